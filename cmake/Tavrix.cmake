@@ -1,0 +1,76 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# tavrix_library(NAME [DIR dir] [DEPS ...] [PRIVATE_DEPS ...] [EXCLUDE regex])
+# One library from every .cpp/.c under DIR (default: the current folder). Includes are
+# written from the repository root ("service/lut/LutData.h"). A folder with no sources
+# yet gives an interface library, so dependents link the same way either way.
+function(tavrix_library name)
+  cmake_parse_arguments(A "" "DIR;EXCLUDE" "DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT A_DIR)
+    set(A_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp ${A_DIR}/*.c)
+  if(A_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${A_EXCLUDE}")
+  endif()
+  if(srcs)
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${A_DEPS} ${A_PRIVATE_DEPS})
+  endif()
+endfunction()
+
+# tavrix_tests(PREFIX [DEPS ...])
+# Test programs of the current folder, one per label, from the file name's suffix:
+#   *_test.cpp → unit, *_peer_test.cpp → peer, *_gl_test.cpp → gl, *_ui_test.cpp → ui.
+# Each GoogleTest case becomes one CTest test carrying its label.
+function(tavrix_tests prefix)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  foreach(label peer gl ui unit)
+    set(mine "")
+    foreach(f ${all})
+      get_filename_component(n ${f} NAME)
+      if(label STREQUAL "unit")
+        if(NOT n MATCHES "_(peer|gl|ui)_test\\.cpp$")
+          list(APPEND mine ${f})
+        endif()
+      elseif(n MATCHES "_${label}_test\\.cpp$")
+        list(APPEND mine ${f})
+      endif()
+    endforeach()
+    if(mine)
+      set(exe ${prefix}_${label}_tests)
+      add_executable(${exe} ${mine})
+      target_link_libraries(${exe} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main)
+      gtest_discover_tests(${exe}
+        WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+        PROPERTIES LABELS ${label}
+        DISCOVERY_TIMEOUT 60)
+    endif()
+  endforeach()
+endfunction()
+
+# tavrix_fuzzer(NAME SOURCE [DEPS ...] [CORPUS dir])
+# A libFuzzer target, and a test (label unit) that runs it over its seed corpus and
+# for a few seconds more, so CI proves it starts and finds nothing there.
+function(tavrix_fuzzer name source)
+  cmake_parse_arguments(A "" "CORPUS" "DEPS" ${ARGN})
+  add_executable(${name} ${source})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  # New inputs go to a scratch folder in the build tree; the seed corpus stays as it is.
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
+  file(MAKE_DIRECTORY ${work})
+  set(args -max_total_time=5 -timeout=10 -rss_limit_mb=2048 ${work})
+  if(A_CORPUS)
+    list(APPEND args ${A_CORPUS})
+  endif()
+  add_test(NAME fuzz.${name} COMMAND ${name} ${args})
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS unit TIMEOUT 120)
+endfunction()
