@@ -1,0 +1,89 @@
+#include "platform/base/log.h"
+
+#include <syslog.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+namespace base {
+namespace {
+
+std::mutex& registryMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::vector<LogCapture*>& captures() {
+    static std::vector<LogCapture*> c;
+    return c;
+}
+
+// TAVRIX_LOG=quiet keeps lines off stderr (they still reach syslog and captures).
+bool quiet() {
+    static const bool q = [] {
+        const char* v = std::getenv("TAVRIX_LOG");
+        return v && std::string_view(v) == "quiet";
+    }();
+    return q;
+}
+
+}  // namespace
+
+void log(std::string_view line) {
+    std::lock_guard lock(registryMutex());
+    static const bool opened = [] {
+        openlog("tavrix", LOG_PID, LOG_USER);
+        return true;
+    }();
+    (void)opened;
+    if (!quiet()) {
+        std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    }
+    syslog(LOG_NOTICE, "%.*s", static_cast<int>(line.size()), line.data());
+    for (LogCapture* c : captures()) c->add(line);
+}
+
+void logf(const char* format, ...) {
+    char buffer[2048];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    log(buffer);
+}
+
+LogCapture::LogCapture() {
+    std::lock_guard lock(registryMutex());
+    captures().push_back(this);
+}
+
+LogCapture::~LogCapture() {
+    std::lock_guard lock(registryMutex());
+    auto& c = captures();
+    c.erase(std::remove(c.begin(), c.end(), this), c.end());
+}
+
+void LogCapture::add(std::string_view line) {
+    std::lock_guard lock(mutex_);
+    lines_.emplace_back(line);
+}
+
+std::vector<std::string> LogCapture::lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
+bool LogCapture::contains(std::string_view text) const {
+    std::lock_guard lock(mutex_);
+    return std::any_of(lines_.begin(), lines_.end(),
+                       [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+void LogCapture::clear() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+}
+
+}  // namespace base

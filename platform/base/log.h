@@ -1,0 +1,39 @@
+// The system log: plain diagnostic lines to standard error and syslog. Safe from any thread.
+// Tests capture the lines with a LogCapture instead of reading stderr.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace base {
+
+// Writes one line (without a trailing newline; one is added) to the log.
+void log(std::string_view line);
+
+// printf-style formatting into one line. The format is always the program's own text:
+// outside text goes in as an argument ("%s"), never as the format.
+void logf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// While one exists, every logged line is also kept in it, in order.
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<std::string> lines() const;
+    // True when some captured line contains the text.
+    bool contains(std::string_view text) const;
+    void clear();
+
+private:
+    friend void log(std::string_view line);
+    void add(std::string_view line);
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
+}  // namespace base
