@@ -42,7 +42,8 @@ void log(std::string_view line) {
         std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
     }
     syslog(LOG_NOTICE, "%.*s", static_cast<int>(line.size()), line.data());
-    for (LogCapture* c : captures()) c->add(line);
+    for (LogCapture* c : captures())
+        c->add(line);
 }
 
 void logf(const char* format, ...) {

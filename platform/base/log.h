@@ -18,7 +18,7 @@ void logf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // While one exists, every logged line is also kept in it, in order.
 class LogCapture {
-public:
+  public:
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
@@ -29,7 +29,7 @@ public:
     bool contains(std::string_view text) const;
     void clear();
 
-private:
+  private:
     friend void log(std::string_view line);
     void add(std::string_view line);
     mutable std::mutex mutex_;
