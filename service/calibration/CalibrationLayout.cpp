@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace service {
+
 namespace {
 
 float rnd(float v) {
@@ -144,3 +146,5 @@ double storedLevel(float sliderValue, double previousLevel) {
     }
     return static_cast<double>(sliderValue);
 }
+
+}  // namespace service

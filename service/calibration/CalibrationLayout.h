@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace service {
+
 // A rectangle in points: origin top-left, y down.
 struct CalibrationRect {
     float x = 0;
@@ -90,3 +92,5 @@ CaptionOrigin captionOrigin(const CalibrationRect& band, float textAdvance);
 // The level "Next" stores for the slider's value: clamped to 0..255, kept fractional;
 // a value that is not a number keeps the level stored before.
 double storedLevel(float sliderValue, double previousLevel);
+
+}  // namespace service

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace service {
+
 namespace {
 
 // Each step after black and white matches a level whose light output is halfway between
@@ -47,3 +49,5 @@ CalibrationPointsEntry& CalibrationPoints::getSortedEntry(int32_t step) {
 const CalibrationPointsEntry& CalibrationPoints::getSortedEntry(int32_t step) const {
     return getEntry(entryIndexOfStep(step));
 }
+
+}  // namespace service

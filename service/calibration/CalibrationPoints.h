@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+namespace service {
+
 struct CalibrationPointsEntry {
     double percentage = 0;  // the step's luminance in percent of the display's range
     int32_t low = 0;        // entry whose value is the first level of this step's dither
@@ -36,3 +38,5 @@ class CalibrationPoints {
   private:
     std::array<CalibrationPointsEntry, kCount> levelEntries;
 };
+
+}  // namespace service

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace service {
+
 void FineTuneDrag::touchDown(double minimum, double maximum, double value) {
     rangeStart_ = minimum;
     rangeEnd_ = maximum;
@@ -40,3 +42,5 @@ std::optional<double> FineTuneDrag::drag(double x, double y, double width, doubl
     lastValue_ = rangeStart_ + (minimum + t * span - minimum) * (rangeEnd_ - rangeStart_) / span;
     return lastValue_;
 }
+
+}  // namespace service

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+namespace service {
+
 class FineTuneDrag {
   public:
     // A new touch on the slider: the drag starts again from the full range.
@@ -26,3 +28,5 @@ class FineTuneDrag {
     double rangeEnd_ = 0;
     double lastValue_ = 0;
 };
+
+}  // namespace service

@@ -6,6 +6,8 @@
 #include <limits>
 #include <ostream>
 
+namespace service {
+
 std::ostream& operator<<(std::ostream& out, const CalibrationRect& r) {
     return out << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ")";
 }
@@ -163,3 +165,4 @@ TEST(CalibrationNext, StoredLevelIsClampedKeptFractionalAndNeverANonNumber) {
 }
 
 }  // namespace
+}  // namespace service

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+namespace service {
 namespace {
 
 struct StepRow {
@@ -65,3 +66,4 @@ TEST(CalibrationPoints, EntriesAreHandedOutByReferenceAndEachObjectHasItsOwn) {
 }
 
 }  // namespace
+}  // namespace service

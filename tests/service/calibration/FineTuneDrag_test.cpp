@@ -4,6 +4,7 @@
 
 #include <limits>
 
+namespace service {
 namespace {
 
 constexpr double kWidth = 622;  // the portrait screen's slider
@@ -100,3 +101,4 @@ TEST(FineTuneDrag, ASliderWithoutWidthOrAnUnusablePositionChangesNothing) {
 }
 
 }  // namespace
+}  // namespace service
