@@ -1,0 +1,132 @@
+#include "platform/base/date.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/base/clock.h"
+
+namespace {
+
+using base::Date;
+
+// Runs the test body in a time zone, restoring the previous one afterwards.
+class TimeZone {
+  public:
+    explicit TimeZone(const char* tz) {
+        if (const char* old = std::getenv("TZ"))
+            old_ = old;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~TimeZone() {
+        if (old_) {
+            setenv("TZ", old_->c_str(), 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    }
+
+  private:
+    std::optional<std::string> old_;
+};
+
+// Seconds since 1970 of a UTC calendar time.
+double utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    return static_cast<double>(timegm(&tm));
+}
+
+TEST(Date, ReferenceDateAndEpoch) {
+    EXPECT_EQ(Date().timeIntervalSince1970(), 978307200.0);
+    EXPECT_EQ(Date::since1970(utc(2001, 1, 1)).timeIntervalSinceReferenceDate(), 0.0);
+    EXPECT_EQ(Date::sinceReferenceDate(1.5).timeIntervalSince1970(), 978307201.5);
+    EXPECT_LT(Date::sinceReferenceDate(1), Date::sinceReferenceDate(2));
+    base::ManualClock clock(utc(2026, 12, 15, 8, 30));
+    EXPECT_EQ(Date::now().timeIntervalSince1970(), utc(2026, 12, 15, 8, 30));
+    EXPECT_EQ(Date::now().description(), "2026-12-15 08:30:00 +0000");
+}
+
+TEST(Date, Iso8601RoundTripAndRejects) {
+    const Date d = Date::since1970(utc(2026, 2, 28, 23, 59, 58));
+    EXPECT_EQ(d.iso8601(), "2026-02-28T23:59:58Z");
+    EXPECT_EQ(Date::parseIso8601("2026-02-28T23:59:58Z"), d);
+    for (const char* bad : {"2026-02-30T00:00:00Z", "2026-13-01T00:00:00Z", "2026-02-28 23:59:58Z",
+                            "2026-02-28T23:59:58", "2026-02-28T24:00:00Z", "x"}) {
+        EXPECT_EQ(Date::parseIso8601(bad), std::nullopt) << bad;
+    }
+}
+
+// São Paulo began daylight saving time on 2018-11-04 at 00:00, going straight to 01:00: that
+// local day has no midnight and is 23 hours long.
+TEST(Calendar, StartOfDayInAZoneWithASkippedMidnight) {
+    TimeZone tz("America/Sao_Paulo");
+    struct Case {
+        const char* name;
+        double at;
+        double startOfDay;
+    };
+    const Case cases[] = {
+        // 2018-11-04 15:00 local (UTC-2) → the day starts at 01:00 local = 03:00 UTC.
+        {"day without midnight", utc(2018, 11, 4, 17), utc(2018, 11, 4, 3)},
+        {"first instant of that day", utc(2018, 11, 4, 3), utc(2018, 11, 4, 3)},
+        {"last second of the day before", utc(2018, 11, 4, 2, 59, 59), utc(2018, 11, 3, 3)},
+        {"ordinary day (UTC-3)", utc(2018, 11, 2, 12), utc(2018, 11, 2, 3)},
+        {"day after the change (UTC-2)", utc(2018, 11, 5, 12), utc(2018, 11, 5, 2)},
+        // 2019-02-16 is 25 hours long: at its 24:00 (02:00 UTC) the clocks went back to 23:00.
+        {"25-hour day", utc(2019, 2, 16, 12), utc(2019, 2, 16, 2)},
+        {"day after the 25-hour day", utc(2019, 2, 17, 12), utc(2019, 2, 17, 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(base::startOfDay(Date::since1970(c.at)).timeIntervalSince1970(), c.startOfDay);
+    }
+}
+
+TEST(Calendar, NextDayIsTheNextLocalDate) {
+    TimeZone tz("America/Sao_Paulo");
+    // Day lines the way the graph walks them: start of day, add a day, start of day again.
+    Date d = base::startOfDay(Date::since1970(utc(2018, 11, 2, 12)));
+    std::vector<double> lines;
+    for (int i = 0; i < 4; ++i) {
+        lines.push_back(d.timeIntervalSince1970());
+        d = base::startOfDay(base::addingDays(d, 1));
+    }
+    EXPECT_EQ(lines, (std::vector<double>{utc(2018, 11, 2, 3), utc(2018, 11, 3, 3),
+                                          utc(2018, 11, 4, 3), utc(2018, 11, 5, 2)}));
+    // Adding a day keeps the local time of day across the change: noon to noon is 23 hours.
+    const Date noon = Date::since1970(utc(2018, 11, 3, 15));  // 12:00 UTC-3
+    EXPECT_EQ(base::addingDays(noon, 1).timeIntervalSince1970(), utc(2018, 11, 4, 14));
+    EXPECT_EQ(base::addingDays(noon, -1).timeIntervalSince1970(), utc(2018, 11, 2, 15));
+    // 00:30 on the day before the change lands after the gap on the day itself (01:00 or later).
+    const Date halfPastMidnight = Date::since1970(utc(2018, 11, 3, 3, 30));
+    const Date next = base::addingDays(halfPastMidnight, 1);
+    EXPECT_EQ(base::startOfDay(next).timeIntervalSince1970(), utc(2018, 11, 4, 3));
+    EXPECT_GE(next.timeIntervalSince1970(), utc(2018, 11, 4, 3));
+}
+
+TEST(DateFormat, MediumDateAndShortTimeInTheLocalZone) {
+    TimeZone tz("Europe/Berlin");
+    const Date d = Date::since1970(utc(2026, 12, 15, 7, 5, 9));  // 08:05:09 local
+    EXPECT_EQ(base::formatDate(d, base::DateStyle::Medium, base::DateStyle::None), "Dec 15, 2026");
+    EXPECT_EQ(base::formatDate(d, base::DateStyle::None, base::DateStyle::Short), "8:05 AM");
+    EXPECT_EQ(base::formatDate(d, base::DateStyle::Medium, base::DateStyle::Short),
+              "Dec 15, 2026 8:05 AM");
+    EXPECT_EQ(base::formatDate(d, base::DateStyle::Short, base::DateStyle::None), "12/15/26");
+    EXPECT_EQ(base::formatDate(d.addingTimeInterval(4 * 3600 + 55 * 60), base::DateStyle::None,
+                               base::DateStyle::Short),
+              "1:00 PM");
+    EXPECT_EQ(base::formatDate(Date::since1970(utc(2026, 12, 14, 23, 30)), base::DateStyle::None,
+                               base::DateStyle::Short),
+              "12:30 AM");
+}
+
+}  // namespace

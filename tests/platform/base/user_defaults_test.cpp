@@ -1,0 +1,159 @@
+#include "platform/base/user_defaults.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "platform/base/log.h"
+#include "tests/platform/base/temp_dir.h"
+
+namespace {
+
+using base::PlistDictionary;
+using base::PlistValue;
+using base::UserDefaults;
+using testing_support::TempDir;
+
+std::string readFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::filesystem::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+TEST(UserDefaultsCoercion, BoolIntegerStringOfEachKind) {
+    struct Case {
+        const char* name;
+        PlistValue value;
+        bool asBool;
+        std::int64_t asInteger;
+        std::optional<std::string> asString;
+    };
+    const Case cases[] = {
+        {"YES string", "YES", true, 0, "YES"},
+        {"NO string", "NO", false, 0, "NO"},
+        {"lower y", "yes", true, 0, "yes"},
+        {"true string", "true", true, 0, "true"},
+        {"T prefix", "Tuesday", true, 0, "Tuesday"},
+        {"digit 1-9", "7 dwarfs", true, 7, "7 dwarfs"},
+        {"zero string", "0", false, 0, "0"},
+        {"leading space sign zeros", "  -007", true, -7, "  -007"},
+        {"only zeros", "000", false, 0, "000"},
+        {"empty string", "", false, 0, ""},
+        {"F string", "FALSE", false, 0, "FALSE"},
+        {"integer", PlistValue(5), true, 5, "5"},
+        {"zero integer", PlistValue(0), false, 0, "0"},
+        {"real cut toward zero", PlistValue(-2.75), true, -2, "-2.75"},
+        {"boolean true", PlistValue(true), true, 1, "1"},
+        {"boolean false", PlistValue(false), false, 0, "0"},
+        {"array", PlistValue(base::PlistArray{PlistValue(1)}), false, 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(UserDefaults::toBool(c.value), c.asBool);
+        EXPECT_EQ(UserDefaults::toInteger(c.value), c.asInteger);
+        EXPECT_EQ(UserDefaults::toString(c.value), c.asString);
+    }
+}
+
+TEST(UserDefaults, MissingKeyReadsAsFalseZeroAndNone) {
+    TempDir dir;
+    UserDefaults d(dir / "defaults.plist");
+    EXPECT_FALSE(d.boolValue("upload"));
+    EXPECT_EQ(d.integerValue("upload"), 0);
+    EXPECT_EQ(d.stringValue("upload"), std::nullopt);
+    EXPECT_EQ(d.object("upload"), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(dir / "defaults.plist"));
+}
+
+TEST(UserDefaults, RegistrationsMergeAndStoredValuesWin) {
+    TempDir dir;
+    UserDefaults d(dir / "defaults.plist");
+    d.registerDefaults({{"upload", "YES"}, {"qaTestMethod", "METHOD1"}});
+    d.registerDefaults({{"NorvanePartnerIdKey", ""}, {"qaTestMethod", "METHOD2"}});
+    EXPECT_TRUE(d.boolValue("upload"));
+    EXPECT_EQ(d.stringValue("qaTestMethod"), "METHOD2");
+    EXPECT_EQ(d.stringValue("NorvanePartnerIdKey"), "");
+
+    d.setBool("upload", false);
+    EXPECT_FALSE(d.boolValue("upload"));
+    d.removeObject("upload");
+    EXPECT_TRUE(d.boolValue("upload"));  // the fallback answers again
+    // Fallbacks never reach the file.
+    d.setString("uuid", "X");
+    EXPECT_EQ(readFile(dir / "defaults.plist").find("qaTestMethod"), std::string::npos);
+}
+
+TEST(UserDefaults, StoredValuesSurviveAReopen) {
+    TempDir dir;
+    {
+        UserDefaults d(dir / "sub" / "defaults.plist");  // the directory is created
+        d.setString("Tavrix device name", "Ward <3> & \"east\"");
+        d.setBool("terminated", true);
+        d.setInteger("ViewerViewController.Mode", 2);
+        d.setObject("when", PlistValue(base::Date::sinceReferenceDate(1000)));
+    }
+    UserDefaults again(dir / "sub" / "defaults.plist");
+    EXPECT_EQ(again.stringValue("Tavrix device name"), "Ward <3> & \"east\"");
+    EXPECT_TRUE(again.boolValue("terminated"));
+    EXPECT_EQ(again.integerValue("ViewerViewController.Mode"), 2);
+    EXPECT_EQ(again.object("when"), PlistValue(base::Date::sinceReferenceDate(1000)));
+    // Written atomically: no temporary file is left beside it.
+    int files = 0;
+    for (auto& e : std::filesystem::directory_iterator(dir / "sub")) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 1);
+}
+
+TEST(UserDefaults, DamagedFileIsLoggedSetAsideAndNotOverwritten) {
+    const char* damaged[] = {
+        "<plist><dict><key>upload</key>",           // cut off
+        "not xml at all",                           // garbage
+        "<plist version=\"1.0\"><array/></plist>",  // not a dictionary
+    };
+    for (const char* bytes : damaged) {
+        SCOPED_TRACE(bytes);
+        TempDir dir;
+        writeFile(dir / "defaults.plist", bytes);
+        base::LogCapture log;
+        UserDefaults d(dir / "defaults.plist");
+        EXPECT_TRUE(log.contains("damaged"));
+        EXPECT_FALSE(d.boolValue("upload"));
+        d.setBool("upload", true);
+        // The damaged bytes are kept in a file of their own.
+        bool kept = false;
+        for (auto& e : std::filesystem::directory_iterator(dir.path())) {
+            if (e.path().filename().string().rfind("defaults.plist.damaged-", 0) == 0) {
+                kept = readFile(e.path()) == bytes;
+            }
+        }
+        EXPECT_TRUE(kept);
+        EXPECT_TRUE(UserDefaults(dir / "defaults.plist").boolValue("upload"));
+    }
+}
+
+TEST(UserDefaults, SafeFromSeveralThreads) {
+    TempDir dir;
+    UserDefaults d(dir / "defaults.plist");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&d, t] {
+            for (int i = 0; i < 25; ++i) {
+                d.setInteger("key" + std::to_string(t), i);
+                (void)d.integerValue("key" + std::to_string((t + 1) % 4));
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    UserDefaults again(dir / "defaults.plist");
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(again.integerValue("key" + std::to_string(t)), 24);
+}
+
+}  // namespace
