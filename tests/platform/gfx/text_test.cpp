@@ -1,0 +1,174 @@
+// Text measured the way the screens measure it, drawn at a baseline, and wrapped.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/gfx/context.h"
+#include "platform/gfx/font.h"
+
+namespace gfx {
+namespace {
+
+// Advance widths of Helvetica in thousandths of the font size; the metric-compatible face
+// that "Helvetica" resolves to must give the same widths.
+int helveticaWidth(char c) {
+    switch (c) {
+        case ' ':
+            return 278;
+        case 'S':
+            return 667;
+        case 't':
+            return 278;
+        case 'e':
+            return 556;
+        case 'p':
+            return 556;
+        case 'o':
+            return 556;
+        case 'f':
+            return 278;
+        case 'Q':
+            return 778;
+        case 'A':
+            return 667;
+        case 'W':
+            return 944;
+        case 'V':
+            return 667;
+        case 'i':
+            return 222;
+        default:
+            return (c >= '0' && c <= '9') ? 556 : -1;
+    }
+}
+
+TEST(FontAdvance, HelveticaTextsHaveHelveticaWidths) {
+    struct Case {
+        const char* text;
+        float size;
+    } cases[] = {
+        {"Step 1 of 8", 19.85f},
+        {"QA Step 20 of 20", 33.44f},
+        {"AV AVAW iii", 12},  // kerning pairs must not change the advance
+        {"0.0 10.0", 10},
+    };
+    for (const Case& c : cases) {
+        double thousandths = 0;
+        for (const char* p = c.text; *p; ++p) {
+            if (*p == '.') {
+                thousandths += 278;
+                continue;
+            }
+            ASSERT_GT(helveticaWidth(*p), 0) << *p;
+            thousandths += helveticaWidth(*p);
+        }
+        EXPECT_NEAR(Font("Helvetica", c.size).advance(c.text), thousandths * c.size / 1000, 0.02)
+            << c.text;
+    }
+    EXPECT_EQ(Font("Helvetica", 12).advance(""), 0);
+    EXPECT_EQ(Font("Helvetica", 0).advance("abc"), 0);
+}
+
+TEST(FontAdvance, AdvanceScalesWithTheSizeAndBoldIsWider) {
+    Font regular("Helvetica", 10);
+    EXPECT_NEAR(regular.withSize(30).advance("Results"), 3 * regular.advance("Results"), 0.01);
+    EXPECT_GT(Font("Helvetica-Bold", 10).advance("Results"), regular.advance("Results"));
+    EXPECT_EQ(Font("Helvetica-Bold", 10), Font::boldSystem(10));
+}
+
+// The columns and rows that hold a non-white pixel.
+struct Ink {
+    int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
+};
+Ink inkOf(const Image& image) {
+    Ink ink;
+    for (int y = 0; y < image.pixelHeight(); ++y) {
+        for (int x = 0; x < image.pixelWidth(); ++x) {
+            if (image.pixel(x, y).r < 200) {
+                ink.left = std::min(ink.left, x);
+                ink.right = std::max(ink.right, x);
+                ink.top = std::min(ink.top, y);
+                ink.bottom = std::max(ink.bottom, y);
+            }
+        }
+    }
+    return ink;
+}
+
+TEST(ContextText, DrawsUprightOnTheBaselineAndReturnsTheAdvance) {
+    struct Case {
+        float scale;
+    } cases[] = {{1}, {2}};
+    for (const Case& c : cases) {
+        Image image(static_cast<int>(200 * c.scale), static_cast<int>(60 * c.scale), c.scale);
+        image.fill(Color::white());
+        Context context(image);
+        context.setFont(Font("Helvetica", 20));
+        context.setGrayFillColor(0, 1);
+        float advance = context.drawText("HHHH", {10, 40});
+        EXPECT_NEAR(advance, 4 * 0.722 * 20, 0.05);
+        EXPECT_EQ(advance, context.measureText("HHHH"));
+        Ink ink = inkOf(image);
+        // H stands on the baseline with a cap height of about 0.72 em and a little side bearing.
+        EXPECT_NEAR(ink.bottom / c.scale, 39.5, 0.6) << "scale " << c.scale;
+        EXPECT_NEAR(ink.top / c.scale, 40 - 0.72 * 20, 1.0) << "scale " << c.scale;
+        EXPECT_NEAR(ink.left / c.scale, 11.5, 1.0) << "scale " << c.scale;
+        EXPECT_LT(ink.right / c.scale, 10 + advance);
+    }
+}
+
+TEST(TextLayoutWrap, WrapsAtWordsWithinTheWidthAndLimitsLines) {
+    std::string text = "The quick brown fox jumps over the lazy dog again and again";
+    TextLayout free(text, Font("Helvetica", 14));
+    EXPECT_EQ(free.lineCount(), 1);
+    EXPECT_NEAR(free.size().width, Font("Helvetica", 14).advance(text), 0.01);
+
+    TextLayout wrapped(text, Font("Helvetica", 14));
+    wrapped.setWidth(120);
+    EXPECT_GE(wrapped.lineCount(), 3);
+    EXPECT_LE(wrapped.size().width, 120);
+    EXPECT_NEAR(wrapped.size().height, wrapped.lineCount() * Font("Helvetica", 14).lineHeight(), 1);
+
+    TextLayout two(text, Font("Helvetica", 14));
+    two.setWidth(120);
+    two.setMaximumLines(2);
+    two.setLineBreak(LineBreak::TailTruncate);
+    EXPECT_EQ(two.lineCount(), 2);
+    EXPECT_NEAR(two.size().height, 2 * Font("Helvetica", 14).lineHeight(), 1);
+
+    TextLayout cut(text, Font("Helvetica", 14));
+    cut.setWidth(120);
+    cut.setMaximumLines(2);
+    EXPECT_EQ(cut.lineCount(), 2);
+    Image image(130, 100);
+    image.fill(Color::white());
+    Context context(image);
+    context.setGrayFillColor(0, 1);
+    cut.draw(context, {0, 0});
+    Ink ink = inkOf(image);
+    EXPECT_LT(ink.bottom, cut.size().height + 1);  // the third line is not drawn
+    EXPECT_GE(ink.left, 0);
+}
+
+TEST(TextLayoutWrap, CentredLinesAreCentredInTheWidth) {
+    TextLayout layout("HH", Font("Helvetica", 20));
+    layout.setWidth(100);
+    layout.setAlignment(TextAlignment::Center);
+    Image image(100, 40);
+    image.fill(Color::white());
+    Context context(image);
+    context.setGrayFillColor(0, 1);
+    layout.draw(context, {0, 0});
+    Ink ink = inkOf(image);
+    EXPECT_NEAR((ink.left + ink.right + 1) / 2.0, 50, 1.5);
+}
+
+TEST(TextLayoutWrap, InvalidUtf8IsDrawnNotRejected) {
+    TextLayout layout(std::string("ok \xff\xfe end"), Font("Helvetica", 12));
+    EXPECT_EQ(layout.lineCount(), 1);
+    EXPECT_GT(layout.size().width, Font("Helvetica", 12).advance("ok  end"));
+    EXPECT_GT(Font("Helvetica", 12).advance("\xc3("), 0);
+}
+
+}  // namespace
+}  // namespace gfx
