@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "platform/base/log.h"
+#include "platform/base/paths.h"
 
 namespace service {
 namespace {
@@ -79,19 +80,7 @@ double tokenValue(const std::string& token) {
 }
 
 std::string documentsPath(const std::string& name) {
-    // The documents directory: $TAVRIX_DOCUMENTS, else $XDG_DATA_HOME/tavrix, else
-    // ~/.local/share/tavrix.
-    std::string dir;
-    if (const char* d = std::getenv("TAVRIX_DOCUMENTS"); d && *d) {
-        dir = d;
-    } else if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) {
-        dir = std::string(x) + "/tavrix";
-    } else if (const char* h = std::getenv("HOME"); h && *h) {
-        dir = std::string(h) + "/.local/share/tavrix";
-    } else {
-        dir = ".";
-    }
-    return dir + "/" + name;
+    return (base::paths::documentsDirectory() / name).string();
 }
 
 }  // namespace

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
 
 #include "platform/base/log.h"
+#include "platform/base/paths.h"
 
 namespace service {
 namespace {
@@ -261,19 +261,13 @@ TEST_F(XYArrayFile, CountIsLoggedAndUnreadableFileLeavesTheTable) {
 }
 
 TEST_F(XYArrayFile, NamesResolveInTheDocumentsDirectory) {
-    const char* old = std::getenv("TAVRIX_DOCUMENTS");
-    const std::string saved = old ? old : "";
-    ::setenv("TAVRIX_DOCUMENTS", dir_.c_str(), 1);
+    base::paths::setDocumentsDirectory(dir_);
     table({{1, 2}}).writeToFile("lut.txt");
     XYArray t;
     t.readFromFile("lut.txt");
+    base::paths::setDocumentsDirectory({});
     EXPECT_EQ(t.count(), 1);
     EXPECT_TRUE(std::filesystem::exists(path("lut.txt")));
-    if (old) {
-        ::setenv("TAVRIX_DOCUMENTS", saved.c_str(), 1);
-    } else {
-        ::unsetenv("TAVRIX_DOCUMENTS");
-    }
 }
 
 }  // namespace
