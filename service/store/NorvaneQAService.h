@@ -1,0 +1,151 @@
+// The front door of the calibration and QA service: one object for the whole process. It
+// owns the history store (calibrations and QA test results), the calibration points in force
+// and the current LUT; hands out the service's screens; answers LUT questions for the viewer,
+// the QA test and calling applications; and starts uploads of results.
+//
+// Everything runs on the main thread, except sharedInstance() (any thread) and the upload
+// worker, which never touches the store context or the lists.
+//
+// Guide for the screens:
+//   auto& s = NorvaneQAService::sharedInstance();
+//   auto event = s.managedObjectContext()->insert<CalibrationEvent>();   // pending
+//   event->setDate(base::Date::now());
+//   auto p = s.managedObjectContext()->insert<CalibrationPoint>();
+//   p->setFirst(50.0); p->setSecond(182); event->addCalibrationPoint(p);
+//   s.calibrationPoints().push_back(p); s.calibrationEvents().push_back(event);
+//   if (!s.managedObjectContext()->save()) base::log("save failed");
+//   s.lutData()->calculateDicom(toLutPoints(s.calibrationPoints()), kCalibrationLmin,
+//                               kCalibrationLmax);
+//   s.upload();
+//   base::NotificationCenter::defaultCenter().post(kTavrixDataChangedNotification, view);
+// The store's save() logs its own reason ("save failed: …") as well.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/base/date.h"
+#include "platform/base/user_defaults.h"
+#include "platform/base/worker_queue.h"
+#include "platform/store/context.h"
+#include "platform/system/reachability.h"
+#include "service/lut/LutData.h"
+#include "service/lut/XYArray.h"
+#include "service/store/CalibrationEvent.h"
+#include "service/store/CalibrationPoint.h"
+#include "service/store/QATestEvent.h"
+
+namespace service {
+
+// Posted by the calibration screen once it has saved an accepted calibration, recomputed the
+// LUT and asked for an upload, with the calibration view as its object.
+inline constexpr const char* kTavrixDataChangedNotification = "tavrix data changed notification";
+// Observed by the viewer; nothing posts it.
+inline constexpr const char* kCalibrationChangedNotification = "calibration changed notification";
+
+// The service's screens; each is defined with its screen, in service/calibration,
+// service/qatest and service/screens, which also define the factories below.
+class CalibrationViewController;
+class QATestViewController;
+class OverViewViewController;
+
+class NorvaneQAService {
+  public:
+    // Where the service finds what it uses; every empty field takes the program's own:
+    // the store "dataStore.sqlite" in the documents directory, the standard user defaults,
+    // and the system's reachability monitors. Tests give their own.
+    struct Environment {
+        std::filesystem::path storeFile;
+        base::UserDefaults* defaults = nullptr;
+        std::shared_ptr<sys::Reachability> internetReach;
+        std::shared_ptr<sys::Reachability> wifiReach;
+    };
+
+    // The one service of the process, created on first use (from any thread) with the
+    // program's environment, and never destroyed.
+    static NorvaneQAService& sharedInstance();
+
+    // Start-up: registers the fallbacks "depId" = "" and "terminated" = "NO", opens the store,
+    // loads both histories (date ascending) and makes the newest stored calibration current
+    // (the identity LUT when there is none).
+    explicit NorvaneQAService(Environment environment);
+    ~NorvaneQAService();
+    NorvaneQAService(const NorvaneQAService&) = delete;
+    NorvaneQAService& operator=(const NorvaneQAService&) = delete;
+
+    // The current LUT's output for a level 0 to 1 (the level itself without a table); NaN for
+    // a level outside 0 to 1.
+    float lookup(float level) const;
+    // The current LutData's 256 floats. apply, reset and clearCalibrationHistory replace the
+    // LutData: fetch the pointer again for each use.
+    const float* _getLutRef() const { return lutData_->_getLutRef(); }
+
+    // Makes the event's calibration current: its points (sorted by `first`) and a LUT computed
+    // from them. Null does nothing; an event with fewer than two usable points leaves the
+    // service uncalibrated with the identity LUT. Nothing is saved, posted or uploaded.
+    void apply(const std::shared_ptr<CalibrationEvent>& event);
+    // Deletes every stored calibration (the QA history stays), then reset().
+    void clearCalibrationHistory();
+    // Back to the identity LUT and no points, when calibrated; otherwise nothing changes.
+    // Stored events stay.
+    void reset();
+
+    // A new screen on each call (the integer is ignored; callers pass 0).
+    std::shared_ptr<CalibrationViewController> calibrationViewController(int unused);
+    std::shared_ptr<QATestViewController> qaTestViewController(int unused);
+    std::shared_ptr<OverViewViewController> overviewViewController();
+
+    bool isCalibrated() const { return !calibrationPoints_.empty(); }
+    // The date of the newest stored calibration; nullopt when there is none.
+    std::optional<base::Date> lastCalibrationDate() const;
+    // The newest test result; null when there is none.
+    std::shared_ptr<QATestEvent> lastQATestEvent() const;
+
+    // Starts an upload when the user default "upload" is on, "terminated" is off and the
+    // network is reachable; otherwise nothing.
+    void upload();
+
+    // The shared lists: the calibration screen empties and fills calibrationPoints and
+    // appends to calibrationEvents; the QA test appends to qaTestEvents.
+    CalibrationEventList& calibrationEvents() { return calibrationEvents_; }
+    QATestEventList& qaTestEvents() { return qaTestEvents_; }
+    CalibrationPointList& calibrationPoints() { return calibrationPoints_; }
+    const CalibrationEventList& calibrationEvents() const { return calibrationEvents_; }
+    const QATestEventList& qaTestEvents() const { return qaTestEvents_; }
+    const CalibrationPointList& calibrationPoints() const { return calibrationPoints_; }
+    const std::shared_ptr<store::Context>& managedObjectContext() const { return context_; }
+    // The current LUT, shared so that a holder notices when it is replaced.
+    const std::shared_ptr<LutData>& lutData() const { return lutData_; }
+    // No component sets it: always null.
+    const XYArray* BrevioData() const { return nullptr; }
+
+    // The reporting agent's last queue status: 0 empty, 1 not empty, 2 full.
+    std::int32_t status() const { return status_.load(); }
+    base::UserDefaults& defaults() const { return *defaults_; }
+
+    // Blocks until every upload run queued so far has finished (tests, shut-down).
+    void waitForUploads() { uploadWorker_.waitUntilIdle(); }
+
+  private:
+    // Hands one run to the upload worker.
+    void startUpload();
+    // One reporting run, on the upload worker.
+    void doUpload();
+
+    base::UserDefaults* defaults_;
+    std::shared_ptr<store::Context> context_;
+    CalibrationPointList calibrationPoints_;
+    CalibrationEventList calibrationEvents_;
+    QATestEventList qaTestEvents_;
+    std::shared_ptr<LutData> lutData_;
+    std::atomic<std::int32_t> status_{0};
+    std::shared_ptr<sys::Reachability> internetReach_;
+    std::shared_ptr<sys::Reachability> wifiReach_;
+    base::WorkerQueue uploadWorker_{"upload"};
+};
+
+}  // namespace service
