@@ -1,0 +1,258 @@
+#include "service/qatest/QATestFlow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+#include "platform/base/log.h"
+#include "platform/base/random.h"
+
+namespace service {
+namespace {
+
+// Same area as a disk of the size: the ovals are s·√½ by s/√½.
+constexpr double kOvalRatio = 0.7071067811865476;
+
+}  // namespace
+
+double QATestBaseLevel(int32_t patchCnt, int32_t numPatches) {
+    const int32_t k = patchCnt / 2;
+    const int32_t d = numPatches / 2 - 1;
+    const double c = std::cos(k * std::numbers::pi / d);
+    const double s = c >= 0 ? 1.0 : -1.0;
+    return 0.5 + 0.5 * s * std::pow(std::fabs(c), 0.15);
+}
+
+double QATestPatternLevel(double baseLevel) {
+    return baseLevel <= 0.5 ? baseLevel + 4.0 / 255.0 : baseLevel - 2.0 / 255.0;
+}
+
+int32_t QATestAnswerForShape(int32_t shape) {
+    switch (shape) {
+        case kShapeHorizontalOval:
+            return kAnswerHorizontalOval;
+        case kShapeVerticalOval:
+            return kAnswerVerticalOval;
+        case kShapeDisk:
+            return kAnswerDisk;
+        default:
+            return -1;
+    }
+}
+
+void QATestFlow::initQATest() {
+    m_patchCnt = 0;
+    m_numPatches = 20;
+    m_method = kQAMethodNone;
+    m_state = kQAStateNotStarted;
+    processEvent("start");
+}
+
+void QATestFlow::processEvent(std::string_view event) {
+    if (m_state == kQAStateNotStarted && event == "start") {
+        host_.prepareMethodChoice();
+        m_state = kQAStateMethodChoice;
+    } else if (m_state == kQAStateMethodChoice && event == "buttonPressed") {
+        m_state = kQAStateTesting;
+        m_patchCnt = 0;
+        m_checkCalibrated = 0;
+        m_checkNonCalibrated = 0;
+        host_.cleanupMethodChoice();
+        if (m_method == kQAMethod1) {
+            host_.prepareMethod1();
+        } else if (m_method == kQAMethod2) {
+            host_.prepareMethod2();
+        }
+        preparePatterns();
+    } else if (m_state == kQAStateTesting) {
+        if (event == "tap" && (m_method == kQAMethod1 || m_method == kQAMethod2)) {
+            processUserInputMethod1();
+            endStep();
+        } else if (event == "buttonPressed" && m_method == kQAMethod2) {
+            processUserInputMethod2();
+            endStep();
+        }
+    } else if (m_state == kQAStateFinished && event == "tap") {
+        // The results invite a tap to start a new check: back to the method choice, where
+        // the user picks the method again and "Start" resets the counters.
+        host_.cleanupShowResults();
+        m_method = kQAMethodNone;
+        m_state = kQAStateMethodChoice;
+        host_.prepareMethodChoice();
+    }
+    host_.setNeedsDisplay();
+}
+
+void QATestFlow::endStep() {
+    ++m_patchCnt;
+    if (m_patchCnt == m_numPatches) {
+        m_state = kQAStateFinished;
+        if (m_method == kQAMethod1) {
+            host_.cleanupMethod1();
+        } else {
+            host_.cleanupMethod2();
+        }
+        host_.prepareShowResults(resultsText());
+        host_.processResults(m_checkCalibrated, m_checkNonCalibrated);
+    } else {
+        preparePatterns();
+    }
+}
+
+void QATestFlow::touchesEnded(gfx::Point point) {
+    m_touchPoint = point;
+    base::log("tap");
+    processEvent("tap");
+}
+
+void QATestFlow::setMethod(int32_t tag) {
+    m_method = tag;
+    base::log("buttonPressed");
+    processEvent("buttonPressed");
+}
+
+void QATestFlow::setAnswer(int32_t tag) {
+    m_answer = tag;
+    base::log("buttonPressed");
+    processEvent("buttonPressed");
+}
+
+void QATestFlow::preparePatterns() {
+    m_isCalibratedPattern = m_patchCnt % 2 == 0;
+    m_patchLevel = QATestBaseLevel(m_patchCnt, m_numPatches);
+
+    int32_t shapes[3] = {kShapeHorizontalOval, kShapeVerticalOval, kShapeDisk};
+    const int first = std::clamp(static_cast<int>(randomWithMin(0, 2)), 0, 2);
+    m_patchShape[0] = shapes[first];
+    if (m_method == kQAMethod1) {
+        std::copy(shapes + first + 1, shapes + 3, shapes + first);
+        const int second = std::clamp(static_cast<int>(randomWithMin(0, 1)), 0, 1);
+        m_patchShape[1] = shapes[second];
+    }
+
+    m_patchDiam = 100.0;
+    getDimAndPosWithIndex(0, m_patchShape[0], 100);
+    if (m_method == kQAMethod1)
+        placeSecondPattern();
+
+    if (m_method == kQAMethod2) {
+        host_.stepStarted(m_patchCnt);
+    } else if (m_method == kQAMethod1) {
+        host_.stepStarted(m_patchCnt, m_patchShape[0]);
+    }
+}
+
+void QATestFlow::placeSecondPattern() {
+    const auto size = static_cast<int32_t>(m_patchDiam);
+    getDimAndPosWithIndex(1, m_patchShape[1], size);
+    int retries = 0;
+    while (patternsOverlap(m_patchX[0], m_patchY[0], m_patchDiamH[0], m_patchDiamV[0], m_patchX[1],
+                           m_patchY[1], m_patchDiamH[1], m_patchDiamV[1])) {
+        if (retries == kQAMaxOverlapRetries) {
+            // The view cannot be trusted to hold both apart: take the corner of pattern 1's
+            // range of centres farthest from pattern 0, which separates them most.
+            const gfx::Rect b = host_.bounds();
+            const double h = m_patchDiamH[1];
+            const double v = m_patchDiamV[1];
+            const double left = b.x() + h / 2;
+            const double right = b.x() + b.width() - h / 2;
+            const double top = b.y() + v / 2;
+            const double bottom = b.y() + usableHeight(b) - v / 2;
+            m_patchX[1] =
+                std::fabs(left - m_patchX[0]) >= std::fabs(right - m_patchX[0]) ? left : right;
+            m_patchY[1] =
+                std::fabs(top - m_patchY[0]) >= std::fabs(bottom - m_patchY[0]) ? top : bottom;
+            base::logf("Pattern 2 placed as far from pattern 1 as the view allows after %d tries",
+                       retries);
+            return;
+        }
+        base::log("Pattern 2 recalculation because of overlap with pattern 1");
+        getDimAndPosWithIndex(1, m_patchShape[1], size);
+        ++retries;
+    }
+}
+
+double QATestFlow::usableHeight(const gfx::Rect& bounds) const {
+    if (m_method == kQAMethod1)
+        return bounds.height();
+    if (m_method == kQAMethod2)
+        return bounds.height() - kQAButtonBarHeight;
+    return 0;
+}
+
+void QATestFlow::getDimAndPosWithIndex(int index, int32_t shape, int32_t size) {
+    if (index < 0 || index > 1)
+        return;
+    const double s = size;
+    double h = s;
+    double v = s;
+    if (shape == kShapeVerticalOval) {
+        h = s * kOvalRatio;
+        v = s / kOvalRatio;
+    } else if (shape == kShapeHorizontalOval) {
+        h = s / kOvalRatio;
+        v = s * kOvalRatio;
+    }
+    m_patchDiamH[index] = h;
+    m_patchDiamV[index] = v;
+    const gfx::Rect b = host_.bounds();
+    m_patchX[index] = randomWithMin(b.x() + h / 2, b.x() + b.width() - h / 2);
+    m_patchY[index] = randomWithMin(b.y() + v / 2, b.y() + usableHeight(b) - v / 2);
+}
+
+double QATestFlow::randomWithMin(double min, double max) {
+    const double u = base::random32() / 4294967296.0;
+    return (max - min + 1) * u + min;
+}
+
+bool QATestFlow::patternsOverlap(double x0, double y0, double h0, double v0, double x1, double y1,
+                                 double h1, double v1) {
+    return std::fabs(std::trunc(y0 - y1)) < (v0 + v1) / 2 &&
+           std::fabs(std::trunc(x0 - x1)) < (h0 + h1) / 2;
+}
+
+void QATestFlow::processUserInputMethod1() {
+    if (!patternRect(0).contains(m_touchPoint))
+        return;
+    if (m_isCalibratedPattern) {
+        ++m_checkCalibrated;
+    } else {
+        ++m_checkNonCalibrated;
+    }
+}
+
+void QATestFlow::processUserInputMethod2() {
+    if (m_answer != QATestAnswerForShape(m_patchShape[0]))
+        return;
+    if (m_isCalibratedPattern) {
+        ++m_checkCalibrated;
+    } else {
+        ++m_checkNonCalibrated;
+    }
+}
+
+std::string QATestFlow::resultsText() const {
+    char text[160];
+    std::snprintf(
+        text, sizeof text,
+        "Calibrated pattern detection: %d / %d\nNon-calibrated pattern detection: %d / %d",
+        m_checkCalibrated, m_numPatches / 2, m_checkNonCalibrated, m_numPatches / 2);
+    return text;
+}
+
+int QATestFlow::patternCount() const {
+    if (m_method == kQAMethod1)
+        return 2;
+    if (m_method == kQAMethod2)
+        return 1;
+    return 0;
+}
+
+gfx::Rect QATestFlow::patternRect(int i) const {
+    return {static_cast<float>(m_patchX[i] - m_patchDiamH[i] / 2),
+            static_cast<float>(m_patchY[i] - m_patchDiamV[i] / 2),
+            static_cast<float>(m_patchDiamH[i]), static_cast<float>(m_patchDiamV[i])};
+}
+
+}  // namespace service

@@ -1,0 +1,71 @@
+#include "service/qatest/QATestLayout.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace service {
+
+gfx::Rect QATestBackgroundRect(gfx::Rect redraw) {
+    const float x = redraw.x();
+    const float y = redraw.y();
+    const float w = (x + redraw.width()) - x;
+    const float h = (y + redraw.height()) - y;
+    auto round = [](float v) { return static_cast<float>(std::floor(v + 0.5)); };
+    return {round(x), round(y), round(w), round(h)};
+}
+
+double QATestFontSize(double s) {
+    return s * 1.3333333333333333 * 1.045;
+}
+
+QATestResultsLayout QATestLayoutResults(gfx::Rect redraw, int32_t calibrated, int32_t uncalibrated,
+                                        int32_t stepsPerMode) {
+    const double x = redraw.x();
+    const double y = redraw.y();
+    const double w = redraw.width();
+    const double h = redraw.height();
+    double left, right, top, bottom;
+    if (w <= h) {
+        const double midY = y + h / 2;
+        left = x;
+        right = x + w;
+        top = midY - w / 2;
+        bottom = midY + w / 2;
+    } else {
+        const double midX = x + w / 2;
+        top = y;
+        bottom = y + h;
+        left = midX - std::trunc(h / 2);
+        right = midX + std::trunc(h / 2);
+    }
+    QATestResultsLayout layout;
+    layout.left = std::trunc(left);
+    layout.top = std::trunc(top);
+    layout.width = std::trunc(right - left);
+    layout.height = std::trunc(bottom - top);
+    layout.centreX = layout.left + layout.width / 2;
+
+    const double sv = layout.height;
+    // The counts go through a bounded buffer of 100 bytes.
+    char calibratedLine[100];
+    char uncalibratedLine[100];
+    std::snprintf(calibratedLine, sizeof calibratedLine,
+                  "Patterns detected in calibrated mode: %d / %d", calibrated, stepsPerMode);
+    std::snprintf(uncalibratedLine, sizeof uncalibratedLine,
+                  "Non-calibrated pattern detection: %d / %d", uncalibrated, stepsPerMode);
+    const double y1 = layout.top + sv / 4;
+    const double y2 = y1 + 4 * sv / 35;
+    const double y3 = y2 + 2 * sv / 35;
+    const double y4 = y3 + 4 * sv / 50;
+    const double y5 = y4 + 1.1 * QATestFontSize(sv / 50);
+    layout.lines = {{
+        {"QA Check Results", y1, sv / 25},
+        {calibratedLine, y2, sv / 35},
+        {uncalibratedLine, y3, sv / 35},
+        {"Tap to start a new check or touch the Back button", y4, sv / 50},
+        {"to return to the main menu...", y5, sv / 50},
+    }};
+    return layout;
+}
+
+}  // namespace service
