@@ -1,0 +1,54 @@
+// Opens web and mail links in the desktop's own handler (the browser, the mail program) by
+// running `xdg-open URL` directly, with an argument list and never through a shell. Only
+// http, https and mailto URLs are handed over; anything else (file, javascript, our own
+// tavrix scheme, text with spaces or control characters) is refused and logged.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sys {
+
+// True when `url` is an http or https URL with a host part, or a mailto URL with an address
+// part, free of spaces and control characters (scheme letters in any case).
+bool isOpenableURL(std::string_view url);
+
+class UrlOpener {
+  public:
+    // Starts `xdg-open url` and returns at once; false when the URL is refused or the
+    // program could not be started. The child is reaped in the background.
+    static bool openURL(std::string_view url);
+
+    // What starts a program: receives the program name and its arguments (argv[0] first) and
+    // returns whether it started. The default spawns with posix_spawnp.
+    using Launcher = std::function<bool(const std::vector<std::string>& argv)>;
+    // Replaces the launcher (an empty one restores the default); returns the previous one.
+    static Launcher setLauncher(Launcher launcher);
+};
+
+// For tests: while it exists, every launch is recorded here instead of started.
+class UrlOpenRecorder {
+  public:
+    UrlOpenRecorder();
+    ~UrlOpenRecorder();
+    UrlOpenRecorder(const UrlOpenRecorder&) = delete;
+    UrlOpenRecorder& operator=(const UrlOpenRecorder&) = delete;
+
+    // Every argument list that would have been started, in order.
+    std::vector<std::vector<std::string>> launches() const;
+    // The URL of every launch, in order.
+    std::vector<std::string> urls() const;
+    // Whether the recorded launches report success (default true).
+    void setSucceeds(bool succeeds);
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::vector<std::string>> launches_;
+    bool succeeds_ = true;
+    UrlOpener::Launcher previous_;
+};
+
+}  // namespace sys
