@@ -55,6 +55,8 @@ class OpenSslServer {
     ~OpenSslServer();
 
     uint16_t port() const { return m_port; }
+    // The peer's process id, which is also its process group.
+    int pid() const { return m_process ? m_process->pid() : -1; }
     std::string url(const std::string& path = "/") const;  // https://127.0.0.1:<port><path>
     std::string caFile() const { return m_files.ca; }
     const CertFiles& files() const { return m_files; }
@@ -79,7 +81,8 @@ class Nginx {
         uint16_t upstreamPort = 0;
         bool tls = false;
         CertKind cert = CertKind::Good;
-        Credentials users = {};  // not empty: Basic auth with these users on every location
+        bool sessionTickets = true;  // ssl_session_tickets; the session cache is always on
+        Credentials users = {};      // not empty: Basic auth with these users on every location
         std::string realm = "tavrix";
         bool upstreamKeepAlive = true;       // keep-alive connections from nginx to the upstream
         int keepaliveRequests = 100;         // requests a client connection may carry
@@ -89,6 +92,8 @@ class Nginx {
     ~Nginx();
 
     uint16_t port() const { return m_port; }
+    // The peer's process id, which is also its process group.
+    int pid() const { return m_process ? m_process->pid() : -1; }
     std::string url(const std::string& path = "/") const;  // http(s)://127.0.0.1:<port><path>
     std::string caFile() const { return m_files.ca; }
     // The access log: one line per request,
@@ -121,6 +126,8 @@ class Squid {
     ~Squid();
 
     uint16_t port() const { return m_port; }
+    // The peer's process id, which is also its process group.
+    int pid() const { return m_process ? m_process->pid() : -1; }
     std::string proxyUrl() const;  // "http://127.0.0.1:<port>"
     // access.log in squid's native format: one line per request, with the user name.
     std::string accessLog() const;
@@ -163,6 +170,8 @@ class Dante {
     ~Dante();
 
     uint16_t port() const { return m_port; }
+    // The peer's process id, which is also its process group.
+    int pid() const { return m_process ? m_process->pid() : -1; }
     // "" without withUser.
     std::string user() const;
     std::string password() const;

@@ -1,0 +1,166 @@
+// Each real peer starts on loopback, carries one exchange from curl to the stand-in server (or
+// its own answer), and leaves no process behind.
+#include "tests/support/peers.h"
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/dm_server.h"
+#include "tests/support/soap_replies.h"
+
+namespace support {
+namespace {
+
+struct Curl {
+    int exitCode = -1;
+    std::string output;  // body and, with -w, the status code
+};
+
+// curl with a short overall limit; `-w %{http_code}` is appended, so the output ends with the
+// final status code (000 when none).
+Curl curl(std::vector<std::string> args) {
+    std::vector<std::string> argv = {"/usr/bin/curl", "-sS", "--max-time", "10", "-w",
+                                     "\n%{http_code}"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Curl result;
+    result.exitCode = runCommand(argv, &result.output);
+    return result;
+}
+
+std::string statusOf(const Curl& c) {
+    size_t nl = c.output.rfind('\n');
+    return nl == std::string::npos ? c.output : c.output.substr(nl + 1);
+}
+
+TEST(OpenSslServer, CompletesHandshakesAndShowsResumedSessions) {
+    {
+        OpenSslServer server({.www = true, .tls12Only = true});
+        std::string ca = server.caFile();
+        Curl twice = curl({"--cacert", ca, server.url("/"), server.url("/")});
+        EXPECT_EQ(twice.exitCode, 0) << twice.output;
+        // The status page of the second connection says the session was reused.
+        EXPECT_NE(twice.output.find("Reused, "), std::string::npos) << twice.output;
+        EXPECT_NE(server.output().find("ACCEPT"), std::string::npos);
+
+        OpenSslServer expired({.cert = CertKind::Expired, .www = true});
+        Curl refused = curl({"--cacert", expired.caFile(), expired.url("/")});
+        EXPECT_EQ(refused.exitCode, 60) << refused.output;  // peer certificate not verified
+    }
+}
+
+TEST(Nginx, TerminatesTlsAsksForBasicAuthAndKeepsConnectionsAlive) {
+    DmServer dm;
+    dm.setDefaultReply(Reply::ok("from the stand-in").chunked(5));
+    Nginx nginx({.upstreamPort = dm.port(), .tls = true, .users = {{"alice", "secret"}}});
+
+    Curl ok = curl({"--cacert", nginx.caFile(), "-u", "alice:secret", "--data-binary",
+                    "<?xml ?><m/>", nginx.url("/eMessage"), nginx.url("/eMessage")});
+    EXPECT_EQ(ok.exitCode, 0) << ok.output;
+    EXPECT_EQ(statusOf(ok), "200");
+    EXPECT_NE(ok.output.find("from the stand-in"), std::string::npos);
+    ASSERT_TRUE(dm.waitForRequests(2));
+    EXPECT_EQ(dm.request(0).method, "POST");
+    EXPECT_EQ(dm.request(0).body, "<?xml ?><m/>");
+    // Both client requests went over one kept connection.
+    EXPECT_NE(nginx.accessLog().find("req=2"), std::string::npos) << nginx.accessLog();
+
+    Curl wrong = curl({"--cacert", nginx.caFile(), "-u", "alice:wrong", nginx.url("/eMessage")});
+    EXPECT_EQ(statusOf(wrong), "401");
+    EXPECT_EQ(dm.requestCount(), 2u);
+}
+
+struct SquidCase {
+    const char* name;
+    Squid::Auth auth;
+    std::vector<std::string> credentials;  // curl options for the proxy login
+};
+
+TEST(Squid, ForwardsAndTunnelsWithEachLogin) {
+    DmServer plain;
+    DmServer secure(DmServer::Options{.tls = true});
+    TempDir dir;
+    std::string ca = TestCerts::shared().writeCaFile(dir.path());
+    const std::vector<SquidCase> cases = {
+        {"no login", Squid::Auth::None, {}},
+        {"basic", Squid::Auth::Basic, {"--proxy-user", "bob:pw", "--proxy-basic"}},
+        {"digest", Squid::Auth::Digest, {"--proxy-user", "bob:pw", "--proxy-digest"}},
+        {"ntlm", Squid::Auth::Ntlm, {"--proxy-user", "bob:pw", "--proxy-ntlm"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Squid squid({.auth = c.auth, .users = {{"bob", "pw"}}});
+        std::vector<std::string> args = {"--proxy", squid.proxyUrl(), "--cacert", ca};
+        args.insert(args.end(), c.credentials.begin(), c.credentials.end());
+
+        std::vector<std::string> forward = args;
+        forward.push_back(plain.url("/eMessage"));
+        Curl viaProxy = curl(forward);
+        EXPECT_EQ(statusOf(viaProxy), "200") << viaProxy.output << squid.cacheLog();
+
+        std::vector<std::string> tunnel = args;
+        tunnel.push_back(secure.url("/eMessage"));
+        Curl viaTunnel = curl(tunnel);
+        EXPECT_EQ(statusOf(viaTunnel), "200") << viaTunnel.output << squid.cacheLog();
+
+        if (c.auth != Squid::Auth::None) {
+            Curl anonymous = curl({"--proxy", squid.proxyUrl(), plain.url("/eMessage")});
+            EXPECT_EQ(statusOf(anonymous), "407");
+        }
+        EXPECT_NE(squid.accessLog().find("CONNECT 127.0.0.1:" + std::to_string(secure.port())),
+                  std::string::npos)
+            << squid.accessLog();
+    }
+    EXPECT_GE(plain.requestCount(), 4u);
+    EXPECT_GE(secure.requestCount(), 4u);
+}
+
+TEST(Dante, TunnelsSocks5WithAndWithoutALogin) {
+    DmServer dm;
+    DmServer blocked;
+    {
+        Dante dante;
+        Curl ok =
+            curl({"--socks5", "127.0.0.1:" + std::to_string(dante.port()), dm.url("/eMessage")});
+        EXPECT_EQ(statusOf(ok), "200") << ok.output << dante.log();
+    }
+    Dante dante({.withUser = true, .blockedPorts = {blocked.port()}});
+    std::string proxy = "socks5://127.0.0.1:" + std::to_string(dante.port());
+    Curl ok = curl({"--proxy", proxy, "--proxy-user", dante.user() + ":" + dante.password(),
+                    dm.url("/eMessage")});
+    EXPECT_EQ(statusOf(ok), "200") << ok.output << dante.log();
+    Curl wrong = curl({"--proxy", proxy, "--proxy-user", dante.user() + ":nope", dm.url("/")});
+    EXPECT_NE(wrong.exitCode, 0);
+    Curl refused = curl({"--proxy", proxy, "--proxy-user", dante.user() + ":" + dante.password(),
+                         blocked.url("/")});
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_EQ(blocked.requestCount(), 0u);
+    EXPECT_EQ(dm.requestCount(), 2u);
+}
+
+TEST(Peers, LeaveNoProcessOrUserBehind) {
+    DmServer dm;
+    std::vector<int> groups;
+    std::string user;
+    {
+        OpenSslServer openssl;
+        Nginx nginx({.upstreamPort = dm.port()});
+        Squid squid({.auth = Squid::Auth::Basic, .users = {{"u", "p"}}});
+        Dante dante({.withUser = true});
+        groups = {openssl.pid(), nginx.pid(), squid.pid(), dante.pid()};
+        user = dante.user();
+        std::string out;
+        EXPECT_EQ(runCommand({"/usr/bin/id", user}, &out), 0) << out;
+        for (int group : groups) {
+            EXPECT_EQ(::kill(-group, 0), 0);
+        }
+    }
+    for (int group : groups) {
+        EXPECT_NE(::kill(-group, 0), 0) << "process group " << group << " still lives";
+    }
+    std::string out;
+    EXPECT_NE(runCommand({"/usr/bin/id", user}, &out), 0) << out;
+}
+
+}  // namespace
+}  // namespace support
