@@ -1,0 +1,257 @@
+#include "platform/ui/alert_view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "platform/base/log.h"
+#include "platform/gfx/font.h"
+#include "platform/ui/application.h"
+#include "platform/ui/button.h"
+#include "platform/ui/window.h"
+
+namespace ui {
+
+namespace {
+
+constexpr float kBoxWidth = 284;
+constexpr float kMargin = 16;
+constexpr float kButtonHeight = 44;
+constexpr float kButtonGap = 8;
+constexpr float kPi = std::numbers::pi_v<float>;
+
+gfx::Font titleFont() {
+    return gfx::Font::boldSystem(18);
+}
+gfx::Font messageFont() {
+    return gfx::Font::system(16);
+}
+
+gfx::TextLayout textLayout(const std::string& text, const gfx::Font& font) {
+    gfx::TextLayout layout(text, font);
+    layout.setWidth(kBoxWidth - 2 * kMargin);
+    layout.setAlignment(gfx::TextAlignment::Center);
+    layout.setLineBreak(gfx::LineBreak::WordWrap);
+    return layout;
+}
+
+// A button of an alert: a translucent box with a white title.
+class AlertButton : public Button {
+  public:
+    explicit AlertButton(bool cancel) : Button(ButtonType::Custom), cancel_(cancel) {
+        setTitleFont(gfx::Font::boldSystem(18));
+        setTitleColor(gfx::Color::white());
+    }
+
+  protected:
+    void drawRect(const gfx::Rect& rect) override {
+        gfx::Context& c = *currentGraphicsContext();
+        const gfx::Rect b = bounds().insetBy(0.5f, 0.5f);
+        const float r = 6;
+        c.beginPath();
+        c.moveTo(b.minX() + r, b.minY());
+        c.addArc(b.maxX() - r, b.minY() + r, r, -kPi / 2, 0, false);
+        c.addArc(b.maxX() - r, b.maxY() - r, r, 0, kPi / 2, false);
+        c.addArc(b.minX() + r, b.maxY() - r, r, kPi / 2, kPi, false);
+        c.addArc(b.minX() + r, b.minY() + r, r, kPi, 3 * kPi / 2, false);
+        c.closePath();
+        const float shade = isHighlighted() ? 0.45f : (cancel_ ? 0.18f : 0.3f);
+        c.setFillColor(gfx::Color::rgb(shade * 0.6f, shade * 0.7f, shade + 0.15f, 0.95f));
+        c.setStrokeColor(gfx::Color::grey(1, 0.5f));
+        c.setLineWidth(1);
+        c.drawPath(gfx::PathDrawingMode::FillStroke);
+        Button::drawRect(rect);
+    }
+
+  private:
+    bool cancel_;
+};
+
+}  // namespace
+
+AlertView::AlertView(std::string title, std::string message,
+                     std::weak_ptr<AlertViewDelegate> delegate, std::string cancelButtonTitle,
+                     std::vector<std::string> otherButtonTitles)
+    : title_(std::move(title)), message_(std::move(message)), delegate_(std::move(delegate)) {
+    if (!cancelButtonTitle.empty()) {
+        hasCancel_ = true;
+        buttonTitles_.push_back(std::move(cancelButtonTitle));
+    }
+    for (auto& t : otherButtonTitles) {
+        buttonTitles_.push_back(std::move(t));
+    }
+}
+
+void AlertView::setTitle(std::string title) {
+    title_ = std::move(title);
+    setNeedsLayout();
+    setNeedsDisplay();
+}
+
+void AlertView::setMessage(std::string message) {
+    message_ = std::move(message);
+    setNeedsLayout();
+    setNeedsDisplay();
+}
+
+int AlertView::addButtonWithTitle(std::string title) {
+    buttonTitles_.push_back(std::move(title));
+    return static_cast<int>(buttonTitles_.size()) - 1;
+}
+
+int AlertView::firstOtherButtonIndex() const {
+    const int first = hasCancel_ ? 1 : 0;
+    return first < numberOfButtons() ? first : -1;
+}
+
+std::string AlertView::buttonTitleAtIndex(int index) const {
+    if (index < 0 || index >= numberOfButtons()) {
+        return {};
+    }
+    return buttonTitles_[static_cast<std::size_t>(index)];
+}
+
+std::shared_ptr<Button> AlertView::buttonAtIndex(int index) const {
+    if (index < 0 || index >= static_cast<int>(buttons_.size())) {
+        return nullptr;
+    }
+    return buttons_[static_cast<std::size_t>(index)];
+}
+
+void AlertView::show() {
+    const auto& window = Application::shared().window();
+    if (visible_) {
+        return;
+    }
+    if (!window) {
+        base::log("ui: an alert was shown with no window");
+        return;
+    }
+    auto self = std::static_pointer_cast<AlertView>(shared_from_this());
+    for (auto& b : buttons_) {
+        b->removeFromSuperview();
+    }
+    buttons_.clear();
+    for (int i = 0; i < numberOfButtons(); ++i) {
+        auto button = std::make_shared<AlertButton>(hasCancel_ && i == 0);
+        button->setTitle(buttonTitles_[static_cast<std::size_t>(i)]);
+        std::weak_ptr<AlertView> weak = self;
+        button->addAction(
+            [weak, i](Control&, const Event*) {
+                if (auto alert = weak.lock()) {
+                    alert->buttonTapped(i);
+                }
+            },
+            TouchUpInside);
+        buttons_.push_back(button);
+        addSubview(button);
+    }
+    visible_ = true;
+    auto delegate = delegate_.lock();
+    if (delegate) {
+        delegate->willPresentAlertView(*this);
+    }
+    window->presentAlert(self);
+    setNeedsLayout();
+    layoutIfNeeded();
+    setNeedsDisplay();
+    if (delegate) {
+        delegate->didPresentAlertView(*this);
+    }
+}
+
+gfx::Rect AlertView::boxRect() const {
+    float height = kMargin;
+    if (!title_.empty()) {
+        height += textLayout(title_, titleFont()).size().height + 8;
+    }
+    if (!message_.empty()) {
+        height += textLayout(message_, messageFont()).size().height + 8;
+    }
+    const int n = numberOfButtons();
+    const int rows = n == 2 ? 1 : n;
+    height += 8 + rows * kButtonHeight + std::max(0, rows - 1) * kButtonGap + kMargin;
+    const gfx::Rect b = bounds();
+    return {std::round((b.width() - kBoxWidth) / 2), std::round((b.height() - height) / 2),
+            kBoxWidth, std::ceil(height)};
+}
+
+void AlertView::layoutSubviews() {
+    const gfx::Rect box = boxRect();
+    const int n = static_cast<int>(buttons_.size());
+    const float inner = kBoxWidth - 2 * kMargin;
+    const float top =
+        box.maxY() - kMargin - (n == 2 ? kButtonHeight : n * kButtonHeight + (n - 1) * kButtonGap);
+    for (int i = 0; i < n; ++i) {
+        gfx::Rect frame;
+        if (n == 2) {
+            // Side by side: the cancel button on the left.
+            const float w = (inner - kButtonGap) / 2;
+            frame = {box.x() + kMargin + i * (w + kButtonGap), top, w, kButtonHeight};
+        } else {
+            frame = {box.x() + kMargin, top + i * (kButtonHeight + kButtonGap), inner,
+                     kButtonHeight};
+        }
+        buttons_[static_cast<std::size_t>(i)]->setFrame(frame);
+    }
+}
+
+void AlertView::drawRect(const gfx::Rect&) {
+    gfx::Context& c = *currentGraphicsContext();
+    c.setFillColor(gfx::Color::grey(0, 0.4f));
+    c.fillRect(bounds());
+    const gfx::Rect box = boxRect().insetBy(0.5f, 0.5f);
+    const float r = 10;
+    c.beginPath();
+    c.moveTo(box.minX() + r, box.minY());
+    c.addArc(box.maxX() - r, box.minY() + r, r, -kPi / 2, 0, false);
+    c.addArc(box.maxX() - r, box.maxY() - r, r, 0, kPi / 2, false);
+    c.addArc(box.minX() + r, box.maxY() - r, r, kPi / 2, kPi, false);
+    c.addArc(box.minX() + r, box.minY() + r, r, kPi, 3 * kPi / 2, false);
+    c.closePath();
+    c.setFillColor(gfx::Color::rgb(0.05f, 0.11f, 0.30f, 0.92f));
+    c.setStrokeColor(gfx::Color::white());
+    c.setLineWidth(2);
+    c.drawPath(gfx::PathDrawingMode::FillStroke);
+    float y = box.minY() + kMargin;
+    c.setFillColor(gfx::Color::white());
+    if (!title_.empty()) {
+        auto layout = textLayout(title_, titleFont());
+        layout.draw(c, {box.minX() + kMargin, y});
+        y += layout.size().height + 8;
+    }
+    if (!message_.empty()) {
+        auto layout = textLayout(message_, messageFont());
+        layout.draw(c, {box.minX() + kMargin, y});
+    }
+}
+
+void AlertView::buttonTapped(int index) {
+    auto self = shared_from_this();
+    if (auto delegate = delegate_.lock()) {
+        delegate->alertViewClickedButtonAtIndex(*this, index);
+    }
+    dismissWithClickedButtonIndex(index, Animated::Yes);
+}
+
+void AlertView::dismissWithClickedButtonIndex(int buttonIndex, Animated) {
+    if (!visible_) {
+        return;
+    }
+    auto self = shared_from_this();
+    auto delegate = delegate_.lock();  // held for the three calls
+    if (delegate) {
+        delegate->alertViewWillDismissWithButtonIndex(*this, buttonIndex);
+    }
+    visible_ = false;
+    if (Window* window = this->window()) {
+        window->removeAlert(this);
+    } else if (const auto& w = Application::shared().window()) {
+        w->removeAlert(this);
+    }
+    if (delegate) {
+        delegate->alertViewDidDismissWithButtonIndex(*this, buttonIndex);
+    }
+}
+
+}  // namespace ui

@@ -1,0 +1,87 @@
+// An alert: a title, a message and buttons in a box over a dimmed window. The cancel
+// button (when given) has index 0 and the other buttons follow from 1 in the order given
+// or added (from 0 without a cancel button). show() returns at once and the alert is modal
+// from that moment: it swallows every touch outside its buttons until it is answered. A
+// tapped button tells the delegate, in this order, clicked, will dismiss and did dismiss,
+// with the button's index. The delegate is weak.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/view.h"
+
+namespace ui {
+
+class AlertView;
+class Button;
+
+// The alert's delegate; every method is optional. (The three button calls have their own
+// names, as they share their arguments.)
+class AlertViewDelegate {
+  public:
+    virtual ~AlertViewDelegate() = default;
+    virtual void alertViewClickedButtonAtIndex(AlertView& /*alertView*/, int /*buttonIndex*/) {}
+    virtual void alertViewWillDismissWithButtonIndex(AlertView& /*alertView*/,
+                                                     int /*buttonIndex*/) {}
+    virtual void alertViewDidDismissWithButtonIndex(AlertView& /*alertView*/, int /*buttonIndex*/) {
+    }
+    virtual void alertViewCancel(AlertView& /*alertView*/) {}
+    virtual void willPresentAlertView(AlertView& /*alertView*/) {}
+    virtual void didPresentAlertView(AlertView& /*alertView*/) {}
+};
+
+class AlertView : public View {
+  public:
+    // An empty cancel title means no cancel button.
+    AlertView(std::string title, std::string message, std::weak_ptr<AlertViewDelegate> delegate,
+              std::string cancelButtonTitle, std::vector<std::string> otherButtonTitles = {});
+
+    const std::string& title() const { return title_; }
+    void setTitle(std::string title);
+    const std::string& message() const { return message_; }
+    void setMessage(std::string message);
+    std::shared_ptr<AlertViewDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(std::weak_ptr<AlertViewDelegate> delegate) { delegate_ = std::move(delegate); }
+
+    // Adds a button at the end; returns its index.
+    int addButtonWithTitle(std::string title);
+    int numberOfButtons() const { return static_cast<int>(buttonTitles_.size()); }
+    // 0 with a cancel button, -1 without.
+    int cancelButtonIndex() const { return hasCancel_ ? 0 : -1; }
+    int firstOtherButtonIndex() const;
+    std::string buttonTitleAtIndex(int index) const;
+
+    // Puts the alert on screen over everything, modal at once, and returns.
+    void show();
+    bool isVisible() const { return visible_; }
+    // Takes the alert down as the answer `buttonIndex`: the delegate hears will dismiss and
+    // did dismiss (a tap on a button also sends clicked first).
+    void dismissWithClickedButtonIndex(int buttonIndex, Animated animated);
+    // The on-screen button for an index (null when not shown), for hosts and tests.
+    std::shared_ptr<Button> buttonAtIndex(int index) const;
+
+    // Swallows touches that miss the buttons.
+    void touchesBegan(const TouchSet&, const Event&) override {}
+    void touchesMoved(const TouchSet&, const Event&) override {}
+    void touchesEnded(const TouchSet&, const Event&) override {}
+    void touchesCancelled(const TouchSet&, const Event&) override {}
+
+  protected:
+    void layoutSubviews() override;
+    void drawRect(const gfx::Rect& rect) override;
+
+  private:
+    gfx::Rect boxRect() const;
+    void buttonTapped(int index);
+    std::string title_;
+    std::string message_;
+    std::weak_ptr<AlertViewDelegate> delegate_;
+    std::vector<std::string> buttonTitles_;
+    bool hasCancel_ = false;
+    bool visible_ = false;
+    std::vector<std::shared_ptr<Button>> buttons_;
+};
+
+}  // namespace ui
