@@ -12,6 +12,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -77,23 +78,28 @@ class Context : public std::enable_shared_from_this<Context> {
 
   private:
     friend class Object;
+    using Key = std::pair<const Entity*, std::int64_t>;
+
     Context(std::filesystem::path file, Schema schema);
     void attach();
-    bool prepareSchema();
+    bool prepareSchema(std::string& why);
+    void detach(const std::string& why);
     void noteChanged(const std::shared_ptr<Object>& object);
-    std::shared_ptr<Object> materialize(const Entity& entity, std::int64_t rowId, bool* ok);
-    bool loadRow(const Entity& entity, std::int64_t rowId, Object& object);
-    bool saveLocked(std::string& why);
+    std::shared_ptr<Object> materialize(const Entity& entity, std::int64_t rowId, bool& ok);
+    bool loadRow(Object& object, std::int64_t rowId);
+    bool loadRelations(Object& object, std::int64_t rowId);
+    bool write(std::map<const Object*, std::int64_t>& newIds, std::string& why);
+    // The column of `destination` that holds the owner's id for a relation of `owner`.
+    static std::string ownerColumn(const Entity& owner, const Relation& relation);
 
     std::filesystem::path file_;
     Schema schema_;
     sqlite3* db_ = nullptr;
+    std::string whyNoStore_;
     // Objects with pending changes (inserted, changed, deleted), in the order of their change.
     std::vector<std::shared_ptr<Object>> pending_;
-    // Every object this context has handed out, by entity and row, so one row is one object.
-    std::vector<std::pair<std::pair<const Entity*, std::int64_t>, std::weak_ptr<Object>>> known_;
-    // Inserted objects of this context, stored or not, in insertion order (for fetch order).
-    std::uint64_t nextSequence_ = 1;
+    // Every stored object this context has handed out, so one row is one object.
+    std::map<Key, std::weak_ptr<Object>> known_;
 };
 
 }  // namespace store

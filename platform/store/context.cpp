@@ -1,0 +1,589 @@
+#include "platform/store/context.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <set>
+#include <stdexcept>
+
+#include "platform/base/log.h"
+#include "platform/base/number_format.h"
+#include "platform/base/paths.h"
+
+namespace store {
+namespace {
+
+bool isPlainName(std::string_view n) {
+    if (n.empty() || n.size() > 64)
+        return false;
+    for (size_t i = 0; i < n.size(); ++i) {
+        const char c = n[i];
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+        if (!letter && !(i > 0 && c >= '0' && c <= '9'))
+            return false;
+    }
+    return true;
+}
+
+// A schema name as an SQL identifier. Only plain names reach here (checked at open).
+std::string identifier(std::string_view name) {
+    return "\"" + std::string(name) + "\"";
+}
+
+const char* columnType(AttributeType t) {
+    switch (t) {
+        case AttributeType::Boolean:
+        case AttributeType::Integer:
+            return "INTEGER";
+        case AttributeType::Double:
+        case AttributeType::Date:
+            return "REAL";
+        case AttributeType::String:
+            return "TEXT";
+    }
+    return "BLOB";
+}
+
+// One prepared statement; values are always bound, never spliced into the text.
+class Statement {
+  public:
+    Statement(sqlite3* db, const std::string& sql) {
+        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
+            SQLITE_OK) {
+            stmt_ = nullptr;
+        }
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool ok() const { return stmt_ != nullptr; }
+    sqlite3_stmt* get() const { return stmt_; }
+
+    void bind(int index, const Value& v) {
+        if (!stmt_)
+            return;
+        if (const auto* b = std::get_if<bool>(&v)) {
+            sqlite3_bind_int64(stmt_, index, *b ? 1 : 0);
+        } else if (const auto* i = std::get_if<std::int64_t>(&v)) {
+            sqlite3_bind_int64(stmt_, index, *i);
+        } else if (const auto* d = std::get_if<double>(&v)) {
+            sqlite3_bind_double(stmt_, index, *d);
+        } else if (const auto* s = std::get_if<std::string>(&v)) {
+            sqlite3_bind_text(stmt_, index, s->data(), static_cast<int>(s->size()),
+                              SQLITE_TRANSIENT);
+        } else if (const auto* date = std::get_if<base::Date>(&v)) {
+            sqlite3_bind_double(stmt_, index, date->timeIntervalSinceReferenceDate());
+        } else {
+            sqlite3_bind_null(stmt_, index);
+        }
+    }
+    void bindOptionalId(int index, std::optional<std::int64_t> id) {
+        if (id) {
+            sqlite3_bind_int64(stmt_, index, *id);
+        } else {
+            sqlite3_bind_null(stmt_, index);
+        }
+    }
+
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+
+    Value column(int index, AttributeType type) const {
+        switch (sqlite3_column_type(stmt_, index)) {
+            case SQLITE_NULL:
+                return std::monostate{};
+            default:
+                break;
+        }
+        switch (type) {
+            case AttributeType::Boolean:
+                return sqlite3_column_int64(stmt_, index) != 0;
+            case AttributeType::Integer:
+                return static_cast<std::int64_t>(sqlite3_column_int64(stmt_, index));
+            case AttributeType::Double:
+                return sqlite3_column_double(stmt_, index);
+            case AttributeType::Date:
+                return base::Date::sinceReferenceDate(sqlite3_column_double(stmt_, index));
+            case AttributeType::String: {
+                const auto* text = sqlite3_column_text(stmt_, index);
+                const int n = sqlite3_column_bytes(stmt_, index);
+                return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(n));
+            }
+        }
+        return std::monostate{};
+    }
+
+  private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+bool execute(sqlite3* db, const std::string& sql, std::string& why) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK)
+        return true;
+    why = message ? message : sqlite3_errmsg(db);
+    sqlite3_free(message);
+    return false;
+}
+
+// Orders values of one attribute: unset first, then by value.
+bool lessValue(const Value& a, const Value& b) {
+    if (a.index() != b.index())
+        return a.index() < b.index();
+    return std::visit(
+        [&](const auto& x) {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, std::monostate>) {
+                return false;
+            } else {
+                return x < std::get<T>(b);
+            }
+        },
+        a);
+}
+
+}  // namespace
+
+std::shared_ptr<Context> Context::open(const std::filesystem::path& file, Schema schema) {
+    std::shared_ptr<Context> context(new Context(file, std::move(schema)));
+    context->attach();
+    return context;
+}
+
+Context::Context(std::filesystem::path file, Schema schema)
+    : file_(std::move(file)), schema_(std::move(schema)) {}
+
+Context::~Context() {
+    if (db_)
+        sqlite3_close_v2(db_);
+}
+
+void Context::detach(const std::string& why) {
+    whyNoStore_ = why;
+    base::logf("store %s: %s", file_.c_str(), why.c_str());
+    if (db_)
+        sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+void Context::attach() {
+    for (const Entity* e : schema_.entities) {
+        bool plain = isPlainName(e->name);
+        for (const Attribute& a : e->attributes)
+            plain = plain && isPlainName(a.name);
+        for (const Relation& r : e->relations) {
+            plain = plain && isPlainName(r.name) && schema_.entity(r.destination);
+        }
+        if (!plain)
+            throw std::invalid_argument("store schema: bad entity " + e->name);
+    }
+    if (!file_.parent_path().empty() && !base::paths::ensureDirectory(file_.parent_path())) {
+        whyNoStore_ = "its directory cannot be created";
+        return;
+    }
+    sqlite3* db = nullptr;
+    const int rc =
+        sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    db_ = db;
+    if (rc != SQLITE_OK) {
+        detach(std::string("cannot be opened: ") + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+        return;
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, 2000);
+    std::string why;
+    // Reading the schema table tells a database from any other file before anything is
+    // written to it.
+    if (!execute(db_, "SELECT count(*) FROM sqlite_master", why)) {
+        detach("cannot be read as a store (" + why + "); left as it is");
+        return;
+    }
+    {
+        Statement wal(db_, "PRAGMA journal_mode=WAL");
+        if (wal.step() != SQLITE_ROW) {
+            detach(std::string("cannot use write-ahead logging: ") + sqlite3_errmsg(db_));
+            return;
+        }
+    }
+    if (!execute(db_, "PRAGMA synchronous=FULL", why)) {
+        detach("cannot make writes durable: " + why);
+        return;
+    }
+    if (!prepareSchema(why))
+        detach("cannot prepare its tables: " + why);
+}
+
+std::string Context::ownerColumn(const Entity& owner, const Relation& relation) {
+    return owner.name + "_" + relation.name;
+}
+
+bool Context::prepareSchema(std::string& why) {
+    if (!execute(db_, "BEGIN IMMEDIATE", why))
+        return false;
+    auto fail = [&] {
+        std::string ignored;
+        execute(db_, "ROLLBACK", ignored);
+        return false;
+    };
+    int fileVersion = 0;
+    {
+        Statement v(db_, "PRAGMA user_version");
+        if (v.step() != SQLITE_ROW) {
+            why = sqlite3_errmsg(db_);
+            return fail();
+        }
+        fileVersion = sqlite3_column_int(v.get(), 0);
+    }
+    // Columns each table must have: the attributes, and the owner columns of the relations
+    // that end at it.
+    std::map<std::string, std::vector<std::pair<std::string, const char*>>> wanted;
+    for (const Entity* e : schema_.entities) {
+        auto& cols = wanted[e->name];
+        for (const Attribute& a : e->attributes)
+            cols.emplace_back(a.name, columnType(a.type));
+    }
+    for (const Entity* e : schema_.entities) {
+        for (const Relation& r : e->relations) {
+            wanted[r.destination].emplace_back(ownerColumn(*e, r), "INTEGER");
+        }
+    }
+    for (const auto& [table, cols] : wanted) {
+        if (!execute(
+                db_,
+                "CREATE TABLE IF NOT EXISTS " + identifier(table) + " (id INTEGER PRIMARY KEY)",
+                why)) {
+            return fail();
+        }
+        std::set<std::string> have;
+        {
+            Statement info(db_, "SELECT name FROM pragma_table_info(?)");
+            info.bind(1, Value(table));
+            int rc;
+            while ((rc = info.step()) == SQLITE_ROW) {
+                have.insert(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0)));
+            }
+            if (rc != SQLITE_DONE) {
+                why = sqlite3_errmsg(db_);
+                return fail();
+            }
+        }
+        for (const auto& [name, type] : cols) {
+            if (have.count(name))
+                continue;
+            if (!execute(db_,
+                         "ALTER TABLE " + identifier(table) + " ADD COLUMN " + identifier(name) +
+                             " " + type,
+                         why)) {
+                return fail();
+            }
+        }
+    }
+    for (const Entity* e : schema_.entities) {
+        for (const Relation& r : e->relations) {
+            const std::string col = ownerColumn(*e, r);
+            if (!execute(db_,
+                         "CREATE INDEX IF NOT EXISTS " + identifier(r.destination + "_" + col) +
+                             " ON " + identifier(r.destination) + " (" + identifier(col) + ")",
+                         why)) {
+                return fail();
+            }
+        }
+    }
+    if (fileVersion < schema_.version) {
+        std::vector<Migration> steps = schema_.migrations;
+        std::sort(steps.begin(), steps.end(),
+                  [](const Migration& a, const Migration& b) { return a.toVersion < b.toVersion; });
+        for (const Migration& m : steps) {
+            if (m.toVersion <= fileVersion || m.toVersion > schema_.version)
+                continue;
+            for (const std::string& sql : m.statements) {
+                if (!execute(db_, sql, why)) {
+                    why = base::formatCLocale("migration to version %d: ", m.toVersion) + why;
+                    return fail();
+                }
+            }
+        }
+        // The version is the program's own number, not outside text.
+        if (!execute(db_, base::formatCLocale("PRAGMA user_version=%d", schema_.version), why)) {
+            return fail();
+        }
+    }
+    if (!execute(db_, "COMMIT", why))
+        return fail();
+    return true;
+}
+
+std::shared_ptr<Object> Context::insert(std::string_view entityName) {
+    const Entity* e = schema_.entity(entityName);
+    if (!e)
+        throw std::invalid_argument("store: no entity " + std::string(entityName));
+    std::shared_ptr<Object> object = e->make ? e->make() : std::make_shared<Object>(*e);
+    object->context_ = weak_from_this();
+    pending_.push_back(object);
+    return object;
+}
+
+void Context::noteChanged(const std::shared_ptr<Object>& object) {
+    if (std::find(pending_.begin(), pending_.end(), object) == pending_.end()) {
+        pending_.push_back(object);
+    }
+}
+
+void Context::deleteObject(const std::shared_ptr<Object>& object) {
+    if (!object || object->deleted_)
+        return;
+    if (object->context_.lock().get() != this)
+        return;
+    object->deleted_ = true;
+    if (auto owner = object->owner_.lock()) {
+        auto& list = owner->related_[object->ownerRelation_];
+        list.erase(std::remove(list.begin(), list.end(), object), list.end());
+    }
+    noteChanged(object);
+    for (auto& list : object->related_) {
+        const auto children = list;
+        for (const auto& child : children)
+            deleteObject(child);
+    }
+}
+
+bool Context::hasChanges() const {
+    return std::any_of(pending_.begin(), pending_.end(), [](const std::shared_ptr<Object>& o) {
+        return o->rowId_ || !o->deleted_;  // a never-saved object deleted again is no change
+    });
+}
+
+bool Context::loadRow(Object& object, std::int64_t rowId) {
+    const Entity& e = object.entity();
+    std::string sql = "SELECT ";
+    for (size_t i = 0; i < e.attributes.size(); ++i) {
+        if (i)
+            sql += ", ";
+        sql += identifier(e.attributes[i].name);
+    }
+    if (e.attributes.empty())
+        sql += "id";
+    sql += " FROM " + identifier(e.name) + " WHERE id = ?";
+    Statement row(db_, sql);
+    row.bind(1, Value(rowId));
+    if (row.step() != SQLITE_ROW)
+        return false;
+    for (size_t i = 0; i < e.attributes.size(); ++i) {
+        object.values_[i] = row.column(static_cast<int>(i), e.attributes[i].type);
+    }
+    return true;
+}
+
+bool Context::loadRelations(Object& object, std::int64_t rowId) {
+    const Entity& e = object.entity();
+    for (size_t r = 0; r < e.relations.size(); ++r) {
+        const Relation& rel = e.relations[r];
+        const Entity* destination = schema_.entity(rel.destination);
+        Statement children(db_, "SELECT id FROM " + identifier(rel.destination) + " WHERE " +
+                                    identifier(ownerColumn(e, rel)) + " = ? ORDER BY id");
+        children.bind(1, Value(rowId));
+        std::vector<std::int64_t> ids;
+        int rc;
+        while ((rc = children.step()) == SQLITE_ROW)
+            ids.push_back(sqlite3_column_int64(children.get(), 0));
+        if (rc != SQLITE_DONE)
+            return false;
+        bool ok = true;
+        for (std::int64_t id : ids) {
+            auto child = materialize(*destination, id, ok);
+            if (!child || child->deleted_)
+                continue;
+            if (!child->owner_.lock()) {
+                child->owner_ = object.weak_from_this();
+                child->ownerRelation_ = r;
+                object.related_[r].push_back(child);
+            }
+        }
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+std::shared_ptr<Object> Context::materialize(const Entity& entity, std::int64_t rowId, bool& ok) {
+    const Key key{&entity, rowId};
+    if (auto it = known_.find(key); it != known_.end()) {
+        if (auto existing = it->second.lock())
+            return existing;
+    }
+    std::shared_ptr<Object> object = entity.make ? entity.make() : std::make_shared<Object>(entity);
+    object->context_ = weak_from_this();
+    object->rowId_ = rowId;
+    if (!loadRow(*object, rowId)) {
+        ok = false;
+        return nullptr;
+    }
+    known_[key] = object;
+    if (!loadRelations(*object, rowId))
+        ok = false;
+    return object;
+}
+
+std::vector<std::shared_ptr<Object>> Context::fetchAll(std::string_view entityName,
+                                                       std::string_view sortAttribute,
+                                                       SortOrder order, bool* ok) {
+    const Entity* e = schema_.entity(entityName);
+    if (!e)
+        throw std::invalid_argument("store: no entity " + std::string(entityName));
+    size_t sortIndex = 0;
+    if (!sortAttribute.empty()) {
+        if (!e->attribute(sortAttribute)) {
+            throw std::invalid_argument(e->name + " has no attribute " +
+                                        std::string(sortAttribute));
+        }
+        sortIndex = static_cast<size_t>(e->attribute(sortAttribute) - e->attributes.data());
+    }
+    bool readOk = db_ != nullptr;
+    std::vector<std::shared_ptr<Object>> out;
+    if (db_) {
+        std::vector<std::int64_t> ids;
+        {
+            Statement all(db_, "SELECT id FROM " + identifier(e->name) + " ORDER BY id");
+            int rc;
+            while ((rc = all.step()) == SQLITE_ROW)
+                ids.push_back(sqlite3_column_int64(all.get(), 0));
+            if (rc != SQLITE_DONE)
+                readOk = false;
+        }
+        for (std::int64_t id : ids) {
+            if (auto o = materialize(*e, id, readOk); o && !o->deleted_)
+                out.push_back(o);
+        }
+        if (!readOk) {
+            base::logf("store %s: cannot read %s: %s", file_.c_str(), e->name.c_str(),
+                       sqlite3_errmsg(db_));
+        }
+    }
+    for (const auto& o : pending_) {
+        if (&o->entity() == e && o->isInserted())
+            out.push_back(o);
+    }
+    if (!sortAttribute.empty()) {
+        std::stable_sort(out.begin(), out.end(), [&](const auto& a, const auto& b) {
+            return order == SortOrder::Ascending
+                       ? lessValue(a->values_[sortIndex], b->values_[sortIndex])
+                       : lessValue(b->values_[sortIndex], a->values_[sortIndex]);
+        });
+    }
+    if (ok)
+        *ok = readOk;
+    return out;
+}
+
+bool Context::write(std::map<const Object*, std::int64_t>& newIds, std::string& why) {
+    auto idOf = [&](const std::shared_ptr<Object>& o) -> std::optional<std::int64_t> {
+        if (!o)
+            return std::nullopt;
+        if (o->rowId_)
+            return o->rowId_;
+        if (auto it = newIds.find(o.get()); it != newIds.end())
+            return it->second;
+        return std::nullopt;
+    };
+    // New rows first, so that every owner has its id before the owner columns are written.
+    for (const auto& o : pending_) {
+        if (o->rowId_ || o->deleted_)
+            continue;
+        Statement ins(db_, "INSERT INTO " + identifier(o->entity().name) + " DEFAULT VALUES");
+        if (ins.step() != SQLITE_DONE)
+            return why = sqlite3_errmsg(db_), false;
+        newIds[o.get()] = sqlite3_last_insert_rowid(db_);
+    }
+    for (const auto& o : pending_) {
+        if (o->deleted_)
+            continue;
+        const Entity& e = o->entity();
+        // Every relation ending at this entity has an owner column; the object's own owner
+        // fills one of them.
+        std::vector<std::pair<std::string, std::optional<std::int64_t>>> owners;
+        auto owner = o->owner_.lock();
+        for (const Entity* oe : schema_.entities) {
+            for (size_t r = 0; r < oe->relations.size(); ++r) {
+                if (oe->relations[r].destination != e.name)
+                    continue;
+                const bool mine = owner && &owner->entity() == oe && o->ownerRelation_ == r;
+                owners.emplace_back(ownerColumn(*oe, oe->relations[r]),
+                                    mine ? idOf(owner) : std::nullopt);
+            }
+        }
+        std::string sql = "UPDATE " + identifier(e.name) + " SET ";
+        int n = 0;
+        for (const Attribute& a : e.attributes)
+            sql += (n++ ? ", " : "") + identifier(a.name) + " = ?";
+        for (const auto& [col, id] : owners)
+            sql += (n++ ? ", " : "") + identifier(col) + " = ?";
+        if (n == 0)
+            continue;
+        sql += " WHERE id = ?";
+        Statement up(db_, sql);
+        int i = 1;
+        for (const Value& v : o->values_)
+            up.bind(i++, v);
+        for (const auto& [col, id] : owners)
+            up.bindOptionalId(i++, id);
+        up.bindOptionalId(i, idOf(o));
+        if (up.step() != SQLITE_DONE)
+            return why = sqlite3_errmsg(db_), false;
+    }
+    for (const auto& o : pending_) {
+        if (!o->deleted_ || !o->rowId_)
+            continue;
+        const Entity& e = o->entity();
+        // Rows held through a relation that were never loaded go with their owner as well.
+        for (const Relation& r : e.relations) {
+            Statement del(db_, "DELETE FROM " + identifier(r.destination) + " WHERE " +
+                                   identifier(ownerColumn(e, r)) + " = ?");
+            del.bind(1, Value(*o->rowId_));
+            if (del.step() != SQLITE_DONE)
+                return why = sqlite3_errmsg(db_), false;
+        }
+        Statement del(db_, "DELETE FROM " + identifier(e.name) + " WHERE id = ?");
+        del.bind(1, Value(*o->rowId_));
+        if (del.step() != SQLITE_DONE)
+            return why = sqlite3_errmsg(db_), false;
+    }
+    return true;
+}
+
+bool Context::save() {
+    if (!db_) {
+        base::logf("save failed: store %s is not available (%s)", file_.c_str(),
+                   whyNoStore_.c_str());
+        return false;
+    }
+    if (pending_.empty())
+        return true;
+    std::string why;
+    std::map<const Object*, std::int64_t> newIds;
+    bool ok = execute(db_, "BEGIN IMMEDIATE", why);
+    if (ok) {
+        ok = write(newIds, why) && execute(db_, "COMMIT", why);
+        if (!ok) {
+            std::string ignored;
+            execute(db_, "ROLLBACK", ignored);
+        }
+    }
+    if (!ok) {
+        base::logf("save failed: %s", why.c_str());
+        return false;
+    }
+    for (const auto& o : pending_) {
+        if (auto it = newIds.find(o.get()); it != newIds.end()) {
+            o->rowId_ = it->second;
+            known_[{&o->entity(), it->second}] = o;
+        }
+        if (o->deleted_ && o->rowId_)
+            known_.erase({&o->entity(), *o->rowId_});
+        o->changed_ = false;
+    }
+    pending_.clear();
+    return true;
+}
+
+}  // namespace store

@@ -1,0 +1,314 @@
+#include "platform/store/context.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "platform/base/log.h"
+#include "tests/platform/base/temp_dir.h"
+
+namespace {
+
+using store::AttributeType;
+using store::Context;
+using store::Object;
+using store::Value;
+using testing_support::TempDir;
+
+const store::Entity kPoint{"Point", {{"value", AttributeType::Integer}}, {}, nullptr};
+const store::Entity kEvent{"Event",
+                           {{"name", AttributeType::String},
+                            {"when", AttributeType::Date},
+                            {"flag", AttributeType::Boolean},
+                            {"count", AttributeType::Integer},
+                            {"level", AttributeType::Double}},
+                           {{"points", "Point"}},
+                           nullptr};
+
+store::Schema schema(int version = 1) {
+    return store::Schema{version, {&kEvent, &kPoint}, {}};
+}
+
+// Reads the file with a connection of its own, as another program would.
+class Raw {
+  public:
+    explicit Raw(const std::filesystem::path& file) { sqlite3_open(file.c_str(), &db_); }
+    ~Raw() { sqlite3_close(db_); }
+    std::string text(const std::string& sql) {
+        sqlite3_stmt* s = nullptr;
+        std::string out;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+            return std::string("error: ") + sqlite3_errmsg(db_);
+        }
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            for (int i = 0; i < sqlite3_column_count(s); ++i) {
+                if (i)
+                    out += "|";
+                const auto* t = sqlite3_column_text(s, i);
+                out += t ? reinterpret_cast<const char*>(t) : "NULL";
+            }
+            out += ";";
+        }
+        sqlite3_finalize(s);
+        return out;
+    }
+    bool exec(const std::string& sql) {
+        return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+
+  private:
+    sqlite3* db_ = nullptr;
+};
+
+std::shared_ptr<Object> addEvent(Context& c, const std::string& name, double when, int points) {
+    auto e = c.insert("Event");
+    e->setValue("name", name);
+    e->setValue("when", base::Date::sinceReferenceDate(when));
+    for (int i = 0; i < points; ++i) {
+        auto p = c.insert("Point");
+        p->setValue("value", std::int64_t{i});
+        e->addRelated("points", p);
+    }
+    return e;
+}
+
+TEST(StoreContext, TypedNullableValuesSurviveAReopen) {
+    TempDir dir;
+    const auto file = dir / "docs" / "dataStore.sqlite";
+    {
+        auto c = Context::open(file, schema());
+        ASSERT_TRUE(c->hasStore());
+        auto a = c->insert("Event");
+        a->setValue("name", std::string("it's \"quoted\"; DROP TABLE Event;--"));
+        a->setValue("when", base::Date::sinceReferenceDate(1234.5));
+        a->setValue("flag", false);
+        a->setValue("count", std::int64_t{-3});
+        a->setValue("level", std::int64_t{2});  // widened to a double
+        c->insert("Event");                     // every attribute unset
+        ASSERT_TRUE(c->save());
+        EXPECT_FALSE(c->hasChanges());
+    }
+    auto c = Context::open(file, schema());
+    auto all = c->fetchAll("Event");
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0]->stringValue("name"), "it's \"quoted\"; DROP TABLE Event;--");
+    EXPECT_EQ(all[0]->dateValue("when"), base::Date::sinceReferenceDate(1234.5));
+    EXPECT_EQ(all[0]->boolValue("flag"), false);         // a stored false …
+    EXPECT_EQ(all[1]->boolValue("flag"), std::nullopt);  // … differs from unset
+    EXPECT_EQ(all[0]->integerValue("count"), -3);
+    EXPECT_EQ(all[0]->doubleValue("level"), 2.0);
+    EXPECT_EQ(all[1]->stringValue("name"), std::nullopt);
+    EXPECT_EQ(Raw(file).text("PRAGMA journal_mode"), "wal;");
+    // Asking for what the entity does not have is a programming error.
+    EXPECT_THROW(all[0]->value("nope"), std::invalid_argument);
+    EXPECT_THROW(all[0]->setValue("count", std::string("x")), std::invalid_argument);
+}
+
+TEST(StoreContext, ChangesStayPendingUntilSaveAndOneRowIsOneObject) {
+    TempDir dir;
+    const auto file = dir / "s.sqlite";
+    auto c = Context::open(file, schema());
+    auto e = addEvent(*c, "a", 10, 2);
+    EXPECT_TRUE(c->hasChanges());
+    EXPECT_TRUE(e->isInserted());
+    EXPECT_EQ(c->fetchAll("Event").size(), 1u);  // pending objects are fetched too
+    EXPECT_EQ(Raw(file).text("SELECT count(*) FROM Event"), "0;");
+    ASSERT_TRUE(c->save());
+    EXPECT_FALSE(e->isInserted());
+    EXPECT_EQ(Raw(file).text("SELECT count(*) FROM Event"), "1;");
+    EXPECT_EQ(Raw(file).text("SELECT count(*) FROM Point"), "2;");
+
+    e->setValue("name", std::string("b"));
+    EXPECT_EQ(Raw(file).text("SELECT name FROM Event"), "a;");
+    ASSERT_TRUE(c->save());
+    EXPECT_EQ(Raw(file).text("SELECT name FROM Event"), "b;");
+    EXPECT_EQ(c->fetchAll("Event").front(), e);
+    EXPECT_EQ(c->fetchAll("Point").front(), e->related("points").front());
+}
+
+TEST(StoreContext, DeletingCascadesToRelatedObjects) {
+    TempDir dir;
+    const auto file = dir / "s.sqlite";
+    {
+        auto c = Context::open(file, schema());
+        addEvent(*c, "keep", 1, 3);
+        addEvent(*c, "drop", 2, 8);
+        ASSERT_TRUE(c->save());
+    }
+    {
+        auto c = Context::open(file, schema());
+        auto events = c->fetchAll("Event", "name");
+        ASSERT_EQ(events.size(), 2u);
+        ASSERT_EQ(events[0]->stringValue("name"), "drop");
+        EXPECT_EQ(events[0]->related("points").size(), 8u);
+        c->deleteObject(events[0]);
+        EXPECT_TRUE(events[0]->isDeleted());
+        EXPECT_EQ(c->fetchAll("Event").size(), 1u);
+        EXPECT_EQ(c->fetchAll("Point").size(), 3u);
+        EXPECT_EQ(Raw(file).text("SELECT count(*) FROM Point"), "11;");
+        ASSERT_TRUE(c->save());
+    }
+    EXPECT_EQ(Raw(file).text("SELECT name FROM Event"), "keep;");
+    EXPECT_EQ(Raw(file).text("SELECT value FROM Point ORDER BY id"), "0;1;2;");
+    auto c = Context::open(file, schema());
+    EXPECT_EQ(c->fetchAll("Event").front()->related("points").size(), 3u);
+}
+
+TEST(StoreContext, FetchSortsByAnAttributeWithUnsetFirst) {
+    TempDir dir;
+    auto c = Context::open(dir / "s.sqlite", schema());
+    for (double when : {30.0, 10.0, 20.0})
+        addEvent(*c, std::to_string(int(when)), when, 0);
+    c->insert("Event")->setValue("name", std::string("unset"));
+    ASSERT_TRUE(c->save());
+    addEvent(*c, "15", 15, 0);  // pending, sorted in with the stored ones
+    auto names = [](const std::vector<std::shared_ptr<Object>>& all) {
+        std::string out;
+        for (auto& o : all)
+            out += *o->stringValue("name") + " ";
+        return out;
+    };
+    EXPECT_EQ(names(c->fetchAll("Event", "when")), "unset 10 15 20 30 ");
+    EXPECT_EQ(names(c->fetchAll("Event", "when", store::SortOrder::Descending)),
+              "30 20 15 10 unset ");
+    EXPECT_EQ(names(c->fetchAll("Event")), "30 10 20 unset 15 ");
+}
+
+TEST(StoreContext, AFailedSaveKeepsEveryChangePendingAndWritesNothing) {
+    TempDir dir;
+    const auto file = dir / "s.sqlite";
+    auto c = Context::open(file, schema());
+    addEvent(*c, "first", 1, 8);
+    ASSERT_TRUE(c->save());
+
+    // The disk refuses the fifth point of the next calibration.
+    Raw raw(file);
+    ASSERT_TRUE(
+        raw.exec("CREATE TRIGGER refuse BEFORE UPDATE OF value ON Point WHEN NEW.value = 4 "
+                 "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    auto e = addEvent(*c, "second", 2, 8);
+    base::LogCapture log;
+    EXPECT_FALSE(c->save());
+    EXPECT_TRUE(log.contains("save failed"));
+    EXPECT_TRUE(log.contains("disk full"));
+    EXPECT_TRUE(c->hasChanges());
+    EXPECT_TRUE(e->isInserted());
+    EXPECT_EQ(raw.text("SELECT count(*) FROM Event"), "1;");
+    EXPECT_EQ(raw.text("SELECT count(*) FROM Point"), "8;");
+
+    ASSERT_TRUE(raw.exec("DROP TRIGGER refuse"));
+    ASSERT_TRUE(c->save());
+    EXPECT_EQ(raw.text("SELECT count(*) FROM Event"), "2;");
+    EXPECT_EQ(raw.text("SELECT count(*) FROM Point"), "16;");
+}
+
+TEST(StoreContext, AFileThatIsNotAStoreIsLeftAsItIs) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"text", "this is not a database, it is a shopping list\n"},
+        {"damaged header", std::string("SQLite format 3\0", 16) + std::string(4080, '\xff')},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TempDir dir;
+        const auto file = dir / "dataStore.sqlite";
+        std::ofstream(file, std::ios::binary) << k.bytes;
+        base::LogCapture log;
+        auto c = Context::open(file, schema());
+        EXPECT_FALSE(c->hasStore());
+        EXPECT_TRUE(log.contains("dataStore.sqlite"));
+        bool ok = true;
+        EXPECT_TRUE(c->fetchAll("Event", "when", store::SortOrder::Ascending, &ok).empty());
+        EXPECT_FALSE(ok);
+        auto e = addEvent(*c, "x", 1, 1);  // inserting works in memory
+        EXPECT_EQ(c->fetchAll("Event").size(), 1u);
+        log.clear();
+        EXPECT_FALSE(c->save());
+        EXPECT_TRUE(log.contains("save failed"));
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), k.bytes);
+        EXPECT_FALSE(std::filesystem::exists(dir / "dataStore.sqlite-wal"));
+    }
+}
+
+TEST(StoreContext, MigrationAddsColumnsAndRunsItsSteps) {
+    TempDir dir;
+    const auto file = dir / "s.sqlite";
+    const store::Entity v1Point{"Point", {{"value", AttributeType::Integer}}, {}, nullptr};
+    const store::Entity v1Event{"Event", {{"name", AttributeType::String}}, {}, nullptr};
+    {
+        auto c = Context::open(file, store::Schema{1, {&v1Event, &v1Point}, {}});
+        c->insert("Event")->setValue("name", std::string("old"));
+        ASSERT_TRUE(c->save());
+    }
+    EXPECT_EQ(Raw(file).text("PRAGMA user_version"), "1;");
+    store::Schema v2 = schema(2);
+    v2.migrations = {{2, {"UPDATE Event SET count = 7 WHERE count IS NULL"}}};
+    {
+        auto c = Context::open(file, v2);
+        ASSERT_TRUE(c->hasStore());
+        auto all = c->fetchAll("Event");
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all[0]->stringValue("name"), "old");
+        EXPECT_EQ(all[0]->integerValue("count"), 7);  // the step ran
+        EXPECT_EQ(all[0]->boolValue("flag"), std::nullopt);
+        EXPECT_TRUE(all[0]->related("points").empty());
+    }
+    EXPECT_EQ(Raw(file).text("PRAGMA user_version"), "2;");
+    // The steps run once: a later open leaves the values alone.
+    {
+        Raw(file).exec("UPDATE Event SET count = NULL");
+        auto c = Context::open(file, v2);
+        EXPECT_EQ(c->fetchAll("Event")[0]->integerValue("count"), std::nullopt);
+    }
+    // A step that fails leaves the file at its version and the context without a store.
+    store::Schema v3 = schema(3);
+    v3.migrations = {{3, {"UPDATE NoSuchTable SET x = 1"}}};
+    base::LogCapture log;
+    auto c = Context::open(file, v3);
+    EXPECT_FALSE(c->hasStore());
+    EXPECT_TRUE(log.contains("migration to version 3"));
+    EXPECT_EQ(Raw(file).text("PRAGMA user_version"), "2;");
+}
+
+// A writer killed in the middle of its saves leaves whole saves behind: every stored event has
+// all of its points.
+TEST(StoreContext, AWriterKilledMidSaveLeavesWholeSaves) {
+    TempDir dir;
+    const auto file = dir / "s.sqlite";
+    Context::open(file, schema());  // create the tables before the race
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto c = Context::open(file, schema());
+        for (int i = 0;; ++i) {
+            addEvent(*c, "e", i, 8);
+            c->save();
+        }
+    }
+    // Let it write for a while, then kill it wherever it is.
+    for (int tries = 0; tries < 400; ++tries) {
+        usleep(5000);
+        if (Raw(file).text("SELECT count(*) >= 20 FROM Event") == "1;")
+            break;
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    auto c = Context::open(file, schema());
+    ASSERT_TRUE(c->hasStore());
+    auto events = c->fetchAll("Event");
+    EXPECT_GE(events.size(), 1u);
+    for (auto& e : events)
+        EXPECT_EQ(e->related("points").size(), 8u);
+    EXPECT_EQ(Raw(file).text("PRAGMA integrity_check"), "ok;");
+}
+
+}  // namespace
