@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <numbers>
 
@@ -46,6 +47,56 @@ int sideFromPoints(float points) {
     return static_cast<int>(points);
 }
 
+// Four 32-bit lanes: the compiler's vector extension, which both gcc and clang turn into
+// SSE2 (or wider) instructions.
+typedef std::uint32_t U32x4 __attribute__((vector_size(16)));
+
+// Fills a flat dither: eight xoshiro128** generators side by side, seeded from the
+// process-wide source, draw one number per pixel, eight pixels at a time. A pixel takes
+// `upper` when its number is below `threshold`, else `lower`.
+void fillFlatRows(std::uint8_t* data, std::size_t bytesPerRow, int width, int height,
+                  std::uint32_t threshold, std::uint32_t lower, std::uint32_t upper) {
+    base::Random seed = base::makeRandom();
+    U32x4 s0[2], s1[2], s2[2], s3[2];
+    for (int v = 0; v < 2; ++v) {
+        for (int k = 0; k < 4; ++k) {
+            s0[v][k] = seed.next();
+            s1[v][k] = seed.next();
+            s2[v][k] = seed.next();
+            s3[v][k] = seed.next() | 1;  // never an all-zero state
+        }
+    }
+    const U32x4 limit = {threshold, threshold, threshold, threshold};
+    const U32x4 up = {upper, upper, upper, upper};
+    const U32x4 lo = {lower, lower, lower, lower};
+    U32x4 pixels[2];
+    for (int i = 0; i < height; ++i) {
+        std::uint8_t* row = data + bytesPerRow * static_cast<std::size_t>(i);
+        for (int j = 0; j < width; j += 8) {
+            for (int v = 0; v < 2; ++v) {
+                const U32x4 x = (s1[v] << 2) + s1[v];        // s1 * 5
+                const U32x4 rotated = (x << 7) | (x >> 25);  // rotl(x, 7)
+                const U32x4 r = (rotated << 3) + rotated;    // * 9
+                const U32x4 t = s1[v] << 9;
+                s2[v] ^= s0[v];
+                s3[v] ^= s1[v];
+                s1[v] ^= s2[v];
+                s0[v] ^= s3[v];
+                s2[v] ^= t;
+                s3[v] = (s3[v] << 11) | (s3[v] >> 21);
+                const auto mask = reinterpret_cast<U32x4>(r < limit);  // all ones where below
+                pixels[v] = (up & mask) | (lo & ~mask);
+            }
+            std::uint8_t* out = row + 4 * static_cast<std::size_t>(j);
+            if (width - j >= 8) {
+                std::memcpy(out, pixels, sizeof pixels);  // one fixed-size store
+            } else {
+                std::memcpy(out, pixels, 4 * static_cast<std::size_t>(width - j));
+            }
+        }
+    }
+}
+
 }  // namespace
 
 std::uint8_t DitherLevelByte(double v, std::uint32_t random) {
@@ -68,7 +119,7 @@ std::uint8_t LevelToByte(double t) {
     return v > 255 ? 255 : static_cast<std::uint8_t>(v);
 }
 
-gfx::Context* custBitmapContext::createBitmapContextwithSize(gfx::Size size) {
+gfx::BitmapContext* custBitmapContext::createBitmapContextwithSize(gfx::Size size) {
     clear();
     m_Width = sideFromPoints(size.width);
     m_Height = sideFromPoints(size.height);
@@ -86,22 +137,29 @@ gfx::Context* custBitmapContext::createBitmapContextwithSize(gfx::Size size) {
         clear();
         return nullptr;
     }
-    // Opaque black, the padding at the end of each row included.
+    // Opaque black; the padding at the end of each row is zero.
+    const std::uint8_t black[4] = {0, 0, 0, 255};
+    std::uint32_t blackPixel;
+    std::memcpy(&blackPixel, black, 4);
+    const std::size_t used = 4 * static_cast<std::size_t>(m_Width);
     for (int i = 0; i < m_Height; ++i) {
         std::uint8_t* p = row(i);
-        std::memset(p, 0, m_BytesPerRow);
         for (int j = 0; j < m_Width; ++j)
-            p[4 * j + 3] = 255;
+            std::memcpy(p + 4 * j, &blackPixel, 4);
+        std::memset(p + used, 0, m_BytesPerRow - used);
     }
     m_BitmapContext = std::make_unique<gfx::BitmapContext>(m_BitmapData.get(), m_Width, m_Height,
                                                            m_BytesPerRow, gfx::ByteOrder::RGBX);
-    gfx::Context* context = m_BitmapContext->isValid() ? m_BitmapContext->context() : nullptr;
-    if (!context) {
+    if (!m_BitmapContext->isValid()) {
         base::log("Error creating bitmapContext");
         clear();
         return nullptr;
     }
-    return context;
+    return m_BitmapContext.get();
+}
+
+gfx::Context* custBitmapContext::context() {
+    return m_BitmapContext ? m_BitmapContext->context() : nullptr;
 }
 
 void custBitmapContext::clear() {
@@ -123,31 +181,32 @@ void custBitmapContext::fillDitheredLevel(double level) {
     if (m_Height < 1)
         return;
     syncToBuffer();
-    // One level for every pixel: the two bytes and how many of the hundred values of
-    // (R mod 100) choose the upper one are worked out once.
+    // One level for every pixel: the two bytes, and how many of the hundred values of
+    // (R mod 100) choose the upper one, are worked out once. The chance of the upper byte,
+    // upperCount / 100, is then drawn as "R below upperCount / 100 of the 32-bit range",
+    // which is the same law for a uniform R and costs one comparison a pixel.
     const double v = clampScale(level * 255);
     const double lowerValue = std::floor(v);
     const double f = v - lowerValue;
     const std::uint8_t lower = v >= 255 ? 255 : static_cast<std::uint8_t>(lowerValue);
     const std::uint8_t upper = v + 1 >= 255 ? 255 : static_cast<std::uint8_t>(lowerValue + 1);
-    std::uint32_t upperCount = 0;
+    std::uint64_t upperCount = 0;
     while (upperCount < 100 && !(static_cast<double>(upperCount) / 99.0 > f))
         ++upperCount;
+    // Below 2^32 unless every pixel takes the upper byte, which then stands for both.
+    const auto threshold = static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        (upperCount << 32) / 100, std::numeric_limits<std::uint32_t>::max()));
 
     std::uint32_t lowerPixel, upperPixel;
     const std::uint8_t lo[4] = {lower, lower, lower, 255};
     const std::uint8_t up[4] = {upper, upper, upper, 255};
     std::memcpy(&lowerPixel, lo, 4);
     std::memcpy(&upperPixel, up, 4);
+    if (upperCount == 100)
+        lowerPixel = upperPixel;
 
-    base::Random random = base::makeRandom();
-    for (int i = 0; i < m_Height; ++i) {
-        std::uint8_t* p = row(i);
-        for (int j = 0; j < m_Width; ++j) {
-            const std::uint32_t pixel = random.next() % 100 < upperCount ? upperPixel : lowerPixel;
-            std::memcpy(p + 4 * j, &pixel, 4);
-        }
-    }
+    fillFlatRows(m_BitmapData.get(), m_BytesPerRow, m_Width, m_Height, threshold, lowerPixel,
+                 upperPixel);
 }
 
 void custBitmapContext::fillDitheredOuterLevel(double outer, double inner, double innerDiam) {
@@ -290,7 +349,7 @@ bool custBitmapContext::drawUIImageWithArInRect(gfx::Rect rect, const gfx::Image
         left = rect.midX() - std::trunc(h * ar / 2);
         right = rect.midX() + std::trunc(h * ar / 2);
     }
-    gfx::Context* context = m_BitmapContext->context();
+    gfx::Context* context = this->context();
     if (!context)
         return false;
     // The rectangle is measured with y upwards from the last row, as the bitmap shows when
@@ -314,9 +373,12 @@ gfx::Image custBitmapContext::makeImage() {
 }
 
 bool custBitmapContext::drawInContext(gfx::Context& target, gfx::Rect rect) {
-    if (!m_BitmapContext)
+    // The drawing context draws into the bitmap's own image, brought up to date with the
+    // buffer: drawing that image spares a copy of the pixels.
+    gfx::Context* own = context();
+    if (!own)
         return false;
-    const gfx::Image image = m_BitmapContext->makeImage();
+    const gfx::Image& image = own->target();
     if (image.isNull())
         return false;
     // Row 0 lands at the rectangle's bottom edge, as in the bitmap's own coordinates.

@@ -46,9 +46,12 @@ class custBitmapContext {
     custBitmapContext(const custBitmapContext&) = delete;
     custBitmapContext& operator=(const custBitmapContext&) = delete;
 
-    // (Re)creates the bitmap; returns its drawing context, or null (and logs why) when the
+    // (Re)creates the bitmap; returns its bitmap context, or null (and logs why) when the
     // size gives no pixels, is too large, or the memory is not there.
-    gfx::Context* createBitmapContextwithSize(gfx::Size size);
+    gfx::BitmapContext* createBitmapContextwithSize(gfx::Size size);
+    // The drawing context over the pixels (null when there are none). Take getBuffer() again
+    // after drawing with it.
+    gfx::Context* context();
     // Releases everything; the bitmap is invalid.
     void clear();
 
