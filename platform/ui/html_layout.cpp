@@ -1,0 +1,392 @@
+#include "platform/ui/html_layout.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "platform/gfx/image.h"
+#include "platform/gfx/pango_text.h"
+
+namespace ui::html {
+namespace {
+
+constexpr float kMargin = 20;
+constexpr float kListIndent = 26;
+constexpr float kBodySize = 16;
+constexpr gfx::Color kTextColor{0.13f, 0.13f, 0.13f, 1};
+constexpr gfx::Color kRuleColor{0.8f, 0.8f, 0.8f, 1};
+constexpr gfx::Color kPreformattedBackground{0.95f, 0.95f, 0.95f, 1};
+// Links: blue and underlined; 16-bit components for Pango.
+constexpr guint16 kLinkRed = 0x0000, kLinkGreen = 0x5a00, kLinkBlue = 0xbf00;
+const char* const kMonospace = "Liberation Mono";
+
+float headingSize(int level) {
+    switch (level) {
+        case 1:
+            return 26;
+        case 2:
+            return 21;
+        case 3:
+            return 18;
+        default:
+            return kBodySize;
+    }
+}
+
+// Space above and below a block.
+struct Spacing {
+    float before, after;
+};
+Spacing spacingOf(const Block& b) {
+    switch (b.kind) {
+        case BlockKind::Heading:
+            return {b.level <= 2 ? 14.0f : 10.0f, 6};
+        case BlockKind::ListItem:
+            return {0, 5};
+        case BlockKind::Rule:
+            return {6, 12};
+        default:
+            return {0, 12};
+    }
+}
+
+// A source that names a file inside the page's folder.
+std::optional<std::filesystem::path> localImage(const std::filesystem::path& base,
+                                                const std::string& source) {
+    if (source.empty() || source.find(':') != std::string::npos || source.front() == '/') {
+        return std::nullopt;
+    }
+    std::filesystem::path relative(source);
+    for (const auto& part : relative) {
+        if (part == "..")
+            return std::nullopt;
+    }
+    return base / relative;
+}
+
+struct Item {
+    const Block* block = nullptr;
+    gfx::Rect frame;     // the block's box, page coordinates
+    float textX = 0;     // where the text starts (after a list marker)
+    std::string text;    // all runs
+    std::string marker;  // "•" or "3." for list items
+    PangoAttrList* attributes = nullptr;
+    gfx::Font font;
+    PangoLayout* layout = nullptr;  // measured layout, for the link areas
+    // Links: byte ranges in `text` and their targets.
+    struct Link {
+        int start, end;
+        std::string href;
+    };
+    std::vector<Link> links;
+    const gfx::Image* image = nullptr;
+
+    Item() = default;
+    Item(const Item&) = delete;
+    Item& operator=(const Item&) = delete;
+    ~Item() {
+        if (attributes)
+            pango_attr_list_unref(attributes);
+        if (layout)
+            g_object_unref(layout);
+    }
+
+    void configure(PangoLayout* l, float wrapWidth) const {
+        PangoFontDescription* d = gfx::pango::describe(font);
+        pango_layout_set_font_description(l, d);
+        pango_font_description_free(d);
+        pango_layout_set_text(l, text.data(), static_cast<int>(text.size()));
+        pango_layout_set_attributes(l, attributes);
+        pango_layout_set_width(l, block->kind == BlockKind::Preformatted
+                                      ? -1
+                                      : static_cast<int>(std::max(wrapWidth, 1.0f) * PANGO_SCALE));
+        pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
+    }
+};
+
+void insert(PangoAttrList* list, PangoAttribute* a, std::size_t start, std::size_t end) {
+    a->start_index = static_cast<guint>(start);
+    a->end_index = static_cast<guint>(end);
+    pango_attr_list_insert(list, a);
+}
+
+}  // namespace
+
+struct Layout::Impl {
+    Document document;
+    std::filesystem::path base;
+    float width = 0;
+    float height = 0;
+    std::vector<std::unique_ptr<Item>> items;
+    std::map<std::string, std::optional<gfx::Image>> images;
+
+    const gfx::Image* imageFor(const std::string& source) {
+        auto found = images.find(source);
+        if (found == images.end()) {
+            std::optional<gfx::Image> image;
+            if (auto path = localImage(base, source))
+                image = gfx::Image::loadPNG(path->string());
+            found = images.emplace(source, std::move(image)).first;
+        }
+        return found->second ? &*found->second : nullptr;
+    }
+
+    void build() {
+        items.clear();
+        for (const Block& b : document.blocks) {
+            auto item = std::make_unique<Item>();
+            item->block = &b;
+            if (b.kind == BlockKind::Image) {
+                item->image = imageFor(b.source);
+                if (!item->image && !b.alt.empty()) {
+                    // A picture that cannot be shown is replaced by its description.
+                    item->text = "[" + b.alt + "]";
+                    item->font = gfx::Font("Helvetica-Oblique", kBodySize);
+                    item->attributes = gfx::pango::plainAttributes();
+                    if (!b.href.empty()) {
+                        item->links.push_back({0, static_cast<int>(item->text.size()), b.href});
+                    }
+                }
+            } else if (b.kind != BlockKind::Rule) {
+                buildText(*item, b);
+            }
+            if (b.kind == BlockKind::ListItem) {
+                item->marker = b.ordered ? std::to_string(b.number) + "." : "\u2022";
+            }
+            items.push_back(std::move(item));
+        }
+    }
+
+    void buildText(Item& item, const Block& b) {
+        float size = b.kind == BlockKind::Heading        ? headingSize(b.level)
+                     : b.kind == BlockKind::Preformatted ? 14
+                                                         : kBodySize;
+        item.font = b.kind == BlockKind::Heading ? gfx::Font("Helvetica-Bold", size)
+                                                 : gfx::Font("Helvetica", size);
+        if (b.kind == BlockKind::Preformatted)
+            item.font = gfx::Font(kMonospace, size);
+        item.attributes = gfx::pango::plainAttributes();
+        for (const Run& r : b.runs) {
+            std::size_t start = item.text.size();
+            item.text += gfx::pango::validUtf8(r.text);
+            std::size_t end = item.text.size();
+            if (r.bold && b.kind != BlockKind::Heading) {
+                insert(item.attributes, pango_attr_weight_new(PANGO_WEIGHT_BOLD), start, end);
+            }
+            if (r.italic)
+                insert(item.attributes, pango_attr_style_new(PANGO_STYLE_ITALIC), start, end);
+            if (r.code && b.kind != BlockKind::Preformatted) {
+                insert(item.attributes, pango_attr_family_new(kMonospace), start, end);
+                insert(item.attributes, pango_attr_scale_new(0.9), start, end);
+            }
+            if (!r.href.empty()) {
+                insert(item.attributes, pango_attr_foreground_new(kLinkRed, kLinkGreen, kLinkBlue),
+                       start, end);
+                insert(item.attributes, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), start,
+                       end);
+                if (!item.links.empty() && item.links.back().end == static_cast<int>(start) &&
+                    item.links.back().href == r.href) {
+                    item.links.back().end = static_cast<int>(end);
+                } else {
+                    item.links.push_back({static_cast<int>(start), static_cast<int>(end), r.href});
+                }
+            }
+        }
+    }
+
+    void place() {
+        float y = kMargin;
+        float previousAfter = 0;
+        bool first = true;
+        for (auto& item : items) {
+            const Block& b = *item->block;
+            Spacing s = spacingOf(b);
+            if (!first)
+                y += std::max(s.before, previousAfter) - previousAfter;
+            float left = kMargin + b.indent * kListIndent;
+            float columnWidth = std::max(width - left - kMargin, 1.0f);
+            float h = 0;
+            if (item->layout) {
+                g_object_unref(item->layout);
+                item->layout = nullptr;
+            }
+            if (b.kind == BlockKind::Rule) {
+                h = 1;
+            } else if (item->image) {
+                gfx::Size natural = item->image->size();
+                float w = b.width > 0 ? b.width : natural.width;
+                float hh = b.height > 0 ? b.height
+                           : b.width > 0 && natural.width > 0
+                               ? natural.height * b.width / natural.width
+                               : natural.height;
+                if (w > columnWidth && w > 0) {
+                    hh *= columnWidth / w;
+                    w = columnWidth;
+                }
+                item->frame = {left, y, w, hh};
+                h = hh;
+            } else if (!item->text.empty()) {
+                item->layout = gfx::pango::measuringLayout();
+                float pad = b.kind == BlockKind::Preformatted ? 8 : 0;
+                item->configure(item->layout, columnWidth - 2 * pad);
+                PangoRectangle logical;
+                pango_layout_get_extents(item->layout, nullptr, &logical);
+                h = logical.height / float(PANGO_SCALE) + 2 * pad;
+                item->textX = left + pad;
+                float w = b.kind == BlockKind::Preformatted ? columnWidth
+                                                            : logical.width / float(PANGO_SCALE);
+                item->frame = {left, y, w, h};
+                item->textX = left + pad;
+            } else {
+                item->frame = {left, y, 0, 0};
+                continue;  // shows nothing
+            }
+            if (b.kind == BlockKind::Rule)
+                item->frame = {left, y, columnWidth, 1};
+            y += h + s.after;
+            previousAfter = s.after;
+            first = false;
+        }
+        height = y - previousAfter + kMargin;
+        if (first)
+            height = 2 * kMargin;
+    }
+
+    // The top of a text item's first line, for drawing.
+    gfx::Point textOrigin(const Item& item) const {
+        float pad = item.block->kind == BlockKind::Preformatted ? 8 : 0;
+        return {item.textX, item.frame.y() + pad};
+    }
+};
+
+Layout::Layout(Document document, std::filesystem::path baseDirectory)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->document = std::move(document);
+    impl_->base = std::move(baseDirectory);
+    impl_->build();
+    impl_->place();
+}
+
+Layout::~Layout() = default;
+
+const Document& Layout::document() const {
+    return impl_->document;
+}
+
+void Layout::setWidth(float width) {
+    if (width == impl_->width)
+        return;
+    impl_->width = width;
+    impl_->place();
+}
+
+float Layout::width() const {
+    return impl_->width;
+}
+float Layout::height() const {
+    return impl_->height;
+}
+
+void Layout::draw(gfx::Context& context, gfx::Point origin) const {
+    gfx::Rect clip = context.clipBoundingBox();
+    for (const auto& owned : impl_->items) {
+        const Item& item = *owned;
+        const Block& b = *item.block;
+        gfx::Rect frame = item.frame.offsetBy(origin.x, origin.y);
+        if (frame.isEmpty() && item.marker.empty())
+            continue;
+        // Markers hang left of the frame; allow for them when culling.
+        if (!frame.insetBy(-kListIndent, -2).intersects(clip))
+            continue;
+        context.save();
+        if (b.kind == BlockKind::Rule) {
+            context.setFillColor(kRuleColor);
+            context.fillRect(frame);
+        } else if (item.image) {
+            context.setInterpolation(gfx::Interpolation::Smooth);
+            context.drawImage(frame, *item.image);
+        } else if (!item.text.empty()) {
+            if (b.kind == BlockKind::Preformatted) {
+                context.setFillColor(kPreformattedBackground);
+                context.fillRect(frame);
+            }
+            context.setFillColor(kTextColor);
+            gfx::Point at = impl_->textOrigin(item) + origin;
+            float wrap = item.frame.width();
+            float columnWidth = std::max(impl_->width - (item.frame.x()) - kMargin, 1.0f);
+            if (b.kind != BlockKind::Preformatted)
+                wrap = columnWidth;
+            context.drawLayout(at, [&](PangoLayout* l) { item.configure(l, wrap); });
+            if (!item.marker.empty()) {
+                gfx::Font markerFont("Helvetica", kBodySize);
+                context.setFont(markerFont);
+                float baseline = at.y + pango_layout_get_baseline(item.layout) / float(PANGO_SCALE);
+                float advance = markerFont.advance(item.marker);
+                context.drawText(item.marker, {at.x - 8 - advance, baseline});
+            }
+        }
+        context.restore();
+    }
+}
+
+std::vector<Layout::LinkArea> Layout::linkAreas() const {
+    std::vector<LinkArea> areas;
+    for (const auto& owned : impl_->items) {
+        const Item& item = *owned;
+        if (item.image && !item.block->href.empty()) {
+            areas.push_back({item.block->href, item.frame});
+            continue;
+        }
+        if (!item.layout || item.links.empty())
+            continue;
+        gfx::Point at = impl_->textOrigin(item);
+        for (const Item::Link& link : item.links) {
+            PangoLayoutIter* it = pango_layout_get_iter(item.layout);
+            do {
+                PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
+                if (!run)
+                    continue;
+                int start = run->item->offset;
+                int end = start + run->item->length;
+                if (end <= link.start || start >= link.end)
+                    continue;
+                PangoRectangle logical;
+                pango_layout_iter_get_run_extents(it, nullptr, &logical);
+                gfx::Rect r(
+                    at.x + logical.x / float(PANGO_SCALE), at.y + logical.y / float(PANGO_SCALE),
+                    logical.width / float(PANGO_SCALE), logical.height / float(PANGO_SCALE));
+                if (r.width() <= 0)
+                    continue;
+                // Neighbouring runs of one link on one line merge into one area.
+                if (!areas.empty() && areas.back().href == link.href &&
+                    areas.back().rect.y() == r.y() &&
+                    std::abs(areas.back().rect.maxX() - r.minX()) < 0.5f) {
+                    areas.back().rect = areas.back().rect.united(r);
+                } else {
+                    areas.push_back({link.href, r});
+                }
+            } while (pango_layout_iter_next_run(it));
+            pango_layout_iter_free(it);
+        }
+    }
+    return areas;
+}
+
+std::optional<std::string> Layout::linkAt(gfx::Point p) const {
+    for (const LinkArea& area : linkAreas()) {
+        if (area.rect.contains(p))
+            return area.href;
+    }
+    return std::nullopt;
+}
+
+std::vector<gfx::Rect> Layout::blockFrames() const {
+    std::vector<gfx::Rect> frames;
+    for (const auto& item : impl_->items)
+        frames.push_back(item->frame);
+    return frames;
+}
+
+}  // namespace ui::html
