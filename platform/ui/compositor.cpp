@@ -12,7 +12,8 @@ void paintView(cairo_t* cr, const View& view, float scale, bool isRoot) {
     if (view.isHidden()) {
         return;
     }
-    const float alpha = view.presentationAlpha();
+    // Alpha is quantised to 8 bits, round to nearest, like every colour.
+    const float alpha = gfx::toByte(view.presentationAlpha()) / 255.0f;
     if (alpha <= 0) {
         return;
     }

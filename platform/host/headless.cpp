@@ -1,0 +1,144 @@
+#include "platform/host/headless.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/base/run_loop.h"
+#include "platform/ui/alert_view.h"
+#include "platform/ui/animation.h"
+#include "platform/ui/button.h"
+
+namespace host {
+
+Headless::Headless(gfx::Size size, float scale) {
+    base::RunLoop::main().discardAll();
+    ui::Application::shared().start(size, scale);
+}
+
+Headless::~Headless() {
+    ui::Application::shared().shutdown();
+    base::RunLoop::main().discardAll();
+}
+
+ui::Window& Headless::window() {
+    return *ui::Application::shared().window();
+}
+
+void Headless::setRootViewController(std::shared_ptr<ui::ViewController> controller) {
+    window().setRootViewController(std::move(controller));
+    runPending();
+}
+
+void Headless::frame() {
+    ui::Application::shared().renderFrame();
+}
+
+void Headless::runPending() {
+    base::RunLoop::main().runPending();
+    frame();
+}
+
+void Headless::advance(double seconds) {
+    if (!(seconds > 0)) {
+        runPending();
+        return;
+    }
+    const double end = clock_.monotonic() + seconds;
+    for (int guard = 0; guard < 10000000; ++guard) {
+        double next = base::RunLoop::main().nextTimerDeadline();
+        if (ui::Animations::running()) {
+            next = std::min(next, clock_.monotonic() + kFrameInterval);
+        }
+        if (next > end) {
+            break;
+        }
+        clock_.advance(std::max(0.0, next - clock_.monotonic()));
+        runPending();
+    }
+    clock_.advance(std::max(0.0, end - clock_.monotonic()));
+    runPending();
+}
+
+void Headless::touchDown(gfx::Point point, int identifier, int tapCount) {
+    window().sendTouch(identifier, ui::TouchPhase::Began, point, tapCount);
+    runPending();
+}
+
+void Headless::touchMove(gfx::Point point, int identifier) {
+    window().sendTouch(identifier, ui::TouchPhase::Moved, point);
+    runPending();
+}
+
+void Headless::touchUp(gfx::Point point, int identifier) {
+    window().sendTouch(identifier, ui::TouchPhase::Ended, point);
+    runPending();
+}
+
+void Headless::touchCancel(int identifier) {
+    window().sendTouch(identifier, ui::TouchPhase::Cancelled, {0, 0});
+    runPending();
+}
+
+void Headless::tap(gfx::Point point, int tapCount) {
+    touchDown(point, 0, tapCount);
+    touchUp(point, 0);
+}
+
+void Headless::drag(gfx::Point from, gfx::Point to, int steps) {
+    steps = std::max(1, steps);
+    touchDown(from);
+    for (int i = 1; i <= steps; ++i) {
+        const float t = static_cast<float>(i) / static_cast<float>(steps);
+        touchMove({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
+        advance(kFrameInterval);
+    }
+    touchUp(to);
+}
+
+bool Headless::answerAlert(int buttonIndex) {
+    auto alert = window().topAlert();
+    if (!alert) {
+        return false;
+    }
+    auto button = alert->buttonAtIndex(buttonIndex);
+    if (!button) {
+        return false;
+    }
+    const gfx::Rect frame = button->bounds();
+    tap(button->convertPointToView({frame.midX(), frame.midY()}, nullptr));
+    return true;
+}
+
+bool Headless::answerAlert(const std::string& buttonTitle) {
+    auto alert = window().topAlert();
+    if (!alert) {
+        return false;
+    }
+    for (int i = 0; i < alert->numberOfButtons(); ++i) {
+        if (alert->buttonTitleAtIndex(i) == buttonTitle) {
+            return answerAlert(i);
+        }
+    }
+    return false;
+}
+
+void Headless::rotate() {
+    ui::Application::shared().rotate();
+    runPending();
+}
+
+void Headless::setScreenSize(gfx::Size size) {
+    ui::Application::shared().setScreenSize(size);
+    runPending();
+}
+
+const gfx::Image& Headless::snapshot() {
+    frame();
+    return ui::Application::shared().frameImage();
+}
+
+bool Headless::saveSnapshot(const std::string& path) {
+    return snapshot().savePNG(path);
+}
+
+}  // namespace host

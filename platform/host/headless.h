@@ -1,0 +1,72 @@
+// The headless host: the same run loop, frame cycle and compositor as the window, drawing
+// into an image instead of a screen. Time is a ManualClock the host owns, so a test moves
+// time forward by hand; touches are scripted; frames can be saved as PNG snapshots.
+//
+//     host::Headless host({1024, 768}, 1);
+//     host.setRootViewController(controller);
+//     host.tap({100, 200});
+//     host.advance(1.0);                 // timers fire, animations run, frames compose
+//     gfx::Pixel p = host.snapshot().pixel(100, 200);
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/base/clock.h"
+#include "platform/gfx/image.h"
+#include "platform/ui/application.h"
+#include "platform/ui/view_controller.h"
+#include "platform/ui/window.h"
+
+namespace host {
+
+class Headless {
+  public:
+    static constexpr double kFrameInterval = 1.0 / 60;
+
+    // Starts the application with a window of `size` points at `scale` (1 or 2).
+    explicit Headless(gfx::Size size = {1024, 768}, float scale = 1);
+    // Shuts the application down and drops every task and timer left on the run loop.
+    ~Headless();
+    Headless(const Headless&) = delete;
+    Headless& operator=(const Headless&) = delete;
+
+    ui::Window& window();
+    base::ManualClock& clock() { return clock_; }
+    void setRootViewController(std::shared_ptr<ui::ViewController> controller);
+
+    // One pass: posted tasks, due timers, then a frame.
+    void runPending();
+    // Moves time forward by `seconds`, stopping at every timer's fire time and at every frame
+    // (1/60 s) while animations run, so that each fires and shows as it would live.
+    void advance(double seconds);
+
+    // Touches, in window coordinates. Each runs a pass after it, as the live loop would.
+    void touchDown(gfx::Point point, int identifier = 0, int tapCount = 1);
+    void touchMove(gfx::Point point, int identifier = 0);
+    void touchUp(gfx::Point point, int identifier = 0);
+    void touchCancel(int identifier = 0);
+    // Down and up at one point; a tapCount of 2 is the second tap of a double tap.
+    void tap(gfx::Point point, int tapCount = 1);
+    // Down at `from`, `steps` moves along the line (at one frame each), up at `to`.
+    void drag(gfx::Point from, gfx::Point to, int steps = 10);
+
+    // Answers the alert in front by tapping its button; false when there is no alert or
+    // no such button.
+    bool answerAlert(int buttonIndex);
+    bool answerAlert(const std::string& buttonTitle);
+
+    // Turns the screen a quarter (portrait and landscape swap).
+    void rotate();
+    void setScreenSize(gfx::Size size);
+
+    // The frame as it stands after a pass.
+    const gfx::Image& snapshot();
+    bool saveSnapshot(const std::string& path);
+
+  private:
+    void frame();
+    base::ManualClock clock_;
+};
+
+}  // namespace host
