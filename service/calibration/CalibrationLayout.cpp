@@ -15,7 +15,7 @@ float trunc(float v) {
 }
 
 // The rectangle with edges (a, b, c, d), as fractions of a square (x, y, s).
-CalibrationRect edges(float x, float y, float s, float a, float b, float c, float d) {
+gfx::Rect edges(float x, float y, float s, float a, float b, float c, float d) {
     return {rnd(x + s * a), rnd(y + s * b), rnd((x + s * c) - (x + s * a)),
             rnd((y + s * d) - (y + s * b))};
 }
@@ -34,36 +34,36 @@ constexpr float kExplanationHeight = 120;
 
 }  // namespace
 
-CalibrationLayout calibrationLayout(const CalibrationRect& bounds) {
+CalibrationLayout calibrationLayout(const gfx::Rect& bounds) {
     CalibrationLayout layout;
-    const float s = 0.9f * std::min(bounds.width, bounds.height);
+    const float s = 0.9f * std::min(bounds.width(), bounds.height());
     const float x0 = bounds.midX() - s / 2;
     const float y0 = bounds.midY() - s / 2;
 
     // The square's upper half holds the caption band and the adjust field.
-    const CalibrationRect upper = edges(x0, y0, s, 0, 0, 1, 0.5f);
-    const float left = upper.x;
-    const float right = upper.x + upper.width;
-    const float top = upper.midY() - upper.width / 6;
-    const float bottom = upper.midY() + upper.width / 6;
+    const gfx::Rect upper = edges(x0, y0, s, 0, 0, 1, 0.5f);
+    const float left = upper.x();
+    const float right = upper.x() + upper.width();
+    const float top = upper.midY() - upper.width() / 6;
+    const float bottom = upper.midY() + upper.width() / 6;
     layout.adjustField = {trunc(left), trunc(top), trunc(right - left), trunc(bottom - top)};
-    layout.textInfo = {upper.x, upper.y, upper.width, trunc(top) - upper.y};
+    layout.textInfo = {upper.x(), upper.y(), upper.width(), trunc(top) - upper.y()};
 
-    const CalibrationRect slider = edges(x0, y0, s, 0.05f, 0.61f, 0.95f, 0.61f);
-    layout.sliderX = slider.x;
-    layout.sliderY = slider.y;
-    layout.sliderWidth = slider.width;
+    const gfx::Rect slider = edges(x0, y0, s, 0.05f, 0.61f, 0.95f, 0.61f);
+    layout.sliderX = slider.x();
+    layout.sliderY = slider.y();
+    layout.sliderWidth = slider.width();
 
-    const CalibrationRect row = edges(x0, y0, s, 0.05f, 0.49f, 0.95f, 0.49f);
+    const gfx::Rect row = edges(x0, y0, s, 0.05f, 0.49f, 0.95f, 0.49f);
     auto cell = [&row](float a, float c) {
-        const float cellLeft = rnd(row.x + row.width * a);
-        const float cellWidth = rnd((row.x + row.width * c) - (row.x + row.width * a));
-        return CalibrationRect{cellLeft, row.y, cellWidth, kButtonSide};
+        const float cellLeft = rnd(row.x() + row.width() * a);
+        const float cellWidth = rnd((row.x() + row.width() * c) - (row.x() + row.width() * a));
+        return gfx::Rect(cellLeft, row.y(), cellWidth, kButtonSide);
     };
-    const CalibrationRect up = cell(0.8f, 0.9f);
-    layout.oneUpButton = {up.x + up.width - kButtonSide, row.y, kButtonSide, kButtonSide};
-    const CalibrationRect down = cell(0.1f, 0.2f);
-    layout.oneDownButton = {down.x, row.y, kButtonSide, kButtonSide};
+    const gfx::Rect up = cell(0.8f, 0.9f);
+    layout.oneUpButton = {up.x() + up.width() - kButtonSide, row.y(), kButtonSide, kButtonSide};
+    const gfx::Rect down = cell(0.1f, 0.2f);
+    layout.oneDownButton = {down.x(), row.y(), kButtonSide, kButtonSide};
     layout.nextButton = cell(0.3f, 0.7f);
 
     layout.explanationPanel = {rnd(x0 + 0.05f * s), rnd(y0 + 0.7f * s),
@@ -75,21 +75,22 @@ float captionFontSize(float bandHeight) {
     return static_cast<float>(bandHeight * 0.25 * 1.3333333333333333 * 1.045);
 }
 
-CaptionOrigin captionOrigin(const CalibrationRect& band, float advance) {
-    return {band.x + band.width * 0.5f + advance * (-50) / 100, band.y + 0.75f * band.height};
+CaptionOrigin captionOrigin(const gfx::Rect& band, float advance) {
+    return {band.x() + band.width() * 0.5f + advance * (-50) / 100,
+            band.y() + 0.75f * band.height()};
 }
 
-CalibrationRect patchRect(const CalibrationRect& field, int patch) {
+gfx::Rect patchRect(const gfx::Rect& field, int patch) {
     const PatchFraction& f = kPatches[static_cast<size_t>(std::clamp(patch, 0, kPatchCount - 1))];
-    return {trunc(field.x + field.width * f.x), trunc(field.y + field.height * f.y),
-            trunc(field.width * f.width + 1), trunc(field.height * f.height + 1)};
+    return {trunc(field.x() + field.width() * f.x), trunc(field.y() + field.height() * f.y),
+            trunc(field.width() * f.width + 1), trunc(field.height() * f.height + 1)};
 }
 
-std::optional<float> levelAfterTap(const CalibrationRect& field, float px, float py, float level,
-                                   float minimum, float maximum) {
+std::optional<float> levelAfterTap(const gfx::Rect& field, gfx::Point p, float level, float minimum,
+                                   float maximum) {
     std::optional<float> result;
     for (int i = 0; i < kPatchCount; ++i) {
-        if (patchRect(field, i).contains(px, py)) {
+        if (patchRect(field, i).contains(p)) {
             const float offset = static_cast<float>(kPatchLevelOffset[static_cast<size_t>(i)]);
             level = std::max(std::min(level + offset, maximum), minimum);
             result = level;
@@ -98,15 +99,15 @@ std::optional<float> levelAfterTap(const CalibrationRect& field, float px, float
     return result;
 }
 
-CalibrationRect sidePatchInnerRect(const CalibrationRect& r) {
-    return {rnd(r.x + 0.1f * r.width), rnd(r.y + 0.1f * r.height),
-            rnd((r.x + 0.9f * r.width) - (r.x + 0.1f * r.width)),
-            rnd((r.y + 0.9f * r.height) - (r.y + 0.1f * r.height))};
+gfx::Rect sidePatchInnerRect(const gfx::Rect& r) {
+    return {rnd(r.x() + 0.1f * r.width()), rnd(r.y() + 0.1f * r.height()),
+            rnd((r.x() + 0.9f * r.width()) - (r.x() + 0.1f * r.width())),
+            rnd((r.y() + 0.9f * r.height()) - (r.y() + 0.1f * r.height()))};
 }
 
-CalibrationRect referenceSquareRect(const CalibrationRect& r) {
-    return {trunc(r.x + 0.33f * r.width), trunc(r.y + 0.33f * r.height), trunc(0.33f * r.width + 1),
-            trunc(0.33f * r.height + 1)};
+gfx::Rect referenceSquareRect(const gfx::Rect& r) {
+    return {trunc(r.x() + 0.33f * r.width()), trunc(r.y() + 0.33f * r.height()),
+            trunc(0.33f * r.width() + 1), trunc(0.33f * r.height() + 1)};
 }
 
 float patchLevel(float level, int patch) {

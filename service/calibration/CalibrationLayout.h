@@ -7,40 +7,25 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/gfx/geometry.h"
+
 namespace service {
 
-// A rectangle in points: origin top-left, y down.
-struct CalibrationRect {
-    float x = 0;
-    float y = 0;
-    float width = 0;
-    float height = 0;
-
-    float midX() const { return x + width / 2; }
-    float midY() const { return y + height / 2; }
-    // Half-open containment: the left and top edges belong to the rectangle, the right
-    // and bottom edges do not.
-    bool contains(float px, float py) const {
-        return px >= x && px < x + width && py >= y && py < y + height;
-    }
-    friend bool operator==(const CalibrationRect&, const CalibrationRect&) = default;
-};
-
 struct CalibrationLayout {
-    CalibrationRect adjustField;  // the three patches, the square's full width, a third high
-    CalibrationRect textInfo;     // the caption band above the adjust field
-    float sliderX = 0;            // the slider keeps its own height
+    gfx::Rect adjustField;  // the three patches, the square's full width, a third high
+    gfx::Rect textInfo;     // the caption band above the adjust field
+    float sliderX = 0;      // the slider keeps its own height
     float sliderY = 0;
     float sliderWidth = 0;
-    CalibrationRect oneDownButton;  // "-1"
-    CalibrationRect nextButton;     // "Next"
-    CalibrationRect oneUpButton;    // "+1"
-    CalibrationRect explanationPanel;
+    gfx::Rect oneDownButton;  // "-1"
+    gfx::Rect nextButton;     // "Next"
+    gfx::Rect oneUpButton;    // "+1"
+    gfx::Rect explanationPanel;
 };
 
 // The elements of a calibration view with the given bounds. They all live in a square
 // of 0.9 times the smaller side, centred in the view.
-CalibrationLayout calibrationLayout(const CalibrationRect& bounds);
+CalibrationLayout calibrationLayout(const gfx::Rect& bounds);
 
 // Font size of the step caption for a caption band of the given height.
 float captionFontSize(float bandHeight);
@@ -51,20 +36,20 @@ constexpr std::array<int, kPatchCount> kPatchLevelOffset{-1, 0, +1};
 
 // The third of the rectangle that patch i covers, widened by one point so that neighbours
 // overlap; the same rectangle is the tap zone of patch i when given the field's frame.
-CalibrationRect patchRect(const CalibrationRect& field, int patch);
+gfx::Rect patchRect(const gfx::Rect& field, int patch);
 
-// A tap at (px, py) on the calibration view, with the adjust field at `field`: each zone
+// A tap at p on the calibration view, with the adjust field at `field`: each zone
 // that contains the point applies its offset to the level in turn, within the slider's
 // range, so a tap on an edge shared by two zones applies both. Returns the new level, or
 // nothing when no zone contains the point.
-std::optional<float> levelAfterTap(const CalibrationRect& field, float px, float py, float level,
-                                   float minimum, float maximum);
+std::optional<float> levelAfterTap(const gfx::Rect& field, gfx::Point p, float level, float minimum,
+                                   float maximum);
 
 // A side patch is filled inside a 10 % margin of its third.
-CalibrationRect sidePatchInnerRect(const CalibrationRect& third);
+gfx::Rect sidePatchInnerRect(const gfx::Rect& third);
 
 // The reference square in the middle of a patch's third, where the dither is shown.
-CalibrationRect referenceSquareRect(const CalibrationRect& third);
+gfx::Rect referenceSquareRect(const gfx::Rect& third);
 
 // The grey level of a patch: the level being matched plus the patch's offset, in 0..255.
 float patchLevel(float level, int patch);
@@ -87,7 +72,7 @@ struct CaptionOrigin {
     float x = 0;
     float baseline = 0;
 };
-CaptionOrigin captionOrigin(const CalibrationRect& band, float textAdvance);
+CaptionOrigin captionOrigin(const gfx::Rect& band, float textAdvance);
 
 // The level "Next" stores for the slider's value: clamped to 0..255, kept fractional;
 // a value that is not a number keeps the level stored before.

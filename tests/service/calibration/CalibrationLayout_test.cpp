@@ -6,44 +6,46 @@
 #include <limits>
 #include <ostream>
 
-namespace service {
-
-std::ostream& operator<<(std::ostream& out, const CalibrationRect& r) {
-    return out << "(" << r.x << ", " << r.y << ", " << r.width << ", " << r.height << ")";
+namespace gfx {
+// Shown when a rectangle differs.
+std::ostream& operator<<(std::ostream& out, const Rect& r) {
+    return out << "(" << r.x() << ", " << r.y() << ", " << r.width() << ", " << r.height() << ")";
 }
+}  // namespace gfx
 
+namespace service {
 namespace {
 
 TEST(CalibrationLayout, PortraitScreenLaysOutTheElementsToThePoint) {
     const CalibrationLayout l = calibrationLayout({0, 0, 768, 960});
-    EXPECT_EQ(l.adjustField, (CalibrationRect{38, 191, 691, 230}));
-    EXPECT_EQ(l.textInfo, (CalibrationRect{38, 134, 691, 57}));
-    EXPECT_NEAR(captionFontSize(l.textInfo.height), 19.855, 0.001);
-    EXPECT_EQ(l.oneDownButton, (CalibrationRect{135, 473, 39, 39}));
-    EXPECT_EQ(l.nextButton, (CalibrationRect{260, 473, 249, 39}));
-    EXPECT_EQ(l.oneUpButton, (CalibrationRect{594, 473, 39, 39}));
+    EXPECT_EQ(l.adjustField, (gfx::Rect{38, 191, 691, 230}));
+    EXPECT_EQ(l.textInfo, (gfx::Rect{38, 134, 691, 57}));
+    EXPECT_NEAR(captionFontSize(l.textInfo.height()), 19.855, 0.001);
+    EXPECT_EQ(l.oneDownButton, (gfx::Rect{135, 473, 39, 39}));
+    EXPECT_EQ(l.nextButton, (gfx::Rect{260, 473, 249, 39}));
+    EXPECT_EQ(l.oneUpButton, (gfx::Rect{594, 473, 39, 39}));
     EXPECT_EQ(l.sliderX, 73);
     EXPECT_EQ(l.sliderY, 556);
     EXPECT_EQ(l.sliderWidth, 622);
-    EXPECT_EQ(l.explanationPanel, (CalibrationRect{73, 618, 518, 120}));
+    EXPECT_EQ(l.explanationPanel, (gfx::Rect{73, 618, 518, 120}));
 }
 
 TEST(CalibrationLayout, LandscapeScreenLaysOutTheElementsToThePoint) {
     const CalibrationLayout l = calibrationLayout({0, 0, 1024, 704});
-    EXPECT_EQ(l.adjustField, (CalibrationRect{195, 87, 634, 211}));
+    EXPECT_EQ(l.adjustField, (gfx::Rect{195, 87, 634, 211}));
     EXPECT_EQ(l.sliderX, 227);
     EXPECT_EQ(l.sliderY, 422);
     EXPECT_EQ(l.sliderWidth, 570);
-    EXPECT_EQ(l.oneUpButton, (CalibrationRect{701, 346, 39, 39}));
+    EXPECT_EQ(l.oneUpButton, (gfx::Rect{701, 346, 39, 39}));
     // From top to bottom: caption band, field, buttons, slider, panel.
-    EXPECT_EQ(l.textInfo.y + l.textInfo.height, l.adjustField.y);
-    EXPECT_LT(l.adjustField.y + l.adjustField.height, l.oneUpButton.y);
-    EXPECT_LT(l.oneUpButton.y + l.oneUpButton.height, l.sliderY);
-    EXPECT_LT(l.sliderY, l.explanationPanel.y);
+    EXPECT_EQ(l.textInfo.maxY(), l.adjustField.y());
+    EXPECT_LT(l.adjustField.maxY(), l.oneUpButton.y());
+    EXPECT_LT(l.oneUpButton.maxY(), l.sliderY);
+    EXPECT_LT(l.sliderY, l.explanationPanel.y());
 }
 
 TEST(CalibrationLayout, CaptionIsCentredInItsBandWithItsBaselineAtThreeQuarters) {
-    const CalibrationRect band{38, 134, 691, 57};
+    const gfx::Rect band{38, 134, 691, 57};
     struct {
         float advance;
         float x;
@@ -58,14 +60,14 @@ TEST(CalibrationLayout, CaptionIsCentredInItsBandWithItsBaselineAtThreeQuarters)
 }
 
 TEST(AdjustFieldGeometry, ThirdsOverlapByUpToOnePointAndHoldTheirSquares) {
-    const CalibrationRect field{0, 0, 691, 230};
-    const CalibrationRect thirds[] = {{0, 0, 231, 231}, {230, 0, 231, 231}, {460, 0, 231, 231}};
+    const gfx::Rect field{0, 0, 691, 230};
+    const gfx::Rect thirds[] = {{0, 0, 231, 231}, {230, 0, 231, 231}, {460, 0, 231, 231}};
     for (int i = 0; i < kPatchCount; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(patchRect(field, i), thirds[i]);
     }
-    EXPECT_EQ(sidePatchInnerRect(thirds[0]), (CalibrationRect{23, 23, 185, 185}));
-    EXPECT_EQ(referenceSquareRect(thirds[1]), (CalibrationRect{306, 76, 77, 77}));
+    EXPECT_EQ(sidePatchInnerRect(thirds[0]), (gfx::Rect{23, 23, 185, 185}));
+    EXPECT_EQ(referenceSquareRect(thirds[1]), (gfx::Rect{306, 76, 77, 77}));
 }
 
 TEST(AdjustFieldGeometry, BlackStepSkipsTheDarkerPatchAndWhiteStepTheBrighter) {
@@ -115,7 +117,7 @@ TEST(AdjustFieldGeometry, DitherTileCoversOnePhysicalPixelPerTilePixel) {
 }
 
 TEST(CalibrationTaps, EachZoneContainingTheTapAppliesItsOffsetInTurn) {
-    const CalibrationRect field{38, 191, 691, 230};  // the portrait screen's field
+    const gfx::Rect field{38, 191, 691, 230};  // the portrait screen's field
     // Zones: [38, 269), [268, 499), [498, 729) across, [191, 422) down.
     struct {
         const char* name;
@@ -136,7 +138,7 @@ TEST(CalibrationTaps, EachZoneContainingTheTapAppliesItsOffsetInTurn) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(levelAfterTap(field, row.x, row.y, row.level, row.minimum, row.maximum),
+        EXPECT_EQ(levelAfterTap(field, {row.x, row.y}, row.level, row.minimum, row.maximum),
                   row.result);
     }
 }
