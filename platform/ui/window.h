@@ -57,7 +57,6 @@ class Window : public View {
     std::shared_ptr<ViewController> root_;
     std::map<int, std::shared_ptr<Touch>> touches_;
     std::vector<std::shared_ptr<AlertView>> alerts_;
-    int touchOrder_ = 0;
 };
 
 }  // namespace ui

@@ -1,0 +1,179 @@
+// The navigation controller, modal sheets and rotation.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/host/headless.h"
+#include "platform/ui/button.h"
+#include "platform/ui/navigation_controller.h"
+
+namespace {
+
+std::vector<std::string> calls;
+
+class Screen : public ui::ViewController {
+  public:
+    explicit Screen(std::string name) : name_(std::move(name)) { setTitle(name_); }
+    ~Screen() override { calls.push_back(name_ + " destroyed"); }
+    void viewWillAppear(bool) override { calls.push_back(name_ + " willAppear"); }
+    void viewDidAppear(bool) override { calls.push_back(name_ + " didAppear"); }
+    void viewWillDisappear(bool) override { calls.push_back(name_ + " willDisappear"); }
+    void viewDidDisappear(bool) override { calls.push_back(name_ + " didDisappear"); }
+    bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) override { return true; }
+    void willRotateToInterfaceOrientation(ui::InterfaceOrientation, double) override {
+        calls.push_back(name_ + " willRotate " + size());
+    }
+    void didRotateFromInterfaceOrientation(ui::InterfaceOrientation) override {
+        calls.push_back(name_ + " didRotate " + size());
+    }
+    std::string size() {
+        auto b = view()->bounds();
+        return std::to_string(int(b.width())) + "x" + std::to_string(int(b.height()));
+    }
+
+    // A "Done" button whose handler pops this very screen, and then touches its own state.
+    void addSelfPoppingButton() {
+        button = ui::Button::buttonWithType(ui::ButtonType::RoundedRect);
+        button->setFrame({10, 10, 100, 40});
+        button->addTarget(this, &Screen::done, ui::TouchUpInside);
+        view()->addSubview(button);
+    }
+    void done() {
+        navigationController()->popViewControllerAnimated(ui::Animated::No);
+        calls.push_back(name_ + " handler returns");  // uses this after the pop
+    }
+    std::shared_ptr<ui::Button> button;
+
+  private:
+    std::string name_;
+};
+
+// A navigation controller that hears every pop, also the Back button's.
+class ListeningNavigation : public ui::NavigationController {
+  public:
+    std::shared_ptr<ui::ViewController> popViewControllerAnimated(ui::Animated a) override {
+        calls.push_back("pop");
+        return NavigationController::popViewControllerAnimated(a);
+    }
+};
+
+struct Fixture {
+    Fixture() : host({1024, 768}, 1) {
+        calls.clear();
+        nav = std::make_shared<ListeningNavigation>();
+        nav->pushViewController(std::make_shared<Screen>("menu"), ui::Animated::No);
+        host.setRootViewController(nav);
+    }
+    gfx::Point centreOf(const ui::View& v) {
+        return v.convertPointToView({v.bounds().midX(), v.bounds().midY()}, nullptr);
+    }
+    host::Headless host;
+    std::shared_ptr<ListeningNavigation> nav;
+};
+
+TEST(NavigationTest, PushShowsBackTitledAfterThePreviousScreenAndBackPopsThroughTheOverride) {
+    Fixture f;
+    auto menu = f.nav->topViewController();
+    menu->navigationItem().setBackBarButtonItem(
+        std::make_shared<ui::BarButtonItem>("Tavrix Mobile", ui::BarButtonItemStyle::Bordered));
+    calls.clear();
+    f.nav->pushViewController(std::make_shared<Screen>("calibration"), ui::Animated::Yes);
+    f.host.advance(1);
+    EXPECT_EQ(calls, (std::vector<std::string>{"menu willDisappear", "calibration willAppear",
+                                               "menu didDisappear", "calibration didAppear"}));
+    auto top = std::static_pointer_cast<Screen>(f.nav->topViewController());
+    EXPECT_EQ(top->size(), "1024x704") << "below the status bar and the navigation bar";
+    auto back = f.nav->navigationBar()->backButton();
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->titleForState(ui::ControlStateNormal), "Tavrix Mobile");
+    EXPECT_EQ(f.nav->navigationBar()->titleLabel()->text(), "calibration");
+    calls.clear();
+    top.reset();
+    f.host.tap(f.centreOf(*back));
+    f.host.advance(1);
+    EXPECT_EQ(calls.front(), "pop");
+    EXPECT_EQ(calls.back(), "calibration destroyed") << "popped and released after its animation";
+    EXPECT_EQ(f.nav->viewControllers().size(), 1u);
+    EXPECT_EQ(f.nav->navigationBar()->backButton(), nullptr);
+}
+
+TEST(NavigationTest, AScreenPoppingItselfInItsOwnHandlerLivesUntilTheHandlerReturns) {
+    Fixture f;
+    {
+        auto screen = std::make_shared<Screen>("qa");
+        f.nav->pushViewController(screen, ui::Animated::No);
+        screen->addSelfPoppingButton();
+    }
+    auto button = std::static_pointer_cast<Screen>(f.nav->topViewController())->button;
+    calls.clear();
+    f.host.tap(f.centreOf(*button));
+    const std::vector<std::string> expected = {"pop",
+                                               "qa willDisappear",
+                                               "menu willAppear",
+                                               "qa didDisappear",
+                                               "menu didAppear",
+                                               "qa handler returns",
+                                               "qa destroyed"};
+    EXPECT_EQ(calls, expected);
+}
+
+TEST(NavigationTest, RightItemsKeepTheirOrderOutermostFirst) {
+    Fixture f;
+    auto info = ui::Button::buttonWithType(ui::ButtonType::InfoDark);
+    auto logo = std::make_shared<ui::View>(gfx::Rect{0, 0, 35, 35});
+    auto& item = f.nav->topViewController()->navigationItem();
+    item.setRightBarButtonItem(std::make_shared<ui::BarButtonItem>(info));
+    std::vector<std::shared_ptr<ui::BarButtonItem>> items{
+        std::make_shared<ui::BarButtonItem>(logo)};
+    for (auto& i : item.rightBarButtonItems()) {
+        items.push_back(i);
+    }
+    item.setRightBarButtonItems(items);
+    f.host.runPending();
+    const auto& views = f.nav->navigationBar()->rightItemViews();
+    ASSERT_EQ(views.size(), 2u);
+    EXPECT_EQ(views[0], logo);
+    EXPECT_EQ(views[1], info);
+    EXPECT_GT(logo->frame().x(), info->frame().x()) << "the first item stands at the right edge";
+    EXPECT_EQ(logo->frame().maxX(), 1024 - 5);
+}
+
+TEST(NavigationTest, ModalSheetsNestSwallowTouchesAndDismiss) {
+    Fixture f;
+    auto menu = f.nav->topViewController();
+    auto help = std::make_shared<Screen>("help");
+    help->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
+    auto inner = std::make_shared<Screen>("inner");
+    calls.clear();
+    menu->presentModalViewController(help, ui::Animated::Yes);
+    help->presentModalViewController(inner, ui::Animated::No);
+    EXPECT_EQ(menu->modalViewController(), help);
+    EXPECT_EQ(help->parentViewController(), menu);
+    EXPECT_EQ(help->size(), "540x620");
+    f.host.advance(1);
+    // Dismissing the middle one takes the nested one with it.
+    help->dismissModalViewControllerAnimated(ui::Animated::No);
+    EXPECT_EQ(help->modalViewController(), nullptr);
+    EXPECT_EQ(menu->modalViewController(), help);
+    help->dismissModalViewControllerAnimated(ui::Animated::Yes);  // dismisses itself
+    EXPECT_EQ(menu->modalViewController(), nullptr);
+    f.host.advance(1);
+    EXPECT_EQ(calls, (std::vector<std::string>{"help willAppear", "help didAppear",
+                                               "inner willAppear", "inner didAppear",
+                                               "inner willDisappear", "inner didDisappear",
+                                               "help willDisappear", "help didDisappear"}));
+    const gfx::Image& frame = f.host.snapshot();
+    EXPECT_EQ(frame.pixel(5, 760), (gfx::Pixel{0, 0, 0, 255})) << "no dimming left";
+}
+
+TEST(NavigationTest, RotationCallbacksStandAroundTheSizeChange) {
+    Fixture f;
+    f.nav->pushViewController(std::make_shared<Screen>("qa"), ui::Animated::No);
+    calls.clear();
+    f.host.rotate();
+    EXPECT_EQ(calls, (std::vector<std::string>{"qa willRotate 1024x704", "qa didRotate 768x960"}));
+    EXPECT_EQ(ui::Application::shared().statusBarOrientation(), ui::InterfaceOrientation::Portrait);
+}
+
+}  // namespace
