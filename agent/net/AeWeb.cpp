@@ -1,0 +1,232 @@
+// The web layer's start and shut-down, its caches, and the TLS context of AeWebSetSSL.
+#include "agent/net/AeWeb.h"
+
+#include <cstring>
+
+#include "agent/util/AeString.h"
+
+AeWebSettings g_webSettings;
+
+AeWebProxy* AeWebProxyNew(int32_t type, const char* host, uint16_t port, const char* user,
+                          const char* password) {
+    AeWebProxy* p = static_cast<AeWebProxy*>(AeAlloc(sizeof(AeWebProxy)));
+    if (!p)
+        return nullptr;
+    memset(p, 0, sizeof(AeWebProxy));
+    p->iType = type;
+    p->iPort = port;
+    AeSetString(&p->pHost, host, -1);
+    AeSetString(&p->pUser, user, -1);
+    AeSetString(&p->pPassword, password, -1);
+    return p;
+}
+
+void AeWebProxyDestroy(AeWebProxy* pProxy) {
+    if (!pProxy)
+        return;
+    AeSetString(&pProxy->pHost, nullptr, 0);
+    AeSetString(&pProxy->pUser, nullptr, 0);
+    AeSetString(&pProxy->pPassword, nullptr, 0);
+    AeFree(pProxy);
+}
+
+static void DNSEntryDestroy(void* p) {
+    AeWebDNSCacheEntry* e = static_cast<AeWebDNSCacheEntry*>(p);
+    AeSetString(&e->pHostName, nullptr, 0);
+    AeFree(e);
+}
+
+static int DNSEntryCompare(void* p, void* key) {
+    return strcmp(static_cast<AeWebDNSCacheEntry*>(p)->pHostName, static_cast<const char*>(key));
+}
+
+static void SessionEntryDestroy(void* p) {
+    AeWebSessionCacheEntry* e = static_cast<AeWebSessionCacheEntry*>(p);
+    AeSetString(&e->pHostName, nullptr, 0);
+    if (e->pSession)
+        SSL_SESSION_free(e->pSession);
+    AeFree(e);
+}
+
+AeError AeWebInitialize(void) {
+    memset(&g_webSettings, 0, sizeof(g_webSettings));
+    AeMutexInit(&g_webSettings.dnsLock);
+    AeMutexInit(&g_webSettings.authLock);
+    AeError rc = AeWebTLSInitialize();
+    if (rc != AeEOK)
+        return rc;
+    AeMutexInit(&g_webSettings.sessionLock);
+    return AeEOK;
+}
+
+void AeWebCleanup(void) {
+    AeWebProxyDestroy(g_webSettings.pSocksProxy);
+    AeWebProxyDestroy(g_webSettings.pHttpProxy);
+    g_webSettings.pSocksProxy = nullptr;
+    g_webSettings.pHttpProxy = nullptr;
+    AeListDestroy(g_webSettings.pDNSCache);
+    g_webSettings.pDNSCache = nullptr;
+    AeMutexDestroy(&g_webSettings.dnsLock);
+    AeListDestroy(g_webSettings.pAuthCache);
+    g_webSettings.pAuthCache = nullptr;
+    AeMutexDestroy(&g_webSettings.authLock);
+    AeListDestroy(g_webSettings.pSessionCache);
+    g_webSettings.pSessionCache = nullptr;
+    AeMutexDestroy(&g_webSettings.sessionLock);
+    AeWebTLSCleanup();
+}
+
+// OpenSSL 1.1 and later initialise themselves and take their own locks, so there is no
+// locking callback to install and no library-wide clean-up to run.
+AeError AeWebTLSInitialize(void) {
+    g_webSettings.iSSLLevel = 0;
+    g_webSettings.bVerifyServer = 0;
+    g_webSettings.pSSLContext = nullptr;
+    if (OPENSSL_init_ssl(0, nullptr) != 1)
+        return AeEMemory;
+    return AeEOK;
+}
+
+void AeWebTLSCleanup(void) {
+    if (g_webSettings.pSSLContext) {
+        SSL_CTX_free(g_webSettings.pSSLContext);
+        g_webSettings.pSSLContext = nullptr;
+    }
+}
+
+int AeWebDNSCacheLookup(const char* host, uint32_t* pAddress) {
+    if (!g_webSettings.pDNSCache)
+        return 0;
+    AeMutexLock(&g_webSettings.dnsLock);
+    int found = 0;
+    AeListNode* n = AeListFind(g_webSettings.pDNSCache, const_cast<char*>(host));
+    if (n) {
+        AeWebDNSCacheEntry* e = AeListData(n, AeWebDNSCacheEntry);
+        AeTime now;
+        AeGetCurrentTime(&now);
+        // Valid while at most 3600 whole seconds old, or when the clock was set back.
+        int64_t elapsed = now.iSec - e->timeAdded.iSec;
+        if (now.iMicroSec < e->timeAdded.iMicroSec)
+            elapsed -= 1;
+        if (now.iSec < e->timeAdded.iSec || elapsed <= 3600) {
+            *pAddress = e->iAddress;
+            found = 1;
+        } else {
+            AeListRemoveNode(g_webSettings.pDNSCache, n);
+            DNSEntryDestroy(e);
+        }
+    }
+    AeMutexUnlock(&g_webSettings.dnsLock);
+    return found;
+}
+
+void AeWebDNSCacheAdd(const char* host, uint32_t address) {
+    AeMutexLock(&g_webSettings.dnsLock);
+    if (!g_webSettings.pDNSCache)
+        g_webSettings.pDNSCache = AeListNew(DNSEntryCompare, DNSEntryDestroy);
+    if (g_webSettings.pDNSCache) {
+        AeListNode* n = AeListFind(g_webSettings.pDNSCache, const_cast<char*>(host));
+        if (n) {
+            AeListData(n, AeWebDNSCacheEntry)->iAddress = address;
+        } else {
+            AeWebDNSCacheEntry* e =
+                static_cast<AeWebDNSCacheEntry*>(AeAlloc(sizeof(AeWebDNSCacheEntry)));
+            if (e) {
+                e->pHostName = nullptr;
+                AeSetString(&e->pHostName, host, -1);
+                e->iAddress = address;
+                AeGetCurrentTime(&e->timeAdded);
+                if (!e->pHostName || !AeListAdd(g_webSettings.pDNSCache, e))
+                    DNSEntryDestroy(e);
+            }
+        }
+    }
+    AeMutexUnlock(&g_webSettings.dnsLock);
+}
+
+static AeListNode* FindSession(const char* host, uint16_t port) {
+    for (AeListNode* n = g_webSettings.pSessionCache->pFirstNode; n; n = n->pNext) {
+        AeWebSessionCacheEntry* e = AeListData(n, AeWebSessionCacheEntry);
+        if (e->iPort == port && strcmp(e->pHostName, host) == 0)
+            return n;
+    }
+    return nullptr;
+}
+
+int AeWebSessionCacheLookup(const char* host, uint16_t port, SSL_SESSION** ppSession) {
+    if (!g_webSettings.pSessionCache)
+        return 0;
+    AeMutexLock(&g_webSettings.sessionLock);
+    AeListNode* n = FindSession(host, port);
+    *ppSession = n ? AeListData(n, AeWebSessionCacheEntry)->pSession : nullptr;
+    AeMutexUnlock(&g_webSettings.sessionLock);
+    return n != nullptr;
+}
+
+void AeWebSessionCacheStore(const char* host, uint16_t port, SSL_SESSION* pSession) {
+    AeMutexLock(&g_webSettings.sessionLock);
+    if (!g_webSettings.pSessionCache)
+        g_webSettings.pSessionCache = AeListNew(nullptr, SessionEntryDestroy);
+    AeListNode* n = g_webSettings.pSessionCache ? FindSession(host, port) : nullptr;
+    if (n) {
+        AeWebSessionCacheEntry* e = AeListData(n, AeWebSessionCacheEntry);
+        if (e->pSession)
+            SSL_SESSION_free(e->pSession);
+        e->pSession = pSession;
+    } else {
+        AeWebSessionCacheEntry* e =
+            g_webSettings.pSessionCache
+                ? static_cast<AeWebSessionCacheEntry*>(AeAlloc(sizeof(AeWebSessionCacheEntry)))
+                : nullptr;
+        if (!e) {
+            SSL_SESSION_free(pSession);
+        } else {
+            e->pHostName = nullptr;
+            AeSetString(&e->pHostName, host, -1);
+            e->iPort = port;
+            e->pSession = pSession;
+            if (!e->pHostName || !AeListAdd(g_webSettings.pSessionCache, e))
+                SessionEntryDestroy(e);
+        }
+    }
+    AeMutexUnlock(&g_webSettings.sessionLock);
+}
+
+// TLS set-up. The context offers TLS 1.2 and later only, allows partial writes, and verifies
+// every server against the library's default roots and, when asked, the CA file.
+extern "C" AeError AeWebSetSSL(int32_t level, int32_t verifyServer, const char* caFile) {
+    g_webSettings.iSSLLevel = level;
+    g_webSettings.bVerifyServer = verifyServer;
+    if (level == 0)
+        return AeEOK;
+    if (!g_webSettings.pSSLContext) {
+        SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+        if (!ctx)
+            return AeESSLGeneral;
+        if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1) {
+            SSL_CTX_free(ctx);
+            return AeESSLGeneral;
+        }
+        SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE);
+        SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT);
+        g_webSettings.pSSLContext = ctx;
+    }
+    SSL_CTX* ctx = g_webSettings.pSSLContext;
+    // TLS 1.2 suites by level; TLS 1.3 suites kept to those that meet the level's minimum.
+    const char* ciphers = "DEFAULT:!aNULL:!eNULL:!EXPORT:!RC4";
+    const char* suites =
+        "TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_GCM_SHA256";
+    if (level == 2) {
+        ciphers = "AES128-SHA";
+    } else if (level == 3) {
+        ciphers = "AES128-SHA:AES256-SHA:DES-CBC3-SHA";
+        suites = "TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
+    }
+    if (SSL_CTX_set_cipher_list(ctx, ciphers) != 1 || SSL_CTX_set_ciphersuites(ctx, suites) != 1)
+        return AeESSLGeneral;
+    if (SSL_CTX_set_default_verify_paths(ctx) != 1)
+        return AeESSLGeneral;
+    if (verifyServer && caFile && SSL_CTX_load_verify_locations(ctx, caFile, nullptr) != 1)
+        return AeESSLGeneral;
+    return AeEOK;
+}

@@ -1,0 +1,70 @@
+// The web layer's process-wide settings: proxy settings, the DNS, credential and TLS-session
+// caches with their locks, and the one TLS context with its level and verification flag.
+#ifndef AGENT_NET_AEWEB_H
+#define AGENT_NET_AEWEB_H
+
+#include <openssl/ssl.h>
+
+#include <cstdint>
+
+#include "agent/Ae.h"
+#include "agent/os/AeOS.h"
+#include "agent/util/AeList.h"
+
+enum { AeWebProxyNone = 0, AeWebProxyHTTP = 2 };
+
+struct AeWebProxy {
+    int32_t iType;
+    char* pHost;
+    uint16_t iPort;
+    char* pUser;
+    char* pPassword;
+};
+
+AeWebProxy* AeWebProxyNew(int32_t type, const char* host, uint16_t port, const char* user,
+                          const char* password);
+void AeWebProxyDestroy(AeWebProxy* pProxy);
+
+struct AeWebDNSCacheEntry {
+    char* pHostName;
+    uint32_t iAddress;  // network order
+    AeTime timeAdded;
+};
+
+struct AeWebSessionCacheEntry {
+    char* pHostName;
+    uint16_t iPort;
+    SSL_SESSION* pSession;  // one reference held
+};
+
+struct AeWebSettings {
+    AeWebProxy* pSocksProxy;
+    AeWebProxy* pHttpProxy;
+    AeList* pDNSCache;
+    AeMutex dnsLock;
+    AeList* pAuthCache;
+    AeMutex authLock;
+    AeList* pSessionCache;
+    AeMutex sessionLock;
+    int32_t iSSLLevel;
+    int32_t bVerifyServer;
+    SSL_CTX* pSSLContext;
+};
+
+extern AeWebSettings g_webSettings;
+
+// Start and shut-down of the web layer, inside AeInitialize and AeCleanup.
+AeError AeWebInitialize(void);
+void AeWebCleanup(void);
+AeError AeWebTLSInitialize(void);
+void AeWebTLSCleanup(void);
+
+// Cached address of the name while at most 3600 whole seconds old; 1 or 0.
+int AeWebDNSCacheLookup(const char* host, uint32_t* pAddress);
+void AeWebDNSCacheAdd(const char* host, uint32_t address);
+// The session stored for (name, port), still owned by the cache; 1 or 0.
+int AeWebSessionCacheLookup(const char* host, uint16_t port, SSL_SESSION** ppSession);
+// Keeps the reference for (name, port), releasing one stored before.
+void AeWebSessionCacheStore(const char* host, uint16_t port, SSL_SESSION* pSession);
+
+#endif  // AGENT_NET_AEWEB_H

@@ -1,0 +1,90 @@
+// The agent's platform layer: memory, sockets, name resolution, byte order, time, sleep and
+// the lock hooks. It is the only place where the agent touches sockets, clocks and errno;
+// every socket wrapper turns errno into an agent error code.
+#ifndef AGENT_OS_AEOS_H
+#define AGENT_OS_AEOS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "agent/Ae.h"
+
+// Memory. AeAlloc returns NULL when out of memory (or when a test made it fail).
+void* AeAlloc(size_t size);
+void AeFree(void* memory);
+// Test seam: the nth allocation from now (1 = the next one) fails; with `forever` every later
+// one fails as well. 0 switches failures off.
+void AeSetAllocFailure(long nth, int forever);
+
+void AeSeedRandom(void);
+AeError AeInstallSignalHandlers(void);
+AeError AeOSInitialize(void);
+void AeOSCleanup(void);
+
+// Time inside the agent: seconds are 64-bit, so tick and timeout arithmetic does not wrap in
+// 2038. The public AeTimeValue is converted at the interface.
+struct AeTime {
+    int64_t iSec;
+    int32_t iMicroSec;  // 0 to 999999
+};
+
+typedef void (*AeClockFunc)(AeTime* pNow);
+typedef void (*AeSleepFunc)(const AeTime* pDuration);
+// Replaces the wall clock and the sleep (tests advance time instead of sleeping); NULL
+// restores the system's.
+void AeSetClock(AeClockFunc clock, AeSleepFunc sleep);
+
+void AeGetCurrentTime(AeTime* pNow);
+void AeSleep(const AeTime* pDuration);
+
+AeTime AeTimeFromValue(const AeTimeValue* pValue);
+// Sum with the microseconds carried into the seconds.
+AeTime AeTimeAdd(const AeTime& a, const AeTime& b);
+// a - b with a borrow; a negative difference is zero.
+AeTime AeTimeSub(const AeTime& a, const AeTime& b);
+// -1, 0 or 1 as a lies before, at or after b.
+int AeTimeCompare(const AeTime& a, const AeTime& b);
+// a has reached b: a is at or after b.
+inline bool AeTimeReached(const AeTime& a, const AeTime& b) {
+    return AeTimeCompare(a, b) >= 0;
+}
+inline bool AeTimeIsSet(const AeTime& a) {
+    return a.iSec != 0 || a.iMicroSec != 0;
+}
+
+// Sockets (IPv4). Addresses and ports are in network byte order.
+struct AeSocketAddress {
+    uint32_t iAddress;
+    uint16_t iPort;
+};
+
+AeError AeErrorFromErrno(int error);
+AeError AeSocketOpen(int* pSocket, int stream);
+AeError AeSocketConnect(int socket, const AeSocketAddress* pAddress);
+AeError AeSocketClose(int* pSocket);
+// send() with MSG_NOSIGNAL: a write to a closed peer gives an error, never SIGPIPE.
+AeError AeSocketSend(int socket, const void* pData, int32_t length, int32_t* pSent);
+AeError AeSocketReceive(int socket, void* pBuffer, int32_t size, int32_t* pReceived);
+AeError AeSocketSetBlocking(int socket, int blocking);
+AeError AeSocketSetNoDelay(int socket, int flag);
+AeError AeSocketGetError(void);
+AeError AeSocketGetConnectError(int socket);
+
+// Resolves a name to its first IPv4 address; nonzero when nothing resolves.
+AeError AeGetHostAddress(const char* host, uint32_t* pAddress);
+AeError AeGetHostName(char* pBuffer, int32_t size);
+// Reads a dotted-decimal IPv4 address strictly (four numbers 0 to 255); 1 and the address in
+// network order, or 0 for anything else ("999.1.1.1" is not an address).
+int AeInetAddress(const char* text, uint32_t* pAddress);
+uint16_t AeSwap16(uint16_t value);
+
+// Lock hooks. The agent is used from one thread at a time; the hooks take no lock.
+struct AeMutex {
+    int iUnused;
+};
+void AeMutexInit(AeMutex* pMutex);
+void AeMutexDestroy(AeMutex* pMutex);
+void AeMutexLock(AeMutex* pMutex);
+void AeMutexUnlock(AeMutex* pMutex);
+
+#endif  // AGENT_OS_AEOS_H

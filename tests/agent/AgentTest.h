@@ -1,0 +1,73 @@
+// Helpers for the agent's tests: a manual clock, a log capture, and a fixture that starts
+// and stops the agent around each test.
+#ifndef TESTS_AGENT_AGENTTEST_H
+#define TESTS_AGENT_AGENTTEST_H
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "agent/Ae.h"
+#include "agent/os/AeOS.h"
+
+namespace agenttest {
+
+// The agent's clock in tests: it stands still until a test (or the agent's sleep) moves it.
+inline AeTime& Now() {
+    static AeTime now{1700000000, 0};
+    return now;
+}
+inline void ManualClock(AeTime* pNow) {
+    *pNow = Now();
+}
+inline void ManualSleep(const AeTime* pDuration) {
+    Now() = AeTimeAdd(Now(), *pDuration);
+}
+inline void Advance(int64_t seconds, int32_t microseconds = 0) {
+    Now() = AeTimeAdd(Now(), AeTime{seconds, microseconds});
+}
+
+struct LogLine {
+    int level;
+    unsigned mask;
+    std::string text;
+};
+inline std::vector<LogLine>& Log() {
+    static std::vector<LogLine> lines;
+    return lines;
+}
+inline void CaptureLog(int32_t level, uint32_t mask, const char* format, va_list args) {
+    char text[4096];
+    vsnprintf(text, sizeof(text), format, args);
+    Log().push_back({level, mask, text});
+}
+inline bool Logged(const std::string& text) {
+    for (const auto& l : Log())
+        if (l.text == text)
+            return true;
+    return false;
+}
+
+// Starts the agent with the manual clock and the log capture; stops it afterwards.
+class AgentTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Now() = AeTime{1700000000, 0};
+        AeSetClock(ManualClock, ManualSleep);
+        ASSERT_EQ(AeInitialize(), AeEOK);
+        Log().clear();
+        AeSetLogHandler(CaptureLog);
+    }
+    void TearDown() override {
+        AeCleanup();
+        AeSetClock(nullptr, nullptr);
+        AeSetAllocFailure(0, 0);
+    }
+};
+
+}  // namespace agenttest
+
+#endif  // TESTS_AGENT_AGENTTEST_H

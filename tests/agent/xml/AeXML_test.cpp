@@ -1,0 +1,121 @@
+#include "agent/xml/AeXML.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string Serialize(AeXMLElement* e) {
+    AeArray* a = AeXMLNodeToBuffer(&e->node);
+    std::string s(a->pData, static_cast<size_t>(a->iCount));
+    EXPECT_EQ(static_cast<int32_t>(s.size()), AeXMLNodeGetSize(&e->node)) << s;
+    AeArrayDestroy(a);
+    return s;
+}
+
+AeXMLElement* Element(const char* name, int empty) {
+    AeXMLElement* e = AeXMLElementNew();
+    AeXMLElementSetName(e, name);
+    e->bEmpty = empty;
+    return e;
+}
+
+TEST(AeXML, SizesAreExactForTheSerializedForm) {
+    AeXMLElement* pi = Element("Pi", 1);
+    AeXMLElementAddAttribute(pi, "t", "x");
+    EXPECT_EQ(Serialize(pi), "<Pi t=\"x\"/>");
+    EXPECT_EQ(AeXMLNodeGetSize(&pi->node), 11);
+    AeXMLNodeDestroy(&pi->node);
+
+    AeXMLElement* de = Element("De", 0);
+    EXPECT_EQ(Serialize(de), "<De></De>");
+    EXPECT_EQ(AeXMLNodeGetSize(&de->node), 9);
+    AeXMLElement* child = AeXMLElementAddElement(de, "Da", 0);
+    AeXMLElementAddText(child, "a<b", 3);  // text nodes are written unchanged
+    AeXMLElementAddElement(de, "Ds", 1);
+    EXPECT_EQ(Serialize(de), "<De><Da>a<b</Da><Ds/></De>");
+    AeXMLNodeDestroy(&de->node);
+
+    AeXMLElement* ignored = Element("X", 1);
+    AeXMLElementAddText(ignored, "children of an empty element are not written", 44);
+    EXPECT_EQ(Serialize(ignored), "<X/>");
+    AeXMLNodeDestroy(&ignored->node);
+
+    AeXMLElement* noName = Element("A", 1);
+    EXPECT_EQ(AeXMLElementAddAttribute(noName, nullptr, "v"), nullptr);
+    EXPECT_EQ(AeXMLElementAddAttribute(noName, "n", nullptr), nullptr);
+    EXPECT_EQ(AeXMLElementAddText(noName, "", 0), nullptr);
+    EXPECT_EQ(Serialize(noName), "<A/>");
+    AeXMLNodeDestroy(&noName->node);
+}
+
+TEST(AeXML, AttributeValuesAreEscapedAndCutWhole) {
+    std::string utf8Euros;
+    for (int i = 0; i < 100; ++i)
+        utf8Euros += "\xe2\x82\xac";  // three bytes each
+    struct {
+        const char* name;
+        std::string value;
+        std::string written;
+    } cases[] = {
+        {"the five specials", "<&>\"'", "&lt;&amp;&gt;&quot;&apos;"},
+        {"300 letters keep 250", std::string(300, 'a'), std::string(250, 'a')},
+        {"100 ampersands keep 50 whole entities", std::string(100, '&'),
+         [] {
+             std::string s;
+             for (int i = 0; i < 50; ++i)
+                 s += "&amp;";
+             return s;
+         }()},
+        {"an entity is never split", std::string(248, 'a') + "&b", std::string(248, 'a')},
+        {"an entity that ends at 250 stays", std::string(245, 'a') + "&b",
+         std::string(245, 'a') + "&amp;"},
+        {"a UTF-8 character is never split", utf8Euros, utf8Euros.substr(0, 249)},
+        {"UTF-8 after 249 letters is left out", std::string(249, 'a') + "\xc3\xa9",
+         std::string(249, 'a')},
+        {"a stray continuation byte counts alone", "\x82x", "\x82x"},
+    };
+    for (const auto& c : cases) {
+        AeXMLElement* e = Element("E", 1);
+        ASSERT_NE(AeXMLElementAddAttribute(e, "v", c.value.c_str()), nullptr) << c.name;
+        EXPECT_EQ(Serialize(e), "<E v=\"" + c.written + "\"/>") << c.name;
+        EXPECT_LE(strlen(e->pFirstAttribute->pValue), 250u) << c.name;
+        AeXMLNodeDestroy(&e->node);
+    }
+}
+
+TEST(AeXML, DocumentStartsWithTheBareDeclaration) {
+    AeXMLDocument* d = AeXMLDocumentNew();
+    d->pRoot = Element("MtMessage", 0);
+    AeXMLElementAddAttribute(d->pRoot, "id", "7");
+    AeArray* out = AeArrayNew(1);
+    ASSERT_EQ(AeXMLDocumentWrite(d, out), 1);
+    EXPECT_STREQ(out->pData, "<?xml ?><MtMessage id=\"7\"></MtMessage>");
+    EXPECT_EQ(AeXMLDocumentSize(d), out->iCount);
+    AeArrayDestroy(out);
+    AeXMLDocumentDestroy(d);
+}
+
+TEST(AeXML, NavigationSkipsTextNodesAndComparesAsStated) {
+    AeXMLElement* root = Element("Root", 0);
+    AeXMLElementAddText(root, "t", 1);
+    AeXMLElement* a = AeXMLElementAddElement(root, "Status", 0);
+    AeXMLElementAddText(a, "0", 1);
+    AeXMLElementAddText(root, "u", 1);
+    AeXMLElement* b = AeXMLElementAddElement(root, "Inst", 1);
+    AeXMLElementAddRawAttribute(b, "intv", "60");
+    EXPECT_EQ(AeXMLElementFirstChild(root), a);
+    EXPECT_EQ(AeXMLElementNextSibling(a), b);
+    EXPECT_EQ(AeXMLElementNextSibling(b), nullptr);
+    EXPECT_EQ(AeXMLElementFindChild(root, "Inst"), b);
+    EXPECT_EQ(AeXMLElementFindChild(root, "inst"), nullptr);  // names are case-sensitive
+    EXPECT_STREQ(AeXMLElementChildText(root, "Status"), "0");
+    EXPECT_EQ(AeXMLElementChildText(root, "Inst"), nullptr);
+    EXPECT_STREQ(AeXMLElementText(root), "t");
+    EXPECT_STREQ(AeXMLElementAttributeValue(b, "INTV"), "60");  // attributes are not
+    EXPECT_EQ(AeXMLElementAttributeValue(b, "url"), nullptr);
+    AeXMLNodeDestroy(&root->node);
+}
+
+}  // namespace
