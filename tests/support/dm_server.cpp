@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "tests/support/soap_replies.h"
+#include "tests/support/socket_util.h"
 
 namespace support {
 
@@ -160,6 +161,12 @@ Reply Reply::silence() {
     return r;
 }
 
+Reply Reply::tunnel() {
+    Reply r;
+    r.kind = Kind::Tunnel;
+    return r;
+}
+
 Reply& Reply::header(std::string name, std::string value) {
     headers.emplace_back(std::move(name), std::move(value));
     return *this;
@@ -285,6 +292,7 @@ size_t Reply::headLength() const {
 
 struct DmServer::Connection {
     int fd = -1;
+    int tunnelFd = -1;
     SSL* ssl = nullptr;
     int index = 0;
     bool resumed = false;
@@ -498,6 +506,9 @@ void DmServer::stop() {
         for (auto& c : m_connections) {
             if (c->fd >= 0) {
                 ::shutdown(c->fd, SHUT_RDWR);
+            }
+            if (c->tunnelFd >= 0) {
+                ::shutdown(c->tunnelFd, SHUT_RDWR);
             }
         }
     }
@@ -817,6 +828,49 @@ bool requestWantsClose(const HttpRequest& request) {
 
 }  // namespace
 
+void DmServer::openTunnel(Connection& connection, const HttpRequest& request, const Reply& reply,
+                          const std::string& pending) {
+    // "host:port" or "[v6]:port" (RFC 9110 §9.3.6).
+    size_t colon = request.target.rfind(':');
+    std::string host = colon == std::string::npos ? "" : request.target.substr(0, colon);
+    uint16_t port = 0;
+    size_t number = 0;
+    if (colon != std::string::npos && parseDecimal(request.target.substr(colon + 1), number) &&
+        number > 0 && number < 65536) {
+        port = static_cast<uint16_t>(number);
+    }
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    if (host == "localhost") {
+        host = "127.0.0.1";
+    }
+    int target = (m_sslContext || port == 0) ? -1 : connectToLoopback(host, port);
+    if (target < 0) {
+        writeAll(connection.fd, Reply::status(502).closeConnection().wireBytes());
+        return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping) {
+            ::close(target);
+            return;
+        }
+        connection.tunnelFd = target;
+    }
+    std::string head = "HTTP/1.1 200 Connection established\r\n";
+    for (const auto& [name, value] : reply.headers) {
+        head += name + ": " + value + "\r\n";
+    }
+    head += "\r\n";
+    if (writeAll(connection.fd, head)) {
+        relay(connection.fd, target, pending);
+    }
+    std::lock_guard lock(m_mutex);
+    ::close(target);
+    connection.tunnelFd = -1;
+}
+
 void DmServer::serve(std::shared_ptr<Connection> connection) {
     blockSigpipe();
     SSL* ssl = nullptr;
@@ -891,6 +945,10 @@ void DmServer::serve(std::shared_ptr<Connection> connection) {
                 break;
             }
             if (reply.wait.count() > 0 && !pause(reply.wait)) {
+                break;
+            }
+            if (reply.kind == Reply::Kind::Tunnel) {
+                openTunnel(*connection, request, reply, pending);
                 break;
             }
             // A cut response looks whole in its head: the server just stops in the middle.

@@ -88,6 +88,10 @@ class Reply {
     // Reads the request and never answers; the connection stays open until the client
     // closes it or the server stops.
     static Reply silence();
+    // The answer of an HTTP proxy to CONNECT: "HTTP/1.1 200 Connection established" (with the
+    // reply's headers), then the connection is relayed to the request's "host:port", which must
+    // be on loopback ("localhost" is 127.0.0.1); anything else gets a 502. Plain HTTP only.
+    static Reply tunnel();
 
     Reply& header(std::string name, std::string value);
     // Transfer-Encoding: chunked, the body cut into chunks of this size.
@@ -116,7 +120,7 @@ class Reply {
     size_t headLength() const;
 
     // What the server does; read by the server, open for tests that inspect a reply.
-    enum class Kind { Normal, Raw, CloseBeforeStatus, Silence };
+    enum class Kind { Normal, Raw, CloseBeforeStatus, Silence, Tunnel };
     Kind kind = Kind::Normal;
     int statusCode = 200;
     std::string body{};
@@ -195,6 +199,8 @@ class DmServer {
     struct Connection;
     void acceptLoop();
     void serve(std::shared_ptr<Connection> connection);
+    void openTunnel(Connection& connection, const HttpRequest& request, const Reply& reply,
+                    const std::string& pending);
     Reply replyFor(const HttpRequest& request);
     // Sleeps until the time has passed or the server stops; false when it stopped.
     bool pause(std::chrono::milliseconds duration);

@@ -1,0 +1,167 @@
+#include "tests/support/socket_util.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace support {
+
+int listenOnLoopback(uint16_t& port, bool ipv6) {
+    int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+    }
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_storage address{};
+    socklen_t length;
+    if (ipv6) {
+        auto* a6 = reinterpret_cast<sockaddr_in6*>(&address);
+        a6->sin6_family = AF_INET6;
+        a6->sin6_addr = in6addr_loopback;
+        length = sizeof *a6;
+    } else {
+        auto* a4 = reinterpret_cast<sockaddr_in*>(&address);
+        a4->sin_family = AF_INET;
+        a4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        length = sizeof *a4;
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 64) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        int error = errno;
+        ::close(fd);
+        throw std::runtime_error(std::string("cannot listen on loopback: ") + std::strerror(error));
+    }
+    port = ipv6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port)
+                : ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+    return fd;
+}
+
+int connectToLoopback(const std::string& address, uint16_t port) {
+    sockaddr_storage storage{};
+    socklen_t length;
+    in_addr v4{};
+    in6_addr v6{};
+    if (::inet_pton(AF_INET, address.c_str(), &v4) == 1) {
+        if ((ntohl(v4.s_addr) >> 24) != 127) {
+            return -1;
+        }
+        auto* a4 = reinterpret_cast<sockaddr_in*>(&storage);
+        a4->sin_family = AF_INET;
+        a4->sin_addr = v4;
+        a4->sin_port = htons(port);
+        length = sizeof *a4;
+    } else if (::inet_pton(AF_INET6, address.c_str(), &v6) == 1) {
+        if (!IN6_IS_ADDR_LOOPBACK(&v6)) {
+            return -1;
+        }
+        auto* a6 = reinterpret_cast<sockaddr_in6*>(&storage);
+        a6->sin6_family = AF_INET6;
+        a6->sin6_addr = v6;
+        a6->sin6_port = htons(port);
+        length = sizeof *a6;
+    } else {
+        return -1;
+    }
+    int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return -1;
+    }
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return fd;
+}
+
+bool readExact(int fd, size_t n, std::string& out) {
+    char buffer[4096];
+    while (n > 0) {
+        ssize_t got = ::recv(fd, buffer, std::min(n, sizeof buffer), 0);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return false;
+        }
+        out.append(buffer, static_cast<size_t>(got));
+        n -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void relay(int a, int b, const std::string& extra) {
+    if (!extra.empty() && !writeAll(b, extra)) {
+        return;
+    }
+    pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+    int open = 2;
+    char buffer[16384];
+    while (open > 0) {
+        int ready = ::poll(fds, 2, -1);
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) {
+                continue;
+            }
+            int to = i == 0 ? b : a;
+            ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                // This direction is done: pass the end on, keep the other one going.
+                ::shutdown(to, SHUT_WR);
+                fds[i].fd = -1;
+                --open;
+                if (n < 0) {
+                    return;
+                }
+                continue;
+            }
+            if (!writeAll(to, std::string(buffer, static_cast<size_t>(n)))) {
+                return;
+            }
+        }
+    }
+}
+
+void blockSigpipeOnThisThread() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+}  // namespace support
