@@ -33,6 +33,7 @@
 #include "platform/base/worker_queue.h"
 #include "platform/store/context.h"
 #include "platform/system/reachability.h"
+#include "platform/ui/alert_view.h"
 #include "service/lut/LutData.h"
 #include "service/lut/XYArray.h"
 #include "service/store/CalibrationEvent.h"
@@ -105,6 +106,11 @@ class NorvaneQAService {
     // The newest test result; null when there is none.
     std::shared_ptr<QATestEvent> lastQATestEvent() const;
 
+    // Always true. When not calibrated, shows the alert "This device is not yet calibrated." /
+    // "Do you want to calibrate now?" with the buttons "No" (index 0) and "Yes" (index 1) and
+    // the tag 1, answered to the delegate; returns at once without waiting for the answer.
+    bool checkCalibration(const void* sender, std::weak_ptr<ui::AlertViewDelegate> delegate);
+
     // Starts an upload when the user default "upload" is on, "terminated" is off and the
     // network is reachable; otherwise nothing.
     void upload();
@@ -133,7 +139,7 @@ class NorvaneQAService {
   private:
     // Hands one run to the upload worker.
     void startUpload();
-    // One reporting run, on the upload worker.
+    // One reporting run, on the upload worker (NorvaneQAServiceUpload.cpp).
     void doUpload();
 
     base::UserDefaults* defaults_;

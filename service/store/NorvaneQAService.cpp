@@ -1,0 +1,126 @@
+#include "service/store/NorvaneQAService.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "platform/base/log.h"
+#include "platform/base/paths.h"
+#include "service/store/HistoryModel.h"
+
+namespace service {
+
+NorvaneQAService& NorvaneQAService::sharedInstance() {
+    // Created once, under the lock of the function-local static, from whichever thread comes
+    // first; never destroyed.
+    static NorvaneQAService* instance = new NorvaneQAService(Environment{});
+    return *instance;
+}
+
+NorvaneQAService::NorvaneQAService(Environment environment)
+    : defaults_(environment.defaults ? environment.defaults : &base::UserDefaults::standard()) {
+    defaults_->registerDefaults({{"depId", ""}});
+    defaults_->registerDefaults({{"terminated", "NO"}});
+    status_ = 0;
+    internetReach_ = environment.internetReach ? environment.internetReach
+                                               : sys::Reachability::forInternetConnection();
+    wifiReach_ = environment.wifiReach ? environment.wifiReach : sys::Reachability::forLocalWiFi();
+
+    const std::filesystem::path file = environment.storeFile.empty()
+                                           ? base::paths::documentsDirectory() / "dataStore.sqlite"
+                                           : environment.storeFile;
+    // A store that cannot be used leaves both histories empty; the store logs why.
+    context_ = store::Context::open(file, historySchema());
+
+    calibrationEvents_ = context_->fetchAll<CalibrationEvent>("date");
+    lutData_ = std::make_shared<LutData>();
+    // The newest stored calibration is the one in force, the one the status panel shows.
+    if (!calibrationEvents_.empty())
+        apply(calibrationEvents_.back());
+    qaTestEvents_ = context_->fetchAll<QATestEvent>("date");
+}
+
+NorvaneQAService::~NorvaneQAService() = default;
+
+float NorvaneQAService::lookup(float level) const {
+    if (!(level >= 0.0f && level <= 1.0f))
+        return std::numeric_limits<float>::quiet_NaN();
+    const XYArray& table = lutData_->_getXyLutRef();
+    if (table.count() == 0)
+        return level;
+    return static_cast<float>(table.getYWithX(static_cast<double>(level) * 255.0) / 255.0);
+}
+
+void NorvaneQAService::apply(const std::shared_ptr<CalibrationEvent>& event) {
+    if (!event)
+        return;
+    CalibrationPointList points = event->calibrationPoints();
+    std::stable_sort(points.begin(), points.end(), [](const auto& a, const auto& b) {
+        return a->first().value_or(-INFINITY) < b->first().value_or(-INFINITY);
+    });
+    lutData_ = std::make_shared<LutData>();
+    // Fewer than two usable points make no curve: such an event counts as one without points.
+    const auto lutPoints = toLutPoints(points);
+    if (lutPoints.size() < 2 ||
+        !lutData_->calculateDicom(lutPoints, kCalibrationLmin, kCalibrationLmax)) {
+        points.clear();
+    }
+    calibrationPoints_ = std::move(points);
+}
+
+void NorvaneQAService::reset() {
+    if (!isCalibrated())
+        return;
+    lutData_ = std::make_shared<LutData>();
+    calibrationPoints_.clear();
+}
+
+void NorvaneQAService::clearCalibrationHistory() {
+    if (context_) {
+        for (const auto& event : calibrationEvents_)
+            context_->deleteObject(event);
+        context_->save();  // a failure is logged by the store and otherwise ignored
+        calibrationEvents_.clear();
+    }
+    reset();
+}
+
+std::optional<base::Date> NorvaneQAService::lastCalibrationDate() const {
+    if (calibrationEvents_.empty())
+        return std::nullopt;
+    return calibrationEvents_.back()->date();
+}
+
+std::shared_ptr<QATestEvent> NorvaneQAService::lastQATestEvent() const {
+    return qaTestEvents_.empty() ? nullptr : qaTestEvents_.back();
+}
+
+bool NorvaneQAService::checkCalibration(const void* /*sender*/,
+                                        std::weak_ptr<ui::AlertViewDelegate> delegate) {
+    if (!isCalibrated()) {
+        auto alert = std::make_shared<ui::AlertView>("This device is not yet calibrated.",
+                                                     "Do you want to calibrate now?",
+                                                     std::move(delegate), "No");
+        alert->addButtonWithTitle("Yes");
+        alert->setTag(1);
+        alert->show();
+    }
+    return true;
+}
+
+void NorvaneQAService::upload() {
+    if (!defaults_->boolValue("upload"))
+        return;
+    if (defaults_->boolValue("terminated"))
+        return;
+    if (wifiReach_->currentReachabilityStatus() == sys::NetworkStatus::ReachableViaWiFi ||
+        internetReach_->currentReachabilityStatus() == sys::NetworkStatus::ReachableViaWWAN) {
+        startUpload();
+    }
+}
+
+void NorvaneQAService::startUpload() {
+    uploadWorker_.post([this] { doUpload(); });
+}
+
+}  // namespace service

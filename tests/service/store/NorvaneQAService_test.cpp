@@ -1,0 +1,321 @@
+#include "service/store/NorvaneQAService.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "platform/base/log.h"
+#include "platform/ui/application.h"
+#include "platform/ui/window.h"
+#include "service/store/HistoryModel.h"
+#include "tests/platform/base/temp_dir.h"
+
+namespace {
+
+using service::CalibrationEvent;
+using service::CalibrationPoint;
+using service::LutData;
+using service::NorvaneQAService;
+using service::QATestEvent;
+using testing_support::TempDir;
+
+// The matches of one calibration: (percentage, level) in entry order.
+using Matches = std::vector<std::pair<double, int>>;
+const Matches kDefaults = {{0, 0},    {100, 255}, {50, 182},  {75, 221},
+                           {25, 134}, {12.5, 98}, {6.25, 72}, {3.125, 53}};
+const Matches kBrighter = {{0, 10},   {100, 250},  {50, 190},  {75, 228},
+                           {25, 140}, {12.5, 105}, {6.25, 80}, {3.125, 60}};
+
+// A service of its own over files in a fresh directory; restart() starts it again on the
+// same store file, as the next launch of the program would.
+class ServiceTest : public ::testing::Test {
+  protected:
+    ServiceTest() : defaults_(dir_ / "defaults.plist") { restart(); }
+
+    void restart() {
+        service_.reset();
+        NorvaneQAService::Environment env;
+        env.storeFile = storeFile();
+        env.defaults = &defaults_;
+        auto offline = [] { return sys::NetworkStatus::NotReachable; };
+        env.internetReach = std::make_shared<sys::Reachability>(offline);
+        env.wifiReach = std::make_shared<sys::Reachability>(offline);
+        service_ = std::make_unique<NorvaneQAService>(env);
+    }
+
+    std::filesystem::path storeFile() const { return dir_ / "docs" / "dataStore.sqlite"; }
+    NorvaneQAService& s() { return *service_; }
+
+    // Stores a calibration the way the calibration screen does.
+    std::shared_ptr<CalibrationEvent> storeCalibration(double date, const Matches& matches) {
+        auto& c = *s().managedObjectContext();
+        auto event = c.insert<CalibrationEvent>();
+        event->setDate(base::Date::sinceReferenceDate(date));
+        for (auto [first, second] : matches) {
+            auto p = c.insert<CalibrationPoint>();
+            p->setFirst(first);
+            p->setSecond(second);
+            event->addCalibrationPoint(p);
+        }
+        s().calibrationEvents().push_back(event);
+        EXPECT_TRUE(c.save());
+        return event;
+    }
+
+    std::shared_ptr<QATestEvent> storeTest(double date, int calibrated) {
+        auto& c = *s().managedObjectContext();
+        auto e = c.insert<QATestEvent>();
+        e->setDate(base::Date::sinceReferenceDate(date));
+        e->setCalibratedScore(calibrated);
+        e->setUncalibratedScore(3);
+        e->setGoodScore(0);
+        e->setExcellentScore(10);
+        e->setRequester("test");
+        s().qaTestEvents().push_back(e);
+        EXPECT_TRUE(c.save());
+        return e;
+    }
+
+    static std::vector<float> lutOf(const Matches& matches) {
+        std::vector<LutData::Point> points;
+        for (auto [f, v] : matches)
+            points.push_back({f, static_cast<double>(v)});
+        LutData lut;
+        EXPECT_TRUE(
+            lut.calculateDicom(points, service::kCalibrationLmin, service::kCalibrationLmax));
+        return std::vector<float>(lut._getLutRef(), lut._getLutRef() + LutData::kEntries);
+    }
+    std::vector<float> currentLut() {
+        return std::vector<float>(s()._getLutRef(), s()._getLutRef() + LutData::kEntries);
+    }
+    static std::vector<float> identity() {
+        const LutData lut;
+        return std::vector<float>(lut._getLutRef(), lut._getLutRef() + LutData::kEntries);
+    }
+    std::vector<std::pair<double, std::int64_t>> pointsInForce() {
+        std::vector<std::pair<double, std::int64_t>> out;
+        for (auto& p : s().calibrationPoints())
+            out.emplace_back(*p->first(), *p->second());
+        return out;
+    }
+
+    TempDir dir_;
+    base::UserDefaults defaults_;
+    std::unique_ptr<NorvaneQAService> service_;
+};
+
+TEST_F(ServiceTest, FirstStartOnAnEmptyStore) {
+    EXPECT_TRUE(s().managedObjectContext()->hasStore());
+    EXPECT_FALSE(s().isCalibrated());
+    EXPECT_TRUE(s().calibrationPoints().empty());
+    EXPECT_EQ(s().lastCalibrationDate(), std::nullopt);
+    EXPECT_EQ(s().lastQATestEvent(), nullptr);
+    EXPECT_EQ(s().BrevioData(), nullptr);
+    EXPECT_EQ(s().status(), 0);
+    EXPECT_EQ(currentLut(), identity());
+    // The fallbacks of the service are registered, not stored.
+    EXPECT_EQ(defaults_.stringValue("depId"), "");
+    EXPECT_EQ(defaults_.stringValue("terminated"), "NO");
+    EXPECT_FALSE(defaults_.boolValue("terminated"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "defaults.plist"));
+}
+
+TEST_F(ServiceTest, NewestStoredCalibrationIsInForceAfterARestart) {
+    // Stored out of date order: the newer one first.
+    storeCalibration(2000, kBrighter);
+    storeCalibration(1000, kDefaults);
+    restart();
+    ASSERT_EQ(s().calibrationEvents().size(), 2u);
+    EXPECT_EQ(s().calibrationEvents()[0]->date(), base::Date::sinceReferenceDate(1000));
+    EXPECT_EQ(s().lastCalibrationDate(), base::Date::sinceReferenceDate(2000));
+    EXPECT_TRUE(s().isCalibrated());
+    // The points of the newest, sorted by percentage, and the LUT computed from them.
+    EXPECT_EQ(pointsInForce(), (std::vector<std::pair<double, std::int64_t>>{{0, 10},
+                                                                             {3.125, 60},
+                                                                             {6.25, 80},
+                                                                             {12.5, 105},
+                                                                             {25, 140},
+                                                                             {50, 190},
+                                                                             {75, 228},
+                                                                             {100, 250}}));
+    EXPECT_EQ(currentLut(), lutOf(kBrighter));
+    EXPECT_FLOAT_EQ(s().lookup(0.0f), 10.0f / 255.0f);
+}
+
+TEST_F(ServiceTest, AnEventWithFewerThanTwoPointsLeavesTheServiceUncalibrated) {
+    struct Case {
+        const char* name;
+        Matches matches;
+    };
+    const Case cases[] = {{"no points", {}}, {"one point", {{50, 128}}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto good = storeCalibration(1000, kDefaults);
+        s().apply(good);
+        ASSERT_TRUE(s().isCalibrated());
+        auto poor = storeCalibration(5000, c.matches);
+        const auto before = s().lutData();
+        s().apply(poor);
+        EXPECT_FALSE(s().isCalibrated());
+        EXPECT_NE(s().lutData(), before);
+        EXPECT_EQ(currentLut(), identity());
+        // And so it is after a restart, the poor one being the newest.
+        restart();
+        EXPECT_FALSE(s().isCalibrated());
+        EXPECT_EQ(currentLut(), identity());
+        EXPECT_EQ(s().lastCalibrationDate(), base::Date::sinceReferenceDate(5000));
+        s().clearCalibrationHistory();
+    }
+}
+
+TEST_F(ServiceTest, ApplyNullChangesNothing) {
+    s().apply(storeCalibration(1000, kDefaults));
+    const auto lut = s().lutData();
+    s().apply(nullptr);
+    EXPECT_EQ(s().lutData(), lut);
+    EXPECT_TRUE(s().isCalibrated());
+}
+
+TEST_F(ServiceTest, ResetKeepsOrReplacesTheLut) {
+    // Uncalibrated: nothing changes, the same LutData object stays.
+    auto lut = s().lutData();
+    s().reset();
+    EXPECT_EQ(s().lutData(), lut);
+
+    s().apply(storeCalibration(1000, kDefaults));
+    lut = s().lutData();
+    auto& points = s().calibrationPoints();
+    s().reset();
+    EXPECT_FALSE(s().isCalibrated());
+    EXPECT_NE(s().lutData(), lut);
+    EXPECT_EQ(currentLut(), identity());
+    EXPECT_EQ(&points, &s().calibrationPoints());  // the same list, emptied
+    // The stored calibration stays.
+    EXPECT_EQ(s().calibrationEvents().size(), 1u);
+    restart();
+    EXPECT_EQ(s().calibrationEvents().size(), 1u);
+}
+
+TEST_F(ServiceTest, ClearCalibrationHistoryDeletesCalibrationsAndKeepsTests) {
+    storeCalibration(1000, kDefaults);
+    storeCalibration(2000, kBrighter);
+    storeTest(1500, 8);
+    restart();
+    ASSERT_TRUE(s().isCalibrated());
+    const auto lut = s().lutData();
+    s().clearCalibrationHistory();
+    EXPECT_TRUE(s().calibrationEvents().empty());
+    EXPECT_FALSE(s().isCalibrated());
+    EXPECT_NE(s().lutData(), lut);
+    EXPECT_EQ(currentLut(), identity());
+    EXPECT_EQ(s().qaTestEvents().size(), 1u);
+    restart();
+    EXPECT_TRUE(s().calibrationEvents().empty());
+    EXPECT_TRUE(s().managedObjectContext()->fetchAll<CalibrationPoint>().empty());
+    EXPECT_EQ(s().qaTestEvents().size(), 1u);
+    // Uncalibrated already: the same LutData stays.
+    const auto identityLut = s().lutData();
+    s().clearCalibrationHistory();
+    EXPECT_EQ(s().lutData(), identityLut);
+}
+
+TEST_F(ServiceTest, LookupFollowsTheLutAndIsNaNOutsideZeroToOne) {
+    for (int i = 0; i <= 255; ++i) {
+        const float level = static_cast<float>(i) / 255.0f;
+        EXPECT_FLOAT_EQ(s().lookup(level), level) << i;
+    }
+    for (float outside : {1.5f, -0.1f, 1.0001f, NAN})
+        EXPECT_TRUE(std::isnan(s().lookup(outside)));
+    s().apply(storeCalibration(1000, kDefaults));
+    const auto lut = lutOf(kDefaults);
+    EXPECT_FLOAT_EQ(s().lookup(1.0f), lut[255]);
+    EXPECT_TRUE(std::isnan(s().lookup(1.5f)));
+}
+
+TEST_F(ServiceTest, TestResultsPersistInDateOrderWithTheirUploadedMark) {
+    auto late = storeTest(3000, 9);
+    auto early = storeTest(1000, 4);
+    early->setUploaded(false);
+    ASSERT_TRUE(s().managedObjectContext()->save());
+    restart();
+    ASSERT_EQ(s().qaTestEvents().size(), 2u);
+    auto& first = *s().qaTestEvents()[0];
+    EXPECT_EQ(first.calibratedScore(), 4);
+    EXPECT_EQ(first.uploaded(), false);  // a stored false is a mark …
+    auto last = s().lastQATestEvent();
+    EXPECT_EQ(last->calibratedScore(), 9);
+    EXPECT_EQ(last->uncalibratedScore(), 3);
+    EXPECT_EQ(last->goodScore(), 0);
+    EXPECT_EQ(last->excellentScore(), 10);
+    EXPECT_EQ(last->requester(), "test");
+    EXPECT_EQ(last->uploaded(), std::nullopt);  // … unset is not
+}
+
+TEST_F(ServiceTest, AnUnreadableStoreFileGivesEmptyHistoriesAndIsLeftAsItIs) {
+    service_.reset();
+    std::filesystem::create_directories(storeFile().parent_path());
+    const std::string junk = "PK\x03\x04 not a store at all";
+    std::ofstream(storeFile(), std::ios::binary) << junk;
+    base::LogCapture log;
+    restart();
+    EXPECT_TRUE(log.contains("dataStore.sqlite"));
+    EXPECT_FALSE(s().isCalibrated());
+    EXPECT_TRUE(s().calibrationEvents().empty());
+    EXPECT_TRUE(s().qaTestEvents().empty());
+    EXPECT_EQ(currentLut(), identity());
+    // A screen's save fails and says so; the event stays in the list.
+    auto event = s().managedObjectContext()->insert<CalibrationEvent>();
+    s().calibrationEvents().push_back(event);
+    log.clear();
+    EXPECT_FALSE(s().managedObjectContext()->save());
+    EXPECT_TRUE(log.contains("save failed"));
+    std::ifstream in(storeFile(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), junk);
+}
+
+class RecordingDelegate : public ui::AlertViewDelegate {};
+
+TEST_F(ServiceTest, CheckCalibrationAsksOnlyWhenUncalibrated) {
+    ui::Application::shared().start({320, 480}, 1);
+    auto delegate = std::make_shared<RecordingDelegate>();
+    EXPECT_TRUE(s().checkCalibration(nullptr, delegate));
+    const auto& window = ui::Application::shared().window();
+    auto alert = window->topAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "This device is not yet calibrated.");
+    EXPECT_EQ(alert->message(), "Do you want to calibrate now?");
+    EXPECT_EQ(alert->numberOfButtons(), 2);
+    EXPECT_EQ(alert->buttonTitleAtIndex(0), "No");
+    EXPECT_EQ(alert->cancelButtonIndex(), 0);
+    EXPECT_EQ(alert->buttonTitleAtIndex(1), "Yes");
+    EXPECT_EQ(alert->tag(), 1);
+    EXPECT_EQ(alert->delegate(), delegate);
+    alert->dismissWithClickedButtonIndex(0, ui::Animated::No);
+
+    s().apply(storeCalibration(1000, kDefaults));
+    const size_t alerts = window->alerts().size();
+    EXPECT_TRUE(s().checkCalibration(nullptr, delegate));
+    EXPECT_EQ(window->alerts().size(), alerts);
+    ui::Application::shared().shutdown();
+}
+
+TEST_F(ServiceTest, SharedInstanceIsOneObjectFromAnyThread) {
+    TempDir home;
+    setenv("TAVRIX_DATA_DIR", (home / "data").c_str(), 1);
+    setenv("TAVRIX_CONFIG_DIR", (home / "config").c_str(), 1);
+    NorvaneQAService* seen[4] = {};
+    std::vector<std::thread> threads;
+    for (auto& slot : seen)
+        threads.emplace_back([&slot] { slot = &NorvaneQAService::sharedInstance(); });
+    for (auto& t : threads)
+        t.join();
+    for (auto* p : seen)
+        EXPECT_EQ(p, seen[0]);
+    EXPECT_EQ(seen[0]->managedObjectContext()->file(), home / "data" / "dataStore.sqlite");
+    EXPECT_TRUE(std::filesystem::exists(home / "data" / "dataStore.sqlite"));
+    unsetenv("TAVRIX_DATA_DIR");
+    unsetenv("TAVRIX_CONFIG_DIR");
+}
+
+}  // namespace
