@@ -24,7 +24,7 @@ struct Asked {
 };
 
 class RecordingDelegate : public HtmlViewDelegate {
-public:
+  public:
     bool webView(HtmlView& view, const URLRequest& request, WebViewNavigationType type) override {
         asked.push_back({request.url, type, view.currentURL()});
         return type != WebViewNavigationType::LinkClicked || allowLinks;
@@ -38,7 +38,7 @@ public:
 };
 
 class PageController : public ViewController {
-public:
+  public:
     void loadView() override {
         page = std::make_shared<HtmlView>(gfx::Rect{0, 0, 400, 300});
         setView(page);
@@ -47,7 +47,7 @@ public:
 };
 
 class HtmlViewTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("html-view-" + std::to_string(::getpid()));
         fs::create_directories(dir_ / "sub dir");
@@ -71,7 +71,8 @@ protected:
     }
     static std::string longText() {
         std::string text;
-        for (int i = 0; i < 40; ++i) text += "<p>Paragraph " + std::to_string(i) + " of the page.</p>";
+        for (int i = 0; i < 40; ++i)
+            text += "<p>Paragraph " + std::to_string(i) + " of the page.</p>";
         return text;
     }
     void write(const std::string& name, const std::string& html) {
