@@ -47,9 +47,18 @@ constexpr float kExplanationFontSize = 13;
 constexpr float kExplanationTextWidth = 270;
 constexpr double kExplanationFadeSeconds = 1.0;
 
+// A picture of this screen: kept with the screen's other resources in the bundle's
+// "calibration" folder (or at the bundle's top level, where an installation may put it).
+ui::ImagePtr picture(const char* name) {
+    if (ui::ImagePtr image = ui::Image::named(std::string("calibration/") + name)) {
+        return image;
+    }
+    return ui::Image::named(name);
+}
+
 std::shared_ptr<ui::Button> makeButton(const char* title, const char* background) {
     auto button = ui::Button::buttonWithType(ui::ButtonType::Custom);
-    button->setBackgroundImage(ui::Image::named(background));
+    button->setBackgroundImage(picture(background));
     button->setTitle(title);
     return button;
 }
@@ -110,22 +119,21 @@ void CalibrationView::initCalibration() {
     m_explanationView = std::make_shared<ui::View>(gfx::Rect{0, 0, 0, 0});
     addSubview(m_explanationView);
     // The frame starts empty with the empty panel, so that it follows the panel exactly.
-    ui::ImagePtr borderPicture = ui::Image::named("calibration_guide_border.png");
+    ui::ImagePtr borderPicture = picture("calibration_guide_border.png");
     auto border = std::make_shared<ui::ImageView>(
         borderPicture ? borderPicture->stretchableImage(30, 30) : nullptr);
     border->setFrame({0, 0, 0, 0});
     border->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     m_explanationView->addSubview(border);
 
-    m_explanationImage =
-        std::make_shared<ui::ImageView>(ui::Image::named(kExplanations[0].picture));
-    const gfx::Size picture =
+    m_explanationImage = std::make_shared<ui::ImageView>(picture(kExplanations[0].picture));
+    const gfx::Size guide =
         m_explanationImage->image() ? m_explanationImage->image()->size() : gfx::Size{};
-    m_explanationImage->setFrame({20, 20, picture.width, picture.height});
+    m_explanationImage->setFrame({20, 20, guide.width, guide.height});
     m_explanationView->addSubview(m_explanationImage);
 
     m_explanationLabel = std::make_shared<ui::Label>(
-        gfx::Rect{picture.width + 50, 20, kExplanationTextWidth, picture.height});
+        gfx::Rect{guide.width + 50, 20, kExplanationTextWidth, guide.height});
     m_explanationLabel->setBackgroundColor(gfx::Color::clear());
     m_explanationLabel->setTextColor(gfx::Color::grey(0.5f));
     m_explanationLabel->setFont(gfx::Font::system(kExplanationFontSize));
@@ -145,8 +153,7 @@ void CalibrationView::displayNextCalibrationPoint() {
         showExplanationView();
     } else if (k < static_cast<int32_t>(kExplanations.size())) {
         showExplanationView();
-        m_explanationImage->setImage(
-            ui::Image::named(kExplanations[static_cast<size_t>(k)].picture));
+        m_explanationImage->setImage(picture(kExplanations[static_cast<size_t>(k)].picture));
         m_explanationLabel->setText(kExplanations[static_cast<size_t>(k)].text);
     } else {
         m_explanationView->setHidden(true);
