@@ -168,6 +168,7 @@ Nginx::Nginx(Options options) : m_options(std::move(options)) {
                     "user=$remote_user';\n"
                  << "  access_log " << dir << "/access.log tavrix;\n"
                  << "  keepalive_requests " << m_options.keepaliveRequests << ";\n"
+                 << "  keepalive_timeout " << m_options.keepaliveTimeoutSeconds << "s;\n"
                  << "  upstream standin {\n"
                  << "    server 127.0.0.1:" << m_options.upstreamPort << ";\n"
                  << (m_options.upstreamKeepAlive ? "    keepalive 8;\n" : "") << "  }\n"

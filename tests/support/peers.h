@@ -86,6 +86,7 @@ class Nginx {
         std::string realm = "tavrix";
         bool upstreamKeepAlive = true;       // keep-alive connections from nginx to the upstream
         int keepaliveRequests = 100;         // requests a client connection may carry
+        int keepaliveTimeoutSeconds = 75;    // idle client connections are closed after this
         std::string extraServerConfig = {};  // inserted into the server block as it stands
     };
     explicit Nginx(Options options);

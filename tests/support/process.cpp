@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -234,6 +236,11 @@ void Process::stop(std::chrono::milliseconds grace) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ::kill(-m_pid, SIGKILL);
+    // SIGKILL takes effect at once but not instantly: wait until no member runs any more.
+    auto killDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (liveProcessesInGroup(m_pid) > 0 && std::chrono::steady_clock::now() < killDeadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     if (m_status == -1) {
         int status = 0;
         while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
@@ -249,6 +256,34 @@ void Process::closeStdin() {
         ::close(m_stdinWrite);
         m_stdinWrite = -1;
     }
+}
+
+int liveProcessesInGroup(int group) {
+    int count = 0;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) {
+        return 0;
+    }
+    while (dirent* entry = ::readdir(proc)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') {
+            continue;
+        }
+        // /proc/<pid>/stat: pid (comm) state ppid pgrp ...; comm may hold blanks and parens.
+        std::string stat = readFile(std::string("/proc/") + entry->d_name + "/stat");
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(stat.substr(close + 1));
+        char state = 0;
+        int parent = 0, pgrp = 0;
+        fields >> state >> parent >> pgrp;
+        if (pgrp == group && state != 'Z' && state != 'X') {
+            ++count;
+        }
+    }
+    ::closedir(proc);
+    return count;
 }
 
 std::string tailOfFile(const std::string& path, size_t maxBytes) {

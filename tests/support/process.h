@@ -92,6 +92,10 @@ void waitUntilListening(uint16_t port, Process& process, const std::string& peer
                         const std::vector<std::string>& logs,
                         std::chrono::milliseconds timeout = std::chrono::seconds(15));
 
+// How many processes of the process group are still alive (zombies, which hold nothing and are
+// reaped by init, do not count).
+int liveProcessesInGroup(int group);
+
 // Runs a command to completion and returns its exit code; its output (stdout and stderr)
 // goes to `output` when given. Throws PeerError when it cannot be started.
 int runCommand(const std::vector<std::string>& argv, std::string* output = nullptr);

@@ -2,12 +2,15 @@
 // its own answer), and leaves no process behind.
 #include "tests/support/peers.h"
 
+#include <openssl/evp.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/dm_server.h"
 #include "tests/support/soap_replies.h"
+#include "tests/support/socket_util.h"
 
 namespace support {
 namespace {
@@ -115,6 +118,53 @@ TEST(Squid, ForwardsAndTunnelsWithEachLogin) {
     EXPECT_GE(secure.requestCount(), 4u);
 }
 
+std::string md5Hex(const std::string& text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        unsigned char b = digest[i];
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", b);
+        hex += two;
+    }
+    return hex;
+}
+
+// One request on a new connection to the proxy; the response head as read.
+std::string askProxy(uint16_t proxyPort, const std::string& request) {
+    int fd = connectToLoopback("127.0.0.1", proxyPort);
+    writeAll(fd, request);
+    std::string response;
+    while (response.find("\r\n\r\n") == std::string::npos && readExact(fd, 1, response)) {
+    }
+    ::close(fd);
+    return response;
+}
+
+TEST(Squid, AcceptsDigestAnswersWithoutQop) {
+    // The older Digest form (RFC 2069 §2.1.2): response = MD5(HA1:nonce:HA2), no qop, no cnonce.
+    DmServer dm;
+    Squid squid({.auth = Squid::Auth::Digest, .users = {{"bob", "pw"}}});
+    std::string uri = dm.url("/eMessage");
+    std::string request = "GET " + uri + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    std::string challenge = askProxy(squid.port(), request + "\r\n");
+    ASSERT_EQ(challenge.substr(0, 12), "HTTP/1.1 407") << challenge;
+    size_t at = challenge.find("nonce=\"");
+    ASSERT_NE(at, std::string::npos) << challenge;
+    std::string nonce = challenge.substr(at + 7, challenge.find('"', at + 7) - at - 7);
+    std::string response =
+        md5Hex(md5Hex("bob:tavrix:pw") + ":" + nonce + ":" + md5Hex("GET:" + uri));
+    std::string answer = askProxy(
+        squid.port(), request +
+                          "Proxy-Authorization: Digest username=\"bob\", realm=\"tavrix\", "
+                          "nonce=\"" +
+                          nonce + "\", uri=\"" + uri + "\", response=\"" + response + "\"\r\n\r\n");
+    EXPECT_EQ(answer.substr(0, 15), "HTTP/1.1 200 OK") << answer;
+    EXPECT_EQ(dm.requestCount(), 1u);
+}
+
 TEST(Dante, TunnelsSocks5WithAndWithoutALogin) {
     DmServer dm;
     DmServer blocked;
@@ -152,11 +202,11 @@ TEST(Peers, LeaveNoProcessOrUserBehind) {
         std::string out;
         EXPECT_EQ(runCommand({"/usr/bin/id", user}, &out), 0) << out;
         for (int group : groups) {
-            EXPECT_EQ(::kill(-group, 0), 0);
+            EXPECT_GT(liveProcessesInGroup(group), 0);
         }
     }
     for (int group : groups) {
-        EXPECT_NE(::kill(-group, 0), 0) << "process group " << group << " still lives";
+        EXPECT_EQ(liveProcessesInGroup(group), 0) << "process group " << group << " still lives";
     }
     std::string out;
     EXPECT_NE(runCommand({"/usr/bin/id", user}, &out), 0) << out;
