@@ -1,0 +1,197 @@
+// The negotiation steps against a scripted SOCKS server: the version-4 fall-back on a new
+// connection, odd replies and a close in the middle. A blocking driver in the test plays the
+// connection's part: it sends each step's request and hands the reply back to the step.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "agent/net/AeWebSOCKS.h"
+#include "tests/support/dm_server.h"
+#include "tests/support/fake_socks.h"
+
+namespace {
+
+int Dial(uint16_t port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    timeval tv{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool ReadExactly(int fd, unsigned char* p, int32_t n) {
+    for (int32_t got = 0; got < n;) {
+        ssize_t r = recv(fd, p + got, static_cast<size_t>(n - got), 0);
+        if (r <= 0)
+            return false;
+        got += static_cast<int32_t>(r);
+    }
+    return true;
+}
+
+class SOCKSFakeTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(AeInitialize(), AeEOK);
+        m_tunnel.iVersion = 5;
+        m_tunnel.pTunnelHost = strdup("127.0.0.1");
+        m_tunnel.iTunnelPort = htons(m_dm.port());
+    }
+    void TearDown() override {
+        AeWebSOCKSStepDestroy(m_tunnel.pCurrentStep);
+        free(m_tunnel.pTunnelHost);
+        if (m_fd >= 0)
+            close(m_fd);
+        AeCleanup();
+    }
+
+    // The negotiation as the connection runs it: 0 once the tunnel stands, the step's code, or
+    // AeENetConnLost when the proxy closed. Counts the TCP connections made.
+    AeError Negotiate() {
+        m_fd = Dial(m_socks.port());
+        ++m_dials;
+        int32_t kind = AeWebSOCKSMethodSelection;
+        for (;;) {
+            AeWebSOCKSStep* p = AeWebSOCKSStepNew(&m_tunnel, kind);
+            m_tunnel.pCurrentStep = p;
+            AeError rc = AeWebSOCKSStepEncode(p);
+            if (rc != AeEOK)
+                return rc;
+            send(m_fd, p->pBuffer, static_cast<size_t>(p->iBufferSize), MSG_NOSIGNAL);
+            EXPECT_EQ(AeWebSOCKSStepExpectReply(p), AeEOK);
+            if (!ReadExactly(m_fd, p->pBuffer, p->iBufferSize))
+                return AeENetConnLost;
+            rc = AeWebSOCKSStepTakeReply(p);
+            if (rc != AeEOK)
+                return rc;
+            int32_t next = 0;
+            if (kind == AeWebSOCKSMethodSelection && m_tunnel.iVersion == 4) {
+                close(m_fd);  // a version-4 server: a new connection for the v4 connect
+                m_fd = Dial(m_socks.port());
+                ++m_dials;
+                next = AeWebSOCKSConnectRequest;
+            } else if (kind == AeWebSOCKSMethodSelection) {
+                next = p->iReplyCode == 0x02 ? AeWebSOCKSAuthentication : AeWebSOCKSConnectRequest;
+            } else if (kind == AeWebSOCKSAuthentication) {
+                next = AeWebSOCKSConnectRequest;
+            }
+            AeWebSOCKSStepDestroy(p);
+            m_tunnel.pCurrentStep = nullptr;
+            if (!next) {
+                m_tunnel.iState = 3;
+                return AeEOK;
+            }
+            kind = next;
+        }
+    }
+    // One HTTP exchange through the tunnel: the status line's code.
+    int Exchange() {
+        const char request[] = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        send(m_fd, request, sizeof(request) - 1, MSG_NOSIGNAL);
+        char head[13] = {0};
+        if (!ReadExactly(m_fd, reinterpret_cast<unsigned char*>(head), 12))
+            return 0;
+        return atoi(head + 9);
+    }
+
+    support::DmServer m_dm;
+    support::FakeSocksServer m_socks;
+    AeWebSOCKSTunnel m_tunnel{};
+    int m_fd = -1;
+    int m_dials = 0;
+};
+
+TEST_F(SOCKSFakeTest, VersionFourFallBackOnANewConnection) {
+    ASSERT_EQ(AeWebSetSOCKSProxy("127.0.0.1", m_socks.port(), "bob", "pw"), AeEOK);
+    m_socks.push({.greetingReply = std::string("\x00\x5b", 2)});
+    m_socks.push({});  // the second connection: the v4 connect, granted and relayed
+    ASSERT_EQ(Negotiate(), AeEOK);
+    EXPECT_EQ(m_dials, 2);
+    EXPECT_EQ(Exchange(), 200);
+    auto exchanges = m_socks.exchanges();
+    ASSERT_EQ(exchanges.size(), 2u);
+    EXPECT_EQ(exchanges[0].greeting, std::string("\x05\x02\x00\x02", 4));
+    EXPECT_EQ(exchanges[1].version, 4);
+    std::string port(2, '\0');
+    port[0] = static_cast<char>(m_dm.port() >> 8);
+    port[1] = static_cast<char>(m_dm.port() & 0xff);
+    EXPECT_EQ(exchanges[1].connect, std::string("\x04\x01", 2) + port +
+                                        std::string("\x7f\x00\x00\x01", 4) + "bob" +
+                                        std::string(1, '\0'));
+    EXPECT_TRUE(exchanges[1].relayed);
+}
+
+TEST_F(SOCKSFakeTest, VersionFourRefusals) {
+    struct {
+        uint8_t code;
+        AeError result;
+    } cases[] = {{0x5b, AeESocksGeneral}, {0x5c, AeESocksAuthFailed}, {0x5d, AeESocksAuthFailed}};
+    for (const auto& c : cases) {
+        m_tunnel.iVersion = 5;
+        m_socks.push({.greetingReply = std::string("\x00\x5b", 2)});
+        m_socks.push({.v4ConnectReply = support::socks4Reply(c.code)});
+        EXPECT_EQ(Negotiate(), c.result) << int(c.code);
+        close(m_fd);
+        m_fd = -1;
+    }
+}
+
+TEST_F(SOCKSFakeTest, OddRepliesAndAClose) {
+    struct {
+        const char* name;
+        support::SocksScript script;
+        AeError result;
+    } cases[] = {
+        {"no acceptable method", {.greetingReply = std::string("\x05\xff", 2)}, AeESocksGeneral},
+        {"a v4 grant as the greeting reply",
+         {.greetingReply = std::string("\x04\x5a", 2)},
+         AeESocksWrongVersion},
+        {"bound address as a domain name",
+         {.connectReply = support::socks5Reply(0, 1080, 3)},
+         AeESocksBadAddress},
+        {"connection refused", {.connectReply = support::socks5Reply(5)}, AeESocksConnRefused},
+        {"TTL expired", {.connectReply = support::socks5Reply(6)}, AeESocksTTLExpired},
+        {"close at the connect step", {.connectReply = std::nullopt}, AeENetConnLost},
+        {"user step asked for without a user",
+         {.greetingReply = std::string("\x05\x02", 2)},
+         AeESocksAuthFailed},
+    };
+    for (const auto& c : cases) {
+        m_socks.push(c.script);
+        EXPECT_EQ(Negotiate(), c.result) << c.name;
+        AeWebSOCKSStepDestroy(m_tunnel.pCurrentStep);
+        m_tunnel.pCurrentStep = nullptr;
+        close(m_fd);
+        m_fd = -1;
+    }
+}
+
+TEST_F(SOCKSFakeTest, UserAndPasswordStep) {
+    ASSERT_EQ(AeWebSetSOCKSProxy("127.0.0.1", m_socks.port(), "u", "p"), AeEOK);
+    m_socks.push({.greetingReply = std::string("\x05\x02", 2)});
+    ASSERT_EQ(Negotiate(), AeEOK);
+    EXPECT_EQ(Exchange(), 200);
+    m_socks.push(
+        {.greetingReply = std::string("\x05\x02", 2), .authReply = std::string("\x01\x01", 2)});
+    close(m_fd);
+    EXPECT_EQ(Negotiate(), AeESocksAuthFailed);
+    auto exchanges = m_socks.exchanges();
+    ASSERT_EQ(exchanges.size(), 2u);
+    EXPECT_EQ(exchanges[0].auth, std::string("\x01\x01u\x01p", 5));
+}
+
+}  // namespace
