@@ -62,6 +62,8 @@ class SOCKSFakeTest : public ::testing::Test {
     // The negotiation as the connection runs it: 0 once the tunnel stands, the step's code, or
     // AeENetConnLost when the proxy closed. Counts the TCP connections made.
     AeError Negotiate() {
+        AeWebSOCKSStepDestroy(m_tunnel.pCurrentStep);  // left by a failed negotiation
+        m_tunnel.pCurrentStep = nullptr;
         m_fd = Dial(m_socks.port());
         ++m_dials;
         int32_t kind = AeWebSOCKSMethodSelection;
