@@ -141,6 +141,8 @@ int AeWebDigestParse(AeWebDigestChallenge* pChallenge, const char* text) {
             if (!CanEchoQuoted(pValue))
                 bRefused = true;
             AeSetString(ppField, pValue, -1);
+            if (!*ppField)
+                bRefused = true;  // out of memory: a record missing a value answers wrongly
         }
     }
     AeFree(pScratch);

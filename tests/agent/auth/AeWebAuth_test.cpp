@@ -356,3 +356,43 @@ TEST_F(AeWebAuthTest, WithoutUserInTheUrlBasicEndsWith15) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every allocation of a whole Digest and NTLM exchange failing in turn: no crash, no leak
+// (under the sanitizers), and a failure never leaves credentials half-built in a header.
+TEST_F(AeWebAuthTest, EachAllocationFailingInTurn) {
+    SetURL("http://alice:s3cret@127.0.0.1/eMessage");
+    unsigned char message[32] = {'N', 'T', 'L', 'M', 'S', 'S', 'P', 0, 2};
+    message[20] = 0x01;
+    char token[64];
+    AeBase64Encode(message, 32, token);
+    std::string ntlm = std::string("NTLM ") + token;
+    for (long nth = 1; nth <= 80; ++nth) {
+        AeSetAllocFailure(0, 0);
+        AeCleanup();
+        ASSERT_EQ(AeInitialize(), AeEOK);
+        AeWebNTLMStateDestroy(m_pNTLM);
+        m_pNTLM = nullptr;
+        AeSetAllocFailure(nth, 0);
+        Challenge("WWW-Authenticate", "Digest realm=\"r\", nonce=\"n\", opaque=\"o\"");
+        OnChallenge(401);
+        Write();
+        std::string digest = Header("Authorization");
+        EXPECT_TRUE(digest.empty() || digest.find("opaque=\"o\"") != std::string::npos)
+            << nth << ": " << digest;
+        AeSetAllocFailure(0, 0);
+        AeCleanup();
+        ASSERT_EQ(AeInitialize(), AeEOK);
+        AeSetAllocFailure(nth, 0);
+        Challenge("WWW-Authenticate", "NTLM");
+        OnChallenge(401);
+        Write();
+        Challenge("WWW-Authenticate", ntlm.c_str());
+        OnChallenge(401);
+        Write(0, 1);
+        AeSetAllocFailure(0, 0);
+    }
+}
+
+}  // namespace
