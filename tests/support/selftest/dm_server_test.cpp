@@ -163,11 +163,11 @@ TEST(DmServer, KeepsTheConnectionForSeveralRequestsAndDecodesChunkedBodies) {
     server.push(Reply::ok("second"));
     Client client(server);
     client.send(post("a"));
-    std::string one = client.receive(300ms);
+    std::string one = client.receive(3000ms, Reply::ok("first").wireBytes().size());
     client.send(
         "POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n"
         "3;ext=1\r\nabc\r\n2\r\nde\r\n0\r\nTrailer: t\r\n\r\n");
-    std::string two = client.receive(300ms);
+    std::string two = client.receive(3000ms, Reply::ok("second").wireBytes().size());
     EXPECT_NE(one.find("\r\n\r\nfirst"), std::string::npos);
     EXPECT_NE(two.find("\r\n\r\nsecond"), std::string::npos);
     EXPECT_FALSE(client.closedByPeer());
@@ -232,7 +232,10 @@ TEST(DmServer, EachFaultWritesWhatItSays) {
         server.push(c.reply);
         Client client(server);
         client.send(post("x"));
-        EXPECT_EQ(client.receive(c.closes ? 3000ms : 300ms), c.expected);
+        // Whatever is expected arrives; then either the close or nothing more.
+        std::string received = c.expected.empty() ? "" : client.receive(5000ms, c.expected.size());
+        received += client.receive(c.closes ? 5000ms : 200ms);
+        EXPECT_EQ(received, c.expected);
         EXPECT_EQ(client.closedByPeer(), c.closes);
     }
 }
@@ -266,7 +269,8 @@ TEST(DmServer, CountsResumedTlsSessions) {
             Client first(server, true);
             ASSERT_TRUE(first.connected());
             first.send(post("x"));
-            first.receive(300ms);  // also reads TLS 1.3 tickets
+            // Reading the answer also reads the TLS 1.3 tickets sent before it.
+            first.receive(3000ms, Reply::ok(soap::statusBundle(0)).wireBytes().size());
             session = SSL_get1_session(first.ssl());
         }
         Client second(server, true, session);
@@ -274,7 +278,7 @@ TEST(DmServer, CountsResumedTlsSessions) {
         EXPECT_TRUE(SSL_session_reused(second.ssl()));
         SSL_SESSION_free(session);
         second.send(post("x"));
-        second.receive(300ms);
+        second.receive(3000ms, Reply::ok(soap::statusBundle(0)).wireBytes().size());
         EXPECT_EQ(server.tlsHandshakes(), 2);
         EXPECT_EQ(server.resumedHandshakes(), 1);
         ASSERT_TRUE(server.waitForRequests(2));

@@ -68,9 +68,16 @@ TEST(Nginx, TerminatesTlsAsksForBasicAuthAndKeepsConnectionsAlive) {
     // Both client requests went over one kept connection.
     EXPECT_NE(nginx.accessLog().find("req=2"), std::string::npos) << nginx.accessLog();
 
+    // Two connections from one client: the second resumes the first one's TLS session.
+    Curl resumed = curl({"--cacert", nginx.caFile(), "-u", "alice:secret", "-H",
+                         "Connection: close", nginx.url("/a"), nginx.url("/b")});
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.output;
+    EXPECT_NE(nginx.accessLog().find("GET /b 200 conn="), std::string::npos);
+    EXPECT_NE(nginx.accessLog().find("reused=r"), std::string::npos) << nginx.accessLog();
+
     Curl wrong = curl({"--cacert", nginx.caFile(), "-u", "alice:wrong", nginx.url("/eMessage")});
     EXPECT_EQ(statusOf(wrong), "401");
-    EXPECT_EQ(dm.requestCount(), 2u);
+    EXPECT_EQ(dm.requestCount(), 4u);
 }
 
 struct SquidCase {
