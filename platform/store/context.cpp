@@ -356,21 +356,36 @@ bool Context::hasChanges() const {
 
 bool Context::loadRow(Object& object, std::int64_t rowId) {
     const Entity& e = object.entity();
-    std::string sql = "SELECT ";
-    for (size_t i = 0; i < e.attributes.size(); ++i) {
-        if (i)
-            sql += ", ";
-        sql += identifier(e.attributes[i].name);
+    // The attributes, then the owner column of every relation that ends at this entity, so
+    // that a row loaded on its own still knows which object holds it.
+    std::vector<std::pair<const Entity*, size_t>> owners;
+    std::string sql = "SELECT id";
+    for (const Attribute& a : e.attributes)
+        sql += ", " + identifier(a.name);
+    for (const Entity* oe : schema_.entities) {
+        for (size_t r = 0; r < oe->relations.size(); ++r) {
+            if (oe->relations[r].destination != e.name)
+                continue;
+            owners.emplace_back(oe, r);
+            sql += ", " + identifier(ownerColumn(*oe, oe->relations[r]));
+        }
     }
-    if (e.attributes.empty())
-        sql += "id";
     sql += " FROM " + identifier(e.name) + " WHERE id = ?";
     Statement row(db_, sql);
     row.bind(1, Value(rowId));
     if (row.step() != SQLITE_ROW)
         return false;
+    int column = 1;
     for (size_t i = 0; i < e.attributes.size(); ++i) {
-        object.values_[i] = row.column(static_cast<int>(i), e.attributes[i].type);
+        object.values_[i] = row.column(column++, e.attributes[i].type);
+    }
+    for (const auto& [oe, r] : owners) {
+        const int c = column++;
+        if (object.ownerEntity_ || sqlite3_column_type(row.get(), c) == SQLITE_NULL)
+            continue;
+        object.ownerEntity_ = oe;
+        object.ownerRelation_ = r;
+        object.ownerRowId_ = sqlite3_column_int64(row.get(), c);
     }
     return true;
 }
@@ -397,6 +412,8 @@ bool Context::loadRelations(Object& object, std::int64_t rowId) {
             if (!child->owner_.lock()) {
                 child->owner_ = object.weak_from_this();
                 child->ownerRelation_ = r;
+                child->ownerEntity_ = &e;
+                child->ownerRowId_ = rowId;
                 object.related_[r].push_back(child);
             }
         }
@@ -503,13 +520,14 @@ bool Context::write(std::map<const Object*, std::int64_t>& newIds, std::string& 
         // fills one of them.
         std::vector<std::pair<std::string, std::optional<std::int64_t>>> owners;
         auto owner = o->owner_.lock();
+        const std::optional<std::int64_t> ownerId = owner ? idOf(owner) : o->ownerRowId_;
         for (const Entity* oe : schema_.entities) {
             for (size_t r = 0; r < oe->relations.size(); ++r) {
                 if (oe->relations[r].destination != e.name)
                     continue;
-                const bool mine = owner && &owner->entity() == oe && o->ownerRelation_ == r;
+                const bool mine = o->ownerEntity_ == oe && o->ownerRelation_ == r;
                 owners.emplace_back(ownerColumn(*oe, oe->relations[r]),
-                                    mine ? idOf(owner) : std::nullopt);
+                                    mine ? ownerId : std::nullopt);
             }
         }
         std::string sql = "UPDATE " + identifier(e.name) + " SET ";
@@ -581,6 +599,10 @@ bool Context::save() {
         if (o->deleted_ && o->rowId_)
             known_.erase({&o->entity(), *o->rowId_});
         o->changed_ = false;
+    }
+    for (const auto& o : pending_) {
+        if (auto owner = o->owner_.lock())
+            o->ownerRowId_ = owner->rowId_;
     }
     pending_.clear();
     return true;

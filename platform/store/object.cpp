@@ -105,6 +105,8 @@ void Object::addRelated(std::string_view relation, const std::shared_ptr<Object>
     list.push_back(object);
     object->owner_ = weak_from_this();
     object->ownerRelation_ = r;
+    object->ownerEntity_ = entity_;
+    object->ownerRowId_ = rowId_;
     object->markChanged();
 }
 
@@ -115,6 +117,8 @@ void Object::removeRelated(std::string_view relation, const std::shared_ptr<Obje
         return;
     list.erase(it);
     object->owner_.reset();
+    object->ownerEntity_ = nullptr;
+    object->ownerRowId_.reset();
     object->markChanged();
 }
 

@@ -75,9 +75,12 @@ class Object : public std::enable_shared_from_this<Object> {
     std::optional<std::int64_t> rowId_;
     bool changed_ = false;
     bool deleted_ = false;
-    // The object whose relation holds this one, and which relation: written on save.
+    // The object whose relation holds this one, and which relation: written on save. The
+    // owner's row is remembered too, so a save keeps the link after the owner object is gone.
     std::weak_ptr<Object> owner_;
     size_t ownerRelation_ = 0;
+    const Entity* ownerEntity_ = nullptr;
+    std::optional<std::int64_t> ownerRowId_;
 };
 
 }  // namespace store

@@ -158,6 +158,36 @@ TEST(StoreContext, DeletingCascadesToRelatedObjects) {
     EXPECT_EQ(c->fetchAll("Event").front()->related("points").size(), 3u);
 }
 
+// A held object changed and saved while its owner is not loaded keeps its place.
+TEST(StoreContext, ARelatedObjectKeepsItsOwnerWhenSavedWithoutIt) {
+    TempDir dir;
+    const auto file = dir / "s.sqlite";
+    {
+        auto c = Context::open(file, schema());
+        addEvent(*c, "e", 1, 2);
+        ASSERT_TRUE(c->save());
+    }
+    {
+        auto c = Context::open(file, schema());
+        auto points = c->fetchAll("Point");  // the event itself is never loaded
+        ASSERT_EQ(points.size(), 2u);
+        points[0]->setValue("value", std::int64_t{40});
+        ASSERT_TRUE(c->save());
+    }
+    {
+        auto c = Context::open(file, schema());
+        auto event = c->fetchAll("Event").front();
+        auto point = event->related("points").front();
+        event.reset();  // the owner object goes away before the save
+        point->setValue("value", std::int64_t{41});
+        ASSERT_TRUE(c->save());
+    }
+    auto c = Context::open(file, schema());
+    auto event = c->fetchAll("Event").front();
+    ASSERT_EQ(event->related("points").size(), 2u);
+    EXPECT_EQ(event->related("points")[0]->integerValue("value"), 41);
+}
+
 TEST(StoreContext, FetchSortsByAnAttributeWithUnsetFirst) {
     TempDir dir;
     auto c = Context::open(dir / "s.sqlite", schema());
