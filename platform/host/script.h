@@ -1,0 +1,36 @@
+// Event scripts for headless runs: one command a line, blank lines and lines starting with
+// '#' ignored. Coordinates are window points; times are seconds of the manual clock.
+//
+//     tap X Y [COUNT]            a tap (COUNT 2: the second tap of a double tap)
+//     down X Y | move X Y | up X Y   one finger, step by step
+//     drag X1 Y1 X2 Y2 [STEPS]   down, STEPS moves one frame apart (default 10), up
+//     wait SECONDS               time passes: timers fire, animations run
+//     rotate                     portrait and landscape swap
+//     size W H                   the window takes that size in points
+//     alert INDEX | alert TITLE  taps that button of the alert in front
+//     snapshot FILE              writes the current frame as a PNG file
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/host/headless.h"
+
+namespace host {
+
+struct ScriptCommand {
+    enum class Kind { Tap, Down, Move, Up, Drag, Wait, Rotate, Size, Alert, Snapshot };
+    Kind kind = Kind::Wait;
+    std::vector<double> numbers;
+    std::string text;  // the alert's button title, or the snapshot's file
+    int line = 0;
+};
+
+// Reads a script; on a line it cannot read, returns false with "line N: why" in `error`.
+bool parseScript(const std::string& text, std::vector<ScriptCommand>& commands, std::string& error);
+
+// Plays the commands on the host. Stops at the first one that fails (no alert to answer, a
+// snapshot that cannot be written) and says why in `error`.
+bool runScript(Headless& host, const std::vector<ScriptCommand>& commands, std::string& error);
+
+}  // namespace host

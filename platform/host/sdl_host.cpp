@@ -1,0 +1,224 @@
+#include "platform/host/sdl_host.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+#include "platform/base/run_loop.h"
+#include "platform/ui/animation.h"
+#include "platform/ui/application.h"
+#include "platform/ui/window.h"
+
+namespace host {
+
+namespace {
+
+std::atomic<bool> quitRequested{false};
+std::atomic<std::uint32_t> wakeEvent{0};
+
+// Mouse touches and finger touches get different identifiers.
+constexpr int kMouseTouch = 0;
+int fingerTouch(SDL_FingerID finger) {
+    return 1 + static_cast<int>(finger & 0x3fffffff);
+}
+
+}  // namespace
+
+struct Sdl::Impl {
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int textureWidth = 0;
+    int textureHeight = 0;
+    bool mouseDown = false;
+    bool sdlStarted = false;
+
+    ~Impl() {
+        if (texture)
+            SDL_DestroyTexture(texture);
+        if (renderer)
+            SDL_DestroyRenderer(renderer);
+        if (window)
+            SDL_DestroyWindow(window);
+        if (sdlStarted)
+            SDL_Quit();
+    }
+
+    gfx::Size windowPoints() const {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window, &w, &h);
+        return {static_cast<float>(w), static_cast<float>(h)};
+    }
+
+    void present() {
+        const gfx::Image& frame = ui::Application::shared().frameImage();
+        if (frame.isNull()) {
+            return;
+        }
+        if (!texture || textureWidth != frame.pixelWidth() ||
+            textureHeight != frame.pixelHeight()) {
+            if (texture)
+                SDL_DestroyTexture(texture);
+            textureWidth = frame.pixelWidth();
+            textureHeight = frame.pixelHeight();
+            // Cairo's ARGB32 is a native-endian 0xAARRGGBB word, SDL's ARGB8888 too.
+            texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+                                        SDL_TEXTUREACCESS_STREAMING, textureWidth, textureHeight);
+        }
+        if (!texture) {
+            return;
+        }
+        SDL_UpdateTexture(texture, nullptr, frame.data(), frame.stride());
+        SDL_RenderClear(renderer);
+        // One frame pixel to one window pixel: the destination is the texture's own size.
+        SDL_Rect dest{0, 0, textureWidth, textureHeight};
+        SDL_RenderCopy(renderer, texture, nullptr, &dest);
+        SDL_RenderPresent(renderer);
+    }
+};
+
+Sdl::Sdl(gfx::Size size, std::string title)
+    : impl_(std::make_unique<Impl>()), size_(size), title_(std::move(title)) {}
+
+Sdl::~Sdl() {
+    base::RunLoop::main().setWakeUp(nullptr);
+    ui::Application::shared().shutdown();
+}
+
+bool Sdl::open() {
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        base::logf("host: cannot start SDL video: %s", SDL_GetError());
+        return false;
+    }
+    impl_->sdlStarted = true;
+    impl_->window = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                     static_cast<int>(size_.width), static_cast<int>(size_.height),
+                                     SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!impl_->window) {
+        base::logf("host: cannot open a window: %s", SDL_GetError());
+        return false;
+    }
+    impl_->renderer = SDL_CreateRenderer(impl_->window, -1, 0);
+    if (!impl_->renderer) {
+        base::logf("host: cannot draw into the window: %s", SDL_GetError());
+        return false;
+    }
+    int pw = 0, ph = 0;
+    SDL_GetRendererOutputSize(impl_->renderer, &pw, &ph);
+    const float scale = pw >= 2 * static_cast<int>(size_.width) ? 2 : 1;
+    wakeEvent = SDL_RegisterEvents(1);
+    base::RunLoop::main().setWakeUp([] {
+        SDL_Event event{};
+        event.type = wakeEvent;
+        SDL_PushEvent(&event);
+    });
+    ui::Application::shared().start(impl_->windowPoints(), scale);
+    return true;
+}
+
+void Sdl::setRootViewController(std::shared_ptr<ui::ViewController> controller) {
+    if (const auto& window = ui::Application::shared().window()) {
+        window->setRootViewController(std::move(controller));
+    }
+}
+
+void Sdl::quit() {
+    quitRequested = true;
+    base::RunLoop::main().quit();
+}
+
+int Sdl::run() {
+    auto& app = ui::Application::shared();
+    if (!impl_->window || !app.window()) {
+        return 1;
+    }
+    quitRequested = false;
+    int frames = 0;
+    auto handle = [&](const SDL_Event& e) {
+        const auto& window = app.window();
+        switch (e.type) {
+            case SDL_QUIT:
+                quitRequested = true;
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+                if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID) {
+                    impl_->mouseDown = true;
+                    window->sendTouch(kMouseTouch, ui::TouchPhase::Began,
+                                      {float(e.button.x), float(e.button.y)}, e.button.clicks);
+                }
+                break;
+            case SDL_MOUSEMOTION:
+                if (impl_->mouseDown && e.motion.which != SDL_TOUCH_MOUSEID) {
+                    window->sendTouch(kMouseTouch, ui::TouchPhase::Moved,
+                                      {float(e.motion.x), float(e.motion.y)});
+                }
+                break;
+            case SDL_MOUSEBUTTONUP:
+                if (e.button.button == SDL_BUTTON_LEFT && impl_->mouseDown) {
+                    impl_->mouseDown = false;
+                    window->sendTouch(kMouseTouch, ui::TouchPhase::Ended,
+                                      {float(e.button.x), float(e.button.y)});
+                }
+                break;
+            case SDL_FINGERDOWN:
+            case SDL_FINGERMOTION:
+            case SDL_FINGERUP: {
+                const gfx::Size s = app.screenSize();
+                const gfx::Point p{e.tfinger.x * s.width, e.tfinger.y * s.height};
+                const ui::TouchPhase phase = e.type == SDL_FINGERDOWN ? ui::TouchPhase::Began
+                                             : e.type == SDL_FINGERUP ? ui::TouchPhase::Ended
+                                                                      : ui::TouchPhase::Moved;
+                window->sendTouch(fingerTouch(e.tfinger.fingerId), phase, p);
+                break;
+            }
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    app.setScreenSize(impl_->windowPoints());
+                } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                    // The pointer went where we cannot follow it.
+                    impl_->mouseDown = false;
+                    window->cancelAllTouches();
+                } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                    app.setNeedsFrame();
+                }
+                break;
+            default:
+                break;
+        }
+    };
+    while (!quitRequested) {
+        // Wait for an event, the next timer, or the next frame while something moves.
+        double wait = base::RunLoop::main().nextTimerDeadline() - base::Clock::monotonicNow();
+        if (app.needsFrame() || base::RunLoop::main().hasPendingTasks()) {
+            wait = 0;
+        }
+        if (ui::Animations::running()) {
+            wait = std::min(wait, 1.0 / 60);
+        }
+        const int ms = static_cast<int>(std::clamp(std::ceil(wait * 1000), 0.0, 1000.0));
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, ms)) {
+            handle(event);
+            while (SDL_PollEvent(&event)) {
+                handle(event);
+            }
+        }
+        base::RunLoop::main().runPending();
+        if (app.renderFrame()) {
+            impl_->present();
+        }
+        if (frameLimit_ > 0 && ++frames >= frameLimit_) {
+            break;
+        }
+    }
+    return 0;
+}
+
+}  // namespace host

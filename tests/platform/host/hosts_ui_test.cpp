@@ -1,0 +1,87 @@
+// The two hosts: a script played on the headless host, and the window host starting on
+// SDL's display-less video driver.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/gfx/image.h"
+#include "platform/host/headless.h"
+#include "platform/host/script.h"
+#include "platform/host/sdl_host.h"
+#include "platform/ui/alert_view.h"
+#include "platform/ui/button.h"
+
+namespace {
+
+// A screen with a button that turns the background white and asks with an alert.
+class Screen : public ui::ViewController, public ui::AlertViewDelegate {
+  public:
+    std::string answer;
+    void viewDidLoad() override {
+        auto button = ui::Button::buttonWithType(ui::ButtonType::RoundedRect);
+        button->setFrame({100, 100, 100, 40});
+        button->setTitle("Ask");
+        button->addTarget(this, &Screen::ask, ui::TouchUpInside);
+        view()->addSubview(button);
+    }
+    void ask() {
+        view()->setBackgroundColor(gfx::Color::white());
+        auto self = std::dynamic_pointer_cast<Screen>(shared_from_this());
+        auto alert = std::make_shared<ui::AlertView>("Question", "Well?",
+                                                     std::weak_ptr<ui::AlertViewDelegate>(self),
+                                                     "No", std::vector<std::string>{"Yes"});
+        alert->show();
+    }
+    void alertViewClickedButtonAtIndex(ui::AlertView& alert, int index) override {
+        answer = alert.buttonTitleAtIndex(index);
+    }
+};
+
+TEST(HostsTest, AScriptTapsAnswersRotatesAndSnapshots) {
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("tavrix-script-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string before = (dir / "before.png").string();
+    const std::string after = (dir / "after.png").string();
+    host::Headless host({400, 300}, 1);
+    auto screen = std::make_shared<Screen>();
+    host.setRootViewController(screen);
+    std::vector<host::ScriptCommand> commands;
+    std::string error;
+    ASSERT_TRUE(host::parseScript("tap 150 140\nwait 0.5\nsnapshot " + before +
+                                      "\nalert Yes\nrotate\nwait 0.1\nsnapshot " + after + "\n",
+                                  commands, error))
+        << error;
+    ASSERT_TRUE(host::runScript(host, commands, error)) << error;
+    EXPECT_EQ(screen->answer, "Yes");
+    auto shotBefore = gfx::Image::loadPNG(before);
+    auto shotAfter = gfx::Image::loadPNG(after);
+    ASSERT_TRUE(shotBefore && shotAfter);
+    EXPECT_EQ(shotBefore->pixelWidth(), 400);
+    EXPECT_EQ(shotAfter->pixelWidth(), 300) << "rotated to portrait";
+    // Under the alert the white screen is dimmed; after the answer it is plain white.
+    EXPECT_LT(shotBefore->pixel(5, 290).r, 200);
+    EXPECT_EQ(shotAfter->pixel(5, 390), (gfx::Pixel{255, 255, 255, 255}));
+    // A command that fails stops the script and says where.
+    commands.clear();
+    ASSERT_TRUE(host::parseScript("wait 0\nalert Maybe\n", commands, error));
+    EXPECT_FALSE(host::runScript(host, commands, error));
+    EXPECT_EQ(error, "line 2: no alert with that button");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(HostsTest, TheWindowHostStartsAndRunsWithoutADisplay) {
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    host::Sdl window({1024, 768});
+    ASSERT_TRUE(window.open());
+    window.setRootViewController(std::make_shared<Screen>());
+    window.setFrameLimit(2);
+    EXPECT_EQ(window.run(), 0);
+    const gfx::Image& frame = ui::Application::shared().frameImage();
+    EXPECT_EQ(frame.pixelWidth(), 1024);
+    EXPECT_EQ(frame.pixelHeight(), 768);
+}
+
+}  // namespace

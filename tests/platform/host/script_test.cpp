@@ -1,0 +1,64 @@
+// Reading event scripts.
+#include "platform/host/script.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Kind = host::ScriptCommand::Kind;
+
+TEST(ScriptTest, ReadsEveryCommand) {
+    const std::string text =
+        "# a comment\n"
+        "\n"
+        "tap 10 20\n"
+        "tap 10 20 2\n"
+        "drag 1 2 3 4 5\n"
+        "down 1 1\nmove 2 2\nup 3 3\n"
+        "wait 0.25\n"
+        "rotate\n"
+        "size 768 1024\n"
+        "alert 1\n"
+        "alert Yes please\n"
+        "snapshot out dir/shot.png\n";
+    std::vector<host::ScriptCommand> commands;
+    std::string error;
+    ASSERT_TRUE(host::parseScript(text, commands, error)) << error;
+    ASSERT_EQ(commands.size(), 12u);
+    EXPECT_EQ(commands[0].kind, Kind::Tap);
+    EXPECT_EQ(commands[0].line, 3);
+    EXPECT_EQ(commands[1].numbers, (std::vector<double>{10, 20, 2}));
+    EXPECT_EQ(commands[2].numbers.size(), 5u);
+    EXPECT_EQ(commands[6].numbers, (std::vector<double>{0.25}));
+    EXPECT_EQ(commands[7].kind, Kind::Rotate);
+    EXPECT_EQ(commands[9].numbers, (std::vector<double>{1}));
+    EXPECT_EQ(commands[10].text, "Yes please");
+    EXPECT_EQ(commands[11].text, "out dir/shot.png");
+}
+
+TEST(ScriptTest, RejectsWhatItCannotReadWithTheLine) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"tap 1 2\nfly 3", "line 2: unknown command \"fly\""},
+        {"tap 1", "line 1: wrong number of values for tap"},
+        {"tap 1 2 3 4", "line 1: wrong number of values for tap"},
+        {"tap 1 x", "line 1: \"x\" is not a number"},
+        {"wait nan", "line 1: \"nan\" is not a number"},
+        {"wait -1", "line 1: wait needs a time of 0 or more"},
+        {"size 0 100", "line 1: size must be between 1 and 8192 points"},
+        {"snapshot", "line 1: snapshot needs a file"},
+        {"alert   ", "line 1: alert needs a button"},
+        {"rotate 1", "line 1: wrong number of values for rotate"},
+    };
+    for (const auto& c : cases) {
+        std::vector<host::ScriptCommand> commands;
+        std::string error;
+        EXPECT_FALSE(host::parseScript(c.text, commands, error)) << c.text;
+        EXPECT_EQ(error, c.error) << c.text;
+    }
+}
+
+}  // namespace
