@@ -6,12 +6,27 @@
 #include <atomic>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 namespace support {
 
 namespace {
 
 constexpr auto kStopGrace = std::chrono::milliseconds(500);
+
+bool waitForText(const std::string& path, const std::string& text,
+                 std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (readFile(path).find(text) != std::string::npos) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 bool fileExists(const std::string& path) {
     return ::access(path.c_str(), F_OK) == 0;
@@ -222,6 +237,10 @@ std::string Nginx::accessLog() const {
     return readFile(m_dir.file("access.log"));
 }
 
+bool Nginx::waitForAccessLog(const std::string& text, std::chrono::milliseconds timeout) const {
+    return waitForText(m_dir.file("access.log"), text, timeout);
+}
+
 std::string Nginx::errorLog() const {
     return readFile(m_dir.file("error.log"));
 }
@@ -298,6 +317,7 @@ Squid::Squid(Options options) : m_options(std::move(options)) {
                  << "access_log stdio:" << dir << "/access.log squid\n"
                  << "cache_log " << dir << "/cache.log\n"
                  << "cache_store_log none\n"
+                 << "buffered_logs off\n"
                  << "pid_filename " << dir << "/squid.pid\n"
                  << "coredump_dir " << dir << "\n"
                  << "netdb_filename none\n"
@@ -332,6 +352,10 @@ std::string Squid::proxyUrl() const {
 
 std::string Squid::accessLog() const {
     return readFile(m_dir.file("access.log"));
+}
+
+bool Squid::waitForAccessLog(const std::string& text, std::chrono::milliseconds timeout) const {
+    return waitForText(m_dir.file("access.log"), text, timeout);
 }
 
 std::string Squid::cacheLog() const {

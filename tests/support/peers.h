@@ -23,6 +23,7 @@
 //   // .blockedPorts = {p}: CONNECT to 127.0.0.1:p refused by a rule (SOCKS reply 2)
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -100,6 +101,10 @@ class Nginx {
     // The access log: one line per request,
     //   "<method> <uri> <status> conn=<n> req=<k> reused=<r|.> proto=<TLS version or ->"
     std::string accessLog() const;
+    // Waits until the access log holds the text (nginx writes a line when a request ends,
+    // which can be just after the client has read the response).
+    bool waitForAccessLog(const std::string& text,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
     std::string errorLog() const;
     const std::string& directory() const { return m_dir.path(); }
 
@@ -132,6 +137,10 @@ class Squid {
     std::string proxyUrl() const;  // "http://127.0.0.1:<port>"
     // access.log in squid's native format: one line per request, with the user name.
     std::string accessLog() const;
+    // Waits until the access log holds the text: squid logs a request when its transaction
+    // ends, which can be after the client has read the whole response.
+    bool waitForAccessLog(const std::string& text,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
     std::string cacheLog() const;
 
   private:

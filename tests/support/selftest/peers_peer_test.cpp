@@ -66,14 +66,14 @@ TEST(Nginx, TerminatesTlsAsksForBasicAuthAndKeepsConnectionsAlive) {
     EXPECT_EQ(dm.request(0).method, "POST");
     EXPECT_EQ(dm.request(0).body, "<?xml ?><m/>");
     // Both client requests went over one kept connection.
-    EXPECT_NE(nginx.accessLog().find("req=2"), std::string::npos) << nginx.accessLog();
+    EXPECT_TRUE(nginx.waitForAccessLog("req=2")) << nginx.accessLog();
 
     // Two connections from one client: the second resumes the first one's TLS session.
     Curl resumed = curl({"--cacert", nginx.caFile(), "-u", "alice:secret", "-H",
                          "Connection: close", nginx.url("/a"), nginx.url("/b")});
     EXPECT_EQ(resumed.exitCode, 0) << resumed.output;
-    EXPECT_NE(nginx.accessLog().find("GET /b 200 conn="), std::string::npos);
-    EXPECT_NE(nginx.accessLog().find("reused=r"), std::string::npos) << nginx.accessLog();
+    EXPECT_TRUE(nginx.waitForAccessLog("GET /b 200 conn="));
+    EXPECT_TRUE(nginx.waitForAccessLog("reused=r")) << nginx.accessLog();
 
     Curl wrong = curl({"--cacert", nginx.caFile(), "-u", "alice:wrong", nginx.url("/eMessage")});
     EXPECT_EQ(statusOf(wrong), "401");
@@ -117,8 +117,7 @@ TEST(Squid, ForwardsAndTunnelsWithEachLogin) {
             Curl anonymous = curl({"--proxy", squid.proxyUrl(), plain.url("/eMessage")});
             EXPECT_EQ(statusOf(anonymous), "407");
         }
-        EXPECT_NE(squid.accessLog().find("CONNECT 127.0.0.1:" + std::to_string(secure.port())),
-                  std::string::npos)
+        EXPECT_TRUE(squid.waitForAccessLog("CONNECT 127.0.0.1:" + std::to_string(secure.port())))
             << squid.accessLog();
     }
     EXPECT_GE(plain.requestCount(), 4u);
