@@ -55,7 +55,8 @@ uint16_t freeLoopbackPort();
 // the peer never sees a probe connection).
 bool isListening(uint16_t port);
 
-// A child process started with posix_spawn in a new process group, stdin from /dev/null (or
+// A child process started with posix_spawn (argv[0] is the program's full path; no PATH
+// search, no shell) in a new process group, stdin from /dev/null (or
 // a pipe held open while the process lives), stdout and stderr appended to one log file.
 class Process {
   public:

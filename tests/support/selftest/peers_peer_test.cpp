@@ -194,6 +194,17 @@ TEST(Dante, TunnelsSocks5WithAndWithoutALogin) {
     EXPECT_EQ(dm.requestCount(), 2u);
 }
 
+TEST(Peers, AFailedStartReportsThePeersOwnLog) {
+    try {
+        Nginx nginx({.upstreamPort = 1, .extraServerConfig = "no_such_directive on;"});
+        FAIL() << "nginx started with a broken configuration";
+    } catch (const PeerError& e) {
+        std::string text = e.what();
+        EXPECT_NE(text.find("nginx exited"), std::string::npos) << text;
+        EXPECT_NE(text.find("unknown directive \"no_such_directive\""), std::string::npos) << text;
+    }
+}
+
 TEST(Peers, LeaveNoProcessOrUserBehind) {
     DmServer dm;
     std::vector<int> groups;
