@@ -223,3 +223,96 @@ AeError AeWebSOCKSStepTakeReply(AeWebSOCKSStep* pStep) {
         return rc;
     return pStep->pOps->pCheckReply(pStep);
 }
+
+const char* AeWebSOCKSStateName(int32_t state) {
+    static const char* const kNames[] = {"idle", "connecting", "negotiating", "established"};
+    return state >= 0 && state <= 3 ? kNames[state] : "?";
+}
+
+void AeWebSOCKSTunnelSetState(AeWebSOCKSTunnel* pTunnel, int32_t state) {
+    if (pTunnel->iState != state)
+        AE_LOG(AeLogDebug, AeLogNetwork, "SOCKS [%s] -> [%s]", AeWebSOCKSStateName(pTunnel->iState),
+               AeWebSOCKSStateName(state));
+    pTunnel->iState = state;
+}
+
+AeError AeWebSOCKSTunnelInit(AeWebSOCKSTunnel* pTunnel, const char* host, uint16_t port) {
+    memset(pTunnel, 0, sizeof(*pTunnel));
+    pTunnel->iVersion = 5;
+    pTunnel->iTunnelPort = port;
+    size_t n = strlen(host);
+    pTunnel->pTunnelHost = static_cast<char*>(AeAlloc(n + 1));
+    if (!pTunnel->pTunnelHost)
+        return AeEMemory;
+    memcpy(pTunnel->pTunnelHost, host, n + 1);
+    return AeEOK;
+}
+
+void AeWebSOCKSTunnelFinalize(AeWebSOCKSTunnel* pTunnel) {
+    AeFree(pTunnel->pTunnelHost);
+    pTunnel->pTunnelHost = nullptr;
+    AeWebSOCKSStepDestroy(pTunnel->pCurrentStep);
+    pTunnel->pCurrentStep = nullptr;
+}
+
+namespace {
+
+// Makes the step of the kind current and frames its request.
+AeError StartStep(AeWebSOCKSTunnel* pTunnel, int32_t kind) {
+    AeWebSOCKSStepDestroy(pTunnel->pCurrentStep);
+    pTunnel->pCurrentStep = AeWebSOCKSStepNew(pTunnel, kind);
+    if (!pTunnel->pCurrentStep)
+        return AeEMemory;
+    AeError rc = AeWebSOCKSStepEncode(pTunnel->pCurrentStep);
+    if (rc != AeEOK) {
+        AeWebSOCKSStepDestroy(pTunnel->pCurrentStep);
+        pTunnel->pCurrentStep = nullptr;
+    }
+    return rc;
+}
+
+}  // namespace
+
+AeError AeWebSOCKSTunnelBegin(AeWebSOCKSTunnel* pTunnel) {
+    AeWebSOCKSTunnelSetState(pTunnel, AeWebSOCKSNegotiating);
+    return StartStep(pTunnel,
+                     pTunnel->iVersion == 5 ? AeWebSOCKSMethodSelection : AeWebSOCKSConnectRequest);
+}
+
+AeError AeWebSOCKSTunnelAwaitReply(AeWebSOCKSTunnel* pTunnel) {
+    if (!pTunnel->pCurrentStep)
+        return AeEInternal;
+    return AeWebSOCKSStepExpectReply(pTunnel->pCurrentStep);
+}
+
+AeError AeWebSOCKSTunnelOnReply(AeWebSOCKSTunnel* pTunnel, int* pNext) {
+    AeWebSOCKSStep* pStep = pTunnel->pCurrentStep;
+    if (!pStep)
+        return AeEInternal;
+    AeError rc = AeWebSOCKSStepTakeReply(pStep);
+    int32_t next = 0;
+    if (rc == AeEOK) {
+        switch (pStep->iKind) {
+            case AeWebSOCKSMethodSelection:
+                if (pTunnel->iVersion == 4)
+                    *pNext = AeWebSOCKSNextReconnect;
+                else
+                    next = pStep->iReplyCode == 0x02 ? AeWebSOCKSAuthentication
+                                                     : AeWebSOCKSConnectRequest;
+                break;
+            case AeWebSOCKSAuthentication:
+                next = AeWebSOCKSConnectRequest;
+                break;
+            default:
+                AeWebSOCKSTunnelSetState(pTunnel, AeWebSOCKSEstablished);
+                *pNext = AeWebSOCKSNextEstablished;
+                break;
+        }
+    }
+    AeWebSOCKSStepDestroy(pStep);
+    pTunnel->pCurrentStep = nullptr;
+    if (rc != AeEOK || !next)
+        return rc;
+    *pNext = AeWebSOCKSNextSend;
+    return StartStep(pTunnel, next);
+}

@@ -61,6 +61,36 @@ struct AeWebSOCKSStep {
     int32_t iBufferSize;
 };
 
+// The negotiation of a tunnel, as the SOCKS connection drives it from its readiness events:
+//   TCP connection to the proxy up → AeWebSOCKSTunnelBegin, then send the current step's
+//   buffer whole; request sent → AeWebSOCKSTunnelAwaitReply, then receive the buffer whole;
+//   reply in → AeWebSOCKSTunnelOnReply, then act on *pNext.
+// An error ends the negotiation with the current step destroyed and the state unchanged.
+enum {
+    AeWebSOCKSIdle = 0,
+    AeWebSOCKSConnecting = 1,
+    AeWebSOCKSNegotiating = 2,
+    AeWebSOCKSEstablished = 3,
+};
+enum {
+    AeWebSOCKSNextSend = 1,         // a new request is framed in the current step's buffer
+    AeWebSOCKSNextReconnect = 2,    // a version-4 server: a new TCP connection to the proxy
+    AeWebSOCKSNextEstablished = 3,  // the tunnel stands
+};
+
+// Takes a copy of the tunnel host and the port (network order); state idle, version 5.
+// 0 or AeEMemory.
+AeError AeWebSOCKSTunnelInit(AeWebSOCKSTunnel* pTunnel, const char* host, uint16_t port);
+void AeWebSOCKSTunnelFinalize(AeWebSOCKSTunnel* pTunnel);
+// The only writer of the state; traces "[old] -> [new]" at debug level.
+void AeWebSOCKSTunnelSetState(AeWebSOCKSTunnel* pTunnel, int32_t state);
+const char* AeWebSOCKSStateName(int32_t state);
+// Negotiating, with the first step's request framed: the greeting in version 5, the connect
+// request in version 4.
+AeError AeWebSOCKSTunnelBegin(AeWebSOCKSTunnel* pTunnel);
+AeError AeWebSOCKSTunnelAwaitReply(AeWebSOCKSTunnel* pTunnel);
+AeError AeWebSOCKSTunnelOnReply(AeWebSOCKSTunnel* pTunnel, int* pNext);
+
 // Sets, replaces or (with a NULL host) clears the agent's SOCKS proxy settings. A connection
 // reads them afresh at each step of its negotiation. 0 or AeEMemory.
 AeError AeWebSetSOCKSProxy(const char* host, uint16_t port, const char* user, const char* password);

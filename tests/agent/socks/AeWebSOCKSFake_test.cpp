@@ -47,13 +47,10 @@ class SOCKSFakeTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(AeInitialize(), AeEOK);
-        m_tunnel.iVersion = 5;
-        m_tunnel.pTunnelHost = strdup("127.0.0.1");
-        m_tunnel.iTunnelPort = htons(m_dm.port());
+        ASSERT_EQ(AeWebSOCKSTunnelInit(&m_tunnel, "127.0.0.1", htons(m_dm.port())), AeEOK);
     }
     void TearDown() override {
-        AeWebSOCKSStepDestroy(m_tunnel.pCurrentStep);
-        free(m_tunnel.pTunnelHost);
+        AeWebSOCKSTunnelFinalize(&m_tunnel);
         if (m_fd >= 0)
             close(m_fd);
         AeCleanup();
@@ -64,40 +61,32 @@ class SOCKSFakeTest : public ::testing::Test {
     AeError Negotiate() {
         AeWebSOCKSStepDestroy(m_tunnel.pCurrentStep);  // left by a failed negotiation
         m_tunnel.pCurrentStep = nullptr;
+        m_tunnel.iState = AeWebSOCKSConnecting;
         m_fd = Dial(m_socks.port());
         ++m_dials;
-        int32_t kind = AeWebSOCKSMethodSelection;
+        AeError rc = AeWebSOCKSTunnelBegin(&m_tunnel);
         for (;;) {
-            AeWebSOCKSStep* p = AeWebSOCKSStepNew(&m_tunnel, kind);
-            m_tunnel.pCurrentStep = p;
-            AeError rc = AeWebSOCKSStepEncode(p);
             if (rc != AeEOK)
                 return rc;
+            AeWebSOCKSStep* p = m_tunnel.pCurrentStep;
             send(m_fd, p->pBuffer, static_cast<size_t>(p->iBufferSize), MSG_NOSIGNAL);
-            EXPECT_EQ(AeWebSOCKSStepExpectReply(p), AeEOK);
+            EXPECT_EQ(AeWebSOCKSTunnelAwaitReply(&m_tunnel), AeEOK);
             if (!ReadExactly(m_fd, p->pBuffer, p->iBufferSize))
                 return AeENetConnLost;
-            rc = AeWebSOCKSStepTakeReply(p);
+            int next = 0;
+            rc = AeWebSOCKSTunnelOnReply(&m_tunnel, &next);
             if (rc != AeEOK)
                 return rc;
-            int32_t next = 0;
-            if (kind == AeWebSOCKSMethodSelection && m_tunnel.iVersion == 4) {
+            if (next == AeWebSOCKSNextEstablished)
+                return m_tunnel.iState == AeWebSOCKSEstablished ? AeEOK : AeEInternal;
+            if (next == AeWebSOCKSNextReconnect) {
                 close(m_fd);  // a version-4 server: a new connection for the v4 connect
+                AeWebSOCKSTunnelSetState(&m_tunnel, AeWebSOCKSIdle);
+                AeWebSOCKSTunnelSetState(&m_tunnel, AeWebSOCKSConnecting);
                 m_fd = Dial(m_socks.port());
                 ++m_dials;
-                next = AeWebSOCKSConnectRequest;
-            } else if (kind == AeWebSOCKSMethodSelection) {
-                next = p->iReplyCode == 0x02 ? AeWebSOCKSAuthentication : AeWebSOCKSConnectRequest;
-            } else if (kind == AeWebSOCKSAuthentication) {
-                next = AeWebSOCKSConnectRequest;
+                rc = AeWebSOCKSTunnelBegin(&m_tunnel);
             }
-            AeWebSOCKSStepDestroy(p);
-            m_tunnel.pCurrentStep = nullptr;
-            if (!next) {
-                m_tunnel.iState = 3;
-                return AeEOK;
-            }
-            kind = next;
         }
     }
     // One HTTP exchange through the tunnel: the status line's code.

@@ -4,11 +4,14 @@
 
 #include <arpa/inet.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "agent/net/AeWeb.h"
+#include "agent/os/AeLog.h"
 #include "agent/os/AeOS.h"
 
 namespace {
@@ -144,6 +147,50 @@ TEST_F(SOCKSStepTest, OutOfMemory) {
     AeSetAllocFailure(0, 0);
     AeWebSOCKSStepDestroy(p);
     EXPECT_EQ(AeWebSOCKSStepNew(&m_tunnel, 9), nullptr) << "no such kind";
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_trace;
+void Trace(int32_t, uint32_t, const char* format, va_list args) {
+    char text[256];
+    vsnprintf(text, sizeof(text), format, args);
+    g_trace.push_back(text);
+}
+
+TEST_F(SOCKSStepTest, StateChangesAreTracedAndTheTunnelStandsAfterTheConnectReply) {
+    AeSetLogHandler(Trace);
+    AeLogLevel = AeLogDebug;
+    AeWebSOCKSTunnel tunnel;
+    ASSERT_EQ(AeWebSOCKSTunnelInit(&tunnel, "10.0.0.1", htons(443)), AeEOK);
+    AeWebSOCKSTunnelSetState(&tunnel, AeWebSOCKSConnecting);
+    ASSERT_EQ(AeWebSOCKSTunnelBegin(&tunnel), AeEOK);
+    ASSERT_NE(tunnel.pCurrentStep, nullptr);
+    EXPECT_EQ(tunnel.pCurrentStep->iKind, AeWebSOCKSMethodSelection);
+    struct {
+        Bytes reply;
+        int next;
+        int32_t kindAfter;
+    } legs[] = {
+        {{5, 0}, AeWebSOCKSNextSend, AeWebSOCKSConnectRequest},
+        {{5, 0, 0, 1, 10, 0, 0, 9, 0, 80}, AeWebSOCKSNextEstablished, 0},
+    };
+    for (const auto& leg : legs) {
+        ASSERT_EQ(AeWebSOCKSTunnelAwaitReply(&tunnel), AeEOK);
+        memcpy(tunnel.pCurrentStep->pBuffer, leg.reply.data(), leg.reply.size());
+        int next = 0;
+        ASSERT_EQ(AeWebSOCKSTunnelOnReply(&tunnel, &next), AeEOK);
+        EXPECT_EQ(next, leg.next);
+        EXPECT_EQ(tunnel.pCurrentStep ? tunnel.pCurrentStep->iKind : 0, leg.kindAfter);
+    }
+    EXPECT_EQ(tunnel.iState, AeWebSOCKSEstablished);
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"SOCKS [idle] -> [connecting]",
+                                                 "SOCKS [connecting] -> [negotiating]",
+                                                 "SOCKS [negotiating] -> [established]"}));
+    EXPECT_EQ(AeWebSOCKSTunnelOnReply(&tunnel, nullptr), AeEInternal) << "no step in flight";
+    AeWebSOCKSTunnelFinalize(&tunnel);
 }
 
 }  // namespace
