@@ -403,9 +403,9 @@ void Context::addArc(float cx, float cy, float radius, float start, float end, b
     if (!(radius > 0))
         return;
     if (clockwise) {
-        cairo_arc(cr_, cx, cy, radius, start, end);
-    } else {
         cairo_arc_negative(cr_, cx, cy, radius, start, end);
+    } else {
+        cairo_arc(cr_, cx, cy, radius, start, end);
     }
 }
 

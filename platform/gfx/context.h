@@ -97,6 +97,8 @@ class Context {
     void addLineTo(float x, float y);
     void addCurveTo(float c1x, float c1y, float c2x, float c2y, float x, float y);
     // An arc around (cx, cy) from angle start to end (radians, measured from +x towards +y).
+    // `clockwise` keeps the platform's meaning, which refers to y-up space: in our y-down
+    // space false sweeps with growing angle (clockwise as seen on screen), true against it.
     void addArc(float cx, float cy, float radius, float start, float end, bool clockwise);
     void addRect(const Rect& r);
     void addEllipseInRect(const Rect& r);

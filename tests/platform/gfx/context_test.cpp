@@ -123,6 +123,27 @@ TEST(ContextShapes, EllipsesStrokesAndPaths) {
     EXPECT_EQ(image.pixel(9, 16), grey(255));
 }
 
+TEST(ContextShapes, ArcDirectionFollowsThePlatformsFlag) {
+    // From angle 0 (right of the centre) to pi/2 (below it): growing angle is the short way
+    // round through the lower right; the flag set takes the long way round.
+    struct Case {
+        bool clockwise;
+        bool lowerRightFilled, upperLeftFilled;
+    } cases[] = {{false, true, false}, {true, false, true}};
+    for (const Case& c : cases) {
+        Image image = filled(20, 20, Color::white());
+        Context context(image);
+        context.setGrayFillColor(0, 1);
+        context.beginPath();
+        context.moveTo(10, 10);
+        context.addArc(10, 10, 9, 0, 1.5707964f, c.clockwise);
+        context.closePath();
+        context.fillPath();
+        EXPECT_EQ(image.pixel(14, 14) == grey(0), c.lowerRightFilled) << c.clockwise;
+        EXPECT_EQ(image.pixel(5, 5) == grey(0), c.upperLeftFilled) << c.clockwise;
+    }
+}
+
 TEST(ContextShapes, ClearRectMakesPixelsTransparent) {
     Image image = filled(4, 4, Color::white());
     Context context(image);

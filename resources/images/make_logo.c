@@ -1,0 +1,67 @@
+/* Draws the maker's logo for the navigation bars: a rounded mark of four grey steps, from
+ * black to white, and the name beside it, on a transparent ground. 35 pixels high, and 70 for
+ * screens of scale 2.
+ *
+ *   cc make_logo.c -o /tmp/make_logo $(pkg-config --cflags --libs pangocairo) -lm
+ *   /tmp/make_logo    (in this folder)
+ */
+#include <math.h>
+#include <pango/pangocairo.h>
+#include <stdio.h>
+
+static void rounded(cairo_t* cr, double x, double y, double w, double h, double r) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+static int draw(const char* file, int scale) {
+    const int width = 128, height = 35;
+    cairo_surface_t* s =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * scale, height * scale);
+    cairo_t* cr = cairo_create(s);
+    cairo_scale(cr, scale, scale);
+
+    /* The mark: four grey steps in a rounded square with a dark rim. */
+    const double x = 2.5, y = 3.5, side = 28, r = 6;
+    cairo_save(cr);
+    rounded(cr, x, y, side, side, r);
+    cairo_clip(cr);
+    for (int i = 0; i < 4; ++i) {
+        double level = i / 3.0;
+        cairo_set_source_rgb(cr, level, level, level);
+        cairo_rectangle(cr, x + i * side / 4, y, side / 4 + 0.01, side);
+        cairo_fill(cr);
+    }
+    cairo_restore(cr);
+    rounded(cr, x, y, side, side, r);
+    cairo_set_line_width(cr, 1.5);
+    cairo_set_source_rgb(cr, 0.2, 0.2, 0.22);
+    cairo_stroke(cr);
+
+    /* The name. */
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoFontDescription* font = pango_font_description_from_string("Liberation Sans Bold 15");
+    pango_font_description_set_absolute_size(font, 19 * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    pango_layout_set_text(layout, "Norvane", -1);
+    int baseline = pango_layout_get_baseline(layout) / PANGO_SCALE;
+    cairo_set_source_rgb(cr, 0.2, 0.2, 0.22);
+    cairo_move_to(cr, 38, 25 - baseline);
+    pango_cairo_show_layout(cr, layout);
+    pango_font_description_free(font);
+    g_object_unref(layout);
+
+    cairo_destroy(cr);
+    int ok = cairo_surface_write_to_png(s, file) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(s);
+    if (!ok) fprintf(stderr, "could not write %s\n", file);
+    return ok ? 0 : 1;
+}
+
+int main(void) {
+    return draw("Norvane_logo_35px.png", 1) | draw("Norvane_logo_35px@2x.png", 2);
+}
