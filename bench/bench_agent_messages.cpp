@@ -1,0 +1,118 @@
+// Building one eMessage of 1000 data items and reading a reply of 100 commands, each against
+// copying the same bytes, so the ratio shows what the XML work costs over moving the bytes.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "agent/Ae.h"
+#include "agent/drm/AeDRM.h"
+#include "agent/xml/AeDRMMessage.h"
+
+namespace {
+
+void QuietLog(int32_t, uint32_t, const char*, va_list) {}
+
+struct Agent {
+    Agent() {
+        AeInitialize();
+        AeSetLogHandler(QuietLog);
+        int32_t id = -1;
+        AeDRMAddDevice(AeDRMDevicePrimary, "com.norvane.apple.ipad.brevio",
+                       "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0", &id);
+    }
+    ~Agent() { AeCleanup(); }
+};
+
+// One eMessage: each item serialized from its record, then placed in the device element,
+// then the whole document written out.
+std::string BuildMessage() {
+    AeTime now{1700000000, 0};
+    AeDRMMessage* m = AeDRMMessageNew(AeDRMMessageE, 6, 1, INT32_MAX, &now);
+    for (int i = 0; i < 1000; ++i) {
+        AeDataItemRecord item{};
+        item.pName = "score";
+        item.iType = ANALOG;
+        item.timeStamp = {1700000000 + i, 0};
+        item.value.dAnalog = i * 0.25;
+        AeXMLElement* da = AeDRMNewDataElement();
+        AeDRMDataItemToXML(da, &item, 1);
+        AeArray* text = AeXMLNodeToBuffer(&da->node);
+        AeXMLNodeDestroy(&da->node);
+        AeDRMMessageAddData(m, 0, "drm-data_source", text->pData, text->iCount);
+        AeArrayDestroy(text);
+    }
+    AeArray* out = AeArrayNew(1);
+    AeXMLDocumentWrite(m->pDocument, out);
+    std::string s(out->pData, static_cast<size_t>(out->iCount));
+    AeArrayDestroy(out);
+    AeDRMMessageDestroy(m);
+    return s;
+}
+
+std::string Reply() {
+    std::string s = "<?xml version=\"1.0\"?><SoapResponseBundle>";
+    for (int i = 0; i < 100; ++i) {
+        s += "<SOAP-ENV:Envelope><SOAP-ENV:Body><DynamicData.SetTag mn=\"m\" sn=\"s\" cmdId=\"" +
+             std::to_string(i) +
+             "\" userId=\"u\">\n  <DataItem name=\"x\" type=\"DIGITAL\">42</DataItem>\n"
+             "</DynamicData.SetTag></SOAP-ENV:Body></SOAP-ENV:Envelope>\n";
+    }
+    s += "<SOAP-ENV:Envelope><SOAP-ENV:Body><EEnterpriseProxy.Response><Status>0</Status>"
+         "</EEnterpriseProxy.Response></SOAP-ENV:Body></SOAP-ENV:Envelope></SoapResponseBundle>";
+    return s;
+}
+
+void Copy(benchmark::State& state, const std::string& bytes) {
+    std::vector<char> to(bytes.size());
+    for (auto _ : state) {
+        memcpy(to.data(), bytes.data(), bytes.size());
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+void BM_BuildMessageOf1000Items(benchmark::State& state) {
+    Agent agent;
+    size_t size = 0;
+    for (auto _ : state) {
+        std::string s = BuildMessage();
+        size = s.size();
+        benchmark::DoNotOptimize(s.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+    state.counters["bytes"] = static_cast<double>(size);
+}
+
+void BM_CopyMessageBytes(benchmark::State& state) {
+    Agent agent;
+    Copy(state, BuildMessage());
+}
+
+void BM_ParseReplyOf100Commands(benchmark::State& state) {
+    std::string body = Reply();
+    int commands = 0;
+    for (auto _ : state) {
+        AeDRMReply* r = AeDRMReplyNew();
+        AeDRMReplyParse(r, body.data(), static_cast<int32_t>(body.size()));
+        commands = 0;
+        for (AeXMLElement* c = AeDRMReplyFirstCommand(r); c; c = AeDRMReplyNextCommand(c))
+            ++commands;
+        AeDRMReplyDestroy(r);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+    state.counters["commands"] = commands;
+}
+
+void BM_CopyReplyBytes(benchmark::State& state) {
+    Copy(state, Reply());
+}
+
+BENCHMARK(BM_BuildMessageOf1000Items);
+BENCHMARK(BM_CopyMessageBytes);
+BENCHMARK(BM_ParseReplyOf100Commands);
+BENCHMARK(BM_CopyReplyBytes);
+
+}  // namespace
