@@ -129,7 +129,7 @@ Date addingDays(Date date, int days) {
             hour * 3600 + minute * 60 + second &&
         dateKey(check) == dateKey(tm)) {
         // Walk forward to the end of the gap: the local clock shows at least the wanted time.
-        std::time_t lo = t, hi = t + 4 * 3600;
+        std::time_t lo = t, hi = t + std::time_t{4 * 3600};
         while (hi - lo > 1) {
             const std::time_t mid = lo + (hi - lo) / 2;
             const std::tm m = localTime(mid);

@@ -17,7 +17,7 @@ NorvaneQAService& NorvaneQAService::sharedInstance() {
     return *instance;
 }
 
-NorvaneQAService::NorvaneQAService(Environment environment)
+NorvaneQAService::NorvaneQAService(const Environment& environment)
     : defaults_(environment.defaults ? environment.defaults : &base::UserDefaults::standard()) {
     defaults_->registerDefaults({{"depId", ""}});
     defaults_->registerDefaults({{"terminated", "NO"}});

@@ -73,7 +73,7 @@ class NorvaneQAService {
     // Start-up: registers the fallbacks "depId" = "" and "terminated" = "NO", opens the store,
     // loads both histories (date ascending) and makes the newest stored calibration current
     // (the identity LUT when there is none).
-    explicit NorvaneQAService(Environment environment);
+    explicit NorvaneQAService(const Environment& environment);
     ~NorvaneQAService();
     NorvaneQAService(const NorvaneQAService&) = delete;
     NorvaneQAService& operator=(const NorvaneQAService&) = delete;
