@@ -380,11 +380,13 @@ DmServer::DmServer(Options options) : m_options(std::move(options)) {
         auto* a6 = reinterpret_cast<sockaddr_in6*>(&address);
         a6->sin6_family = AF_INET6;
         a6->sin6_addr = in6addr_loopback;
+        a6->sin6_port = htons(m_options.port);
         length = sizeof *a6;
     } else {
         auto* a4 = reinterpret_cast<sockaddr_in*>(&address);
         a4->sin_family = AF_INET;
         a4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a4->sin_port = htons(m_options.port);
         length = sizeof *a4;
     }
     if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||

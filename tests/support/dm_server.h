@@ -146,10 +146,13 @@ class DmServer {
         bool tls = false;
         CertKind cert = CertKind::Good;  // server certificate when tls
         bool ipv6 = false;               // listen on ::1 instead of 127.0.0.1
-        bool sessionCache = true;        // TLS server-side session cache (ID resumption)
-        bool sessionTickets = true;      // TLS session tickets
-        int maxTlsVersion = 0;           // e.g. TLS1_2_VERSION (0x0303); 0: library default
-        std::string cipherList{};        // TLS 1.2 cipher list ("AES128-SHA"); "": default
+        // 0: a free port; else this one, e.g. to bring back a server a test stopped (the URL
+        // the client holds stays valid).
+        uint16_t port = 0;
+        bool sessionCache = true;    // TLS server-side session cache (ID resumption)
+        bool sessionTickets = true;  // TLS session tickets
+        int maxTlsVersion = 0;       // e.g. TLS1_2_VERSION (0x0303); 0: library default
+        std::string cipherList{};    // TLS 1.2 cipher list ("AES128-SHA"); "": default
         // A request larger than this (head or body) is answered 413 and the connection closed.
         size_t maxRequestBytes = 8 * 1024 * 1024;
     };

@@ -308,6 +308,23 @@ TEST(DmServer, ServesTheBadCertificatesThatAClientMustRefuse) {
     }
 }
 
+TEST(DmServer, ComesBackOnThePortOfAStoppedServer) {
+    uint16_t port;
+    {
+        DmServer first;
+        port = first.port();
+        Client client(first);
+        client.send(post("x"));
+        client.receive(3000ms, Reply::ok(soap::statusBundle(0)).wireBytes().size());
+    }
+    DmServer again(DmServer::Options{.port = port});
+    EXPECT_EQ(again.port(), port);
+    Client client(again);
+    ASSERT_TRUE(client.connected());
+    client.send(post("x", "Connection: close\r\n"));
+    EXPECT_NE(client.receive().find("200 OK"), std::string::npos);
+}
+
 TEST(DmServer, ReadsABadRequestAsA400) {
     DmServer server;
     Client client(server);
