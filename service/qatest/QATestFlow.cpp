@@ -81,7 +81,7 @@ void QATestFlow::processEvent(std::string_view event) {
         m_state = kQAStateMethodChoice;
         host_.prepareMethodChoice();
     }
-    host_.setNeedsDisplay();
+    host_.requestRedraw();
 }
 
 void QATestFlow::endStep() {
@@ -152,7 +152,7 @@ void QATestFlow::placeSecondPattern() {
         if (retries == kQAMaxOverlapRetries) {
             // The view cannot be trusted to hold both apart: take the corner of pattern 1's
             // range of centres farthest from pattern 0, which separates them most.
-            const gfx::Rect b = host_.bounds();
+            const gfx::Rect b = host_.placementBounds();
             const double h = m_patchDiamH[1];
             const double v = m_patchDiamV[1];
             const double left = b.x() + h / 2;
@@ -196,7 +196,7 @@ void QATestFlow::getDimAndPosWithIndex(int index, int32_t shape, int32_t size) {
     }
     m_patchDiamH[index] = h;
     m_patchDiamV[index] = v;
-    const gfx::Rect b = host_.bounds();
+    const gfx::Rect b = host_.placementBounds();
     m_patchX[index] = randomWithMin(b.x() + h / 2, b.x() + b.width() - h / 2);
     m_patchY[index] = randomWithMin(b.y() + v / 2, b.y() + usableHeight(b) - v / 2);
 }

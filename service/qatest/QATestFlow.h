@@ -56,7 +56,7 @@ class QATestFlowHost {
     virtual ~QATestFlowHost() = default;
 
     // The view's bounds at the time of the call: the space the patterns are placed in.
-    virtual gfx::Rect bounds() const = 0;
+    virtual gfx::Rect placementBounds() const = 0;
 
     // Subview visibility at the flow's transitions.
     virtual void prepareMethodChoice() {}
@@ -77,7 +77,7 @@ class QATestFlowHost {
     virtual void stepStarted(int32_t /*step*/, int32_t /*shape*/) {}
 
     // Asks for a redraw; the flow asks after every event.
-    virtual void setNeedsDisplay() {}
+    virtual void requestRedraw() {}
 };
 
 class QATestFlow {

@@ -17,7 +17,7 @@ namespace {
 class RecordingHost : public QATestFlowHost {
   public:
     explicit RecordingHost(gfx::Rect b = {0, 0, 1024, 704}) : bounds_(b) {}
-    gfx::Rect bounds() const override { return bounds_; }
+    gfx::Rect placementBounds() const override { return bounds_; }
     void setBounds(gfx::Rect b) { bounds_ = b; }
 
     void prepareMethodChoice() override { calls.push_back("prepareMethodChoice"); }
@@ -42,7 +42,7 @@ class RecordingHost : public QATestFlowHost {
         calls.push_back("stepStarted " + std::to_string(step) + " withPattern " +
                         std::to_string(shape));
     }
-    void setNeedsDisplay() override { ++redraws; }
+    void requestRedraw() override { ++redraws; }
 
     std::vector<std::string> calls;
     std::string resultsText;

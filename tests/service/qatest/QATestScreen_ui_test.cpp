@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/log.h"
+#include "platform/base/random.h"
+#include "platform/base/user_defaults.h"
+#include "platform/host/headless.h"
+#include "platform/system/reachability.h"
+#include "service/qatest/QATestView.h"
+#include "service/qatest/QATestViewController.h"
+#include "service/store/NorvaneQAService.h"
+
+namespace service {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Hears what the screen forwards, in order, as another application's request would.
+struct ScriptedObserver : QATestViewDelegate {
+    std::vector<std::string> heard;
+    void stepStarted(int32_t step) override { heard.push_back("step " + std::to_string(step)); }
+    void stepStarted(int32_t step, int32_t shape) override {
+        heard.push_back("step " + std::to_string(step) + " shape " + std::to_string(shape));
+    }
+    void testEnded() override { heard.push_back("ended"); }
+};
+
+class QATestScreen : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "qatest-ui-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        defaults_ = std::make_unique<base::UserDefaults>(dir_ / "defaults.plist");
+        offline_ =
+            std::make_shared<sys::Reachability>([] { return sys::NetworkStatus::NotReachable; });
+        service_ = makeService();
+    }
+
+    void TearDown() override {
+        controller_.reset();
+        host_.reset();
+        service_.reset();
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    std::unique_ptr<NorvaneQAService> makeService() {
+        return std::make_unique<NorvaneQAService>(NorvaneQAService::Environment{
+            dir_ / "dataStore.sqlite", defaults_.get(), offline_, offline_});
+    }
+
+    void open(const std::string& method, gfx::Size size = {1024, 768}) {
+        defaults_->setString("qaTestMethod", method);
+        controller_.reset();
+        host_.reset();  // one application at a time
+        host_ = std::make_unique<host::Headless>(size, 1);
+        controller_ = service_->qaTestViewController(0);
+        observer_ = std::make_shared<ScriptedObserver>();
+        controller_->setQaTestViewDelegate(observer_);
+        host_->setRootViewController(controller_);
+        host_->runPending();
+    }
+
+    QATestView& view() { return *controller_->qaTestView(); }
+    const QATestFlow& flow() { return view().flow(); }
+
+    void tapIn(const ui::View& v, gfx::Point p) { host_->tap(v.convertPointToView(p, nullptr)); }
+    void tapCentre(const ui::View& v) { tapIn(v, {v.bounds().midX(), v.bounds().midY()}); }
+    void tapPattern(int i) {
+        tapIn(view(), {static_cast<float>(flow().patchX(i)), static_cast<float>(flow().patchY(i))});
+    }
+
+    // A point of the view that lies in no pattern's box, for sampling the background.
+    gfx::Point backgroundPoint() {
+        for (float y = 5; y < view().bounds().height(); y += 37) {
+            for (float x = 5; x < view().bounds().width(); x += 37) {
+                bool clear = true;
+                for (int i = 0; i < flow().patternCount(); ++i) {
+                    if (flow().patternRect(i).insetBy(-4, -4).contains({x, y}))
+                        clear = false;
+                }
+                if (clear)
+                    return view().convertPointToView({x, y}, nullptr);
+            }
+        }
+        return {};
+    }
+
+    std::string snapshotPath(const std::string& name) {
+        const char* dir = std::getenv("TAVRIX_SNAPSHOT_DIR");
+        return (fs::path(dir ? dir : dir_.string()) / name).string();
+    }
+
+    fs::path dir_;
+    std::unique_ptr<base::UserDefaults> defaults_;
+    std::shared_ptr<sys::Reachability> offline_;
+    std::unique_ptr<NorvaneQAService> service_;
+    std::unique_ptr<host::Headless> host_;
+    std::shared_ptr<QATestViewController> controller_;
+    std::shared_ptr<ScriptedObserver> observer_;
+};
+
+TEST_F(QATestScreen, MethodChoiceShowsOnlyTheConfiguredMethod) {
+    struct Case {
+        const char* setting;
+        bool method1, method2;
+    };
+    for (const Case c : {Case{"METHOD1", true, false}, Case{"METHOD2", false, true},
+                         Case{"OTHER", false, false}}) {
+        open(c.setting);
+        EXPECT_EQ(!view().method1StartButton()->isHidden(), c.method1) << c.setting;
+        EXPECT_EQ(!view().method1GuideView()->isHidden(), c.method1) << c.setting;
+        EXPECT_EQ(!view().method2StartButton()->isHidden(), c.method2) << c.setting;
+        EXPECT_EQ(!view().method2GuideView()->isHidden(), c.method2) << c.setting;
+        EXPECT_EQ(view().method1StartButton()->tag(), 0);
+        EXPECT_EQ(view().method2StartButton()->tag(), 1);
+        EXPECT_FALSE(view().backgroundView()->isHidden());
+        EXPECT_TRUE(view().diskButton()->isHidden());
+        EXPECT_EQ(flow().state(), kQAStateMethodChoice) << c.setting;
+        EXPECT_EQ(controller_->label()->text(), "QA Test");
+    }
+    host_->saveSnapshot(snapshotPath("qatest-choice.png"));
+}
+
+TEST_F(QATestScreen, MethodOneAnsweredRightScoresTenAndTenAndIsStored) {
+    base::FixedRandomSeed seed(31);
+    open("METHOD1");
+    host_->saveSnapshot(snapshotPath("qatest-method1-choice.png"));
+    tapCentre(*view().method1StartButton());
+    ASSERT_EQ(flow().state(), kQAStateTesting);
+    EXPECT_TRUE(view().method1GuideView()->isHidden());
+    EXPECT_TRUE(view().backgroundView()->isHidden());
+    EXPECT_EQ(controller_->label()->text(), "Step 1 of 20: tap this pattern: ");
+    EXPECT_NE(controller_->imageView()->image(), nullptr);
+
+    // Step 1 is calibrated (the identity here) at white: the background is all 255.
+    const gfx::Image& frame = host_->snapshot();
+    const gfx::Point bg = backgroundPoint();
+    EXPECT_EQ(frame.pixel(static_cast<int>(bg.x), static_cast<int>(bg.y)).r, 255);
+    host_->saveSnapshot(snapshotPath("qatest-method1-step1.png"));
+
+    std::vector<std::string> expected;
+    for (int step = 0; step < 20; ++step) {
+        expected.push_back("step " + std::to_string(step) + " shape " +
+                           std::to_string(flow().patchShape(0)));
+        if (step == 10)
+            host_->saveSnapshot(snapshotPath("qatest-method1-step11.png"));
+        tapPattern(0);
+    }
+    expected.push_back("ended");
+    EXPECT_EQ(observer_->heard, expected);
+    EXPECT_EQ(flow().state(), kQAStateFinished);
+    EXPECT_EQ(controller_->label()->text(), "QA Test");
+    EXPECT_EQ(controller_->imageView()->image(), nullptr);
+    EXPECT_FALSE(view().resultsLabel()->isHidden());
+    EXPECT_EQ(view().resultsLabel()->text(),
+              "Calibrated pattern detection: 10 / 10\nNon-calibrated pattern detection: 10 / 10");
+    host_->runPending();
+    host_->saveSnapshot(snapshotPath("qatest-method1-results.png"));
+
+    auto check = [](const std::shared_ptr<QATestEvent>& e) {
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->calibratedScore(), 10);
+        EXPECT_EQ(e->uncalibratedScore(), 10);
+        EXPECT_EQ(e->goodScore(), 0);
+        EXPECT_EQ(e->excellentScore(), 10);
+        EXPECT_EQ(e->requester(), "test");
+        EXPECT_TRUE(e->date().has_value());
+        EXPECT_FALSE(e->uploaded().has_value());
+    };
+    ASSERT_EQ(service_->qaTestEvents().size(), 1u);
+    check(service_->lastQATestEvent());
+    // The result is in the store file, not only in memory.
+    controller_.reset();
+    host_.reset();
+    service_.reset();
+    auto reopened = makeService();
+    ASSERT_EQ(reopened->qaTestEvents().size(), 1u);
+    check(reopened->lastQATestEvent());
+}
+
+TEST_F(QATestScreen, MethodTwoAnsweredWithTheQuestionMarkScoresNothing) {
+    open("METHOD2");
+    tapCentre(*view().method2StartButton());
+    ASSERT_EQ(flow().state(), kQAStateTesting);
+    EXPECT_EQ(controller_->label()->text(), "Step 1 of 20: tap pattern or push button");
+    host_->saveSnapshot(snapshotPath("qatest-method2-step1.png"));
+    std::vector<std::string> expected;
+    for (int step = 0; step < 20; ++step) {
+        EXPECT_FALSE(view().questionMarkButton()->isHidden()) << step;
+        // The pattern stays clear of the button bar.
+        EXPECT_LE(flow().patternRect(0).maxY(),
+                  view().bounds().height() - kQAButtonBarHeight + 1 + 0.01f);
+        expected.push_back("step " + std::to_string(step));
+        tapCentre(*view().questionMarkButton());
+    }
+    expected.push_back("ended");
+    EXPECT_EQ(observer_->heard, expected);
+    EXPECT_TRUE(view().questionMarkButton()->isHidden());
+    EXPECT_EQ(service_->lastQATestEvent()->calibratedScore(), 0);
+    EXPECT_EQ(service_->lastQATestEvent()->uncalibratedScore(), 0);
+}
+
+TEST_F(QATestScreen, MethodTwoRightButtonsScoreTenAndTen) {
+    open("METHOD2");
+    tapCentre(*view().method2StartButton());
+    for (int step = 0; step < 20; ++step) {
+        const int32_t shape = flow().patchShape(0);
+        const ui::Button& b = shape == kShapeDisk           ? *view().diskButton()
+                              : shape == kShapeVerticalOval ? *view().ovalVertButton()
+                                                            : *view().ovalHoriButton();
+        tapCentre(b);
+    }
+    EXPECT_EQ(service_->lastQATestEvent()->calibratedScore(), 10);
+    EXPECT_EQ(service_->lastQATestEvent()->uncalibratedScore(), 10);
+}
+
+TEST_F(QATestScreen, TapOnTheResultsStartsANewCheck) {
+    open("METHOD2");
+    tapCentre(*view().method2StartButton());
+    for (int step = 0; step < 20; ++step)
+        tapCentre(*view().questionMarkButton());
+    ASSERT_EQ(flow().state(), kQAStateFinished);
+    tapIn(view(), {40, 40});
+    EXPECT_EQ(flow().state(), kQAStateMethodChoice);
+    EXPECT_TRUE(view().resultsLabel()->isHidden());
+    EXPECT_TRUE(view().resultsTitleLabel()->isHidden());
+    EXPECT_FALSE(view().method2StartButton()->isHidden());
+    tapCentre(*view().method2StartButton());
+    EXPECT_EQ(flow().patchCnt(), 0);
+    for (int step = 0; step < 20; ++step)
+        tapPattern(0);  // a tap inside the pattern is a hit
+    EXPECT_EQ(service_->qaTestEvents().size(), 2u);
+    EXPECT_EQ(service_->lastQATestEvent()->calibratedScore(), 10);
+}
+
+TEST_F(QATestScreen, RotationLaysTheStepOutAgain) {
+    open("METHOD1");
+    host_->rotate();
+    EXPECT_TRUE(observer_->heard.empty()) << "nothing before a method is chosen";
+    tapCentre(*view().method1StartButton());
+    tapPattern(0);
+    observer_->heard.clear();
+    const double level = flow().patchLevel();
+    host_->rotate();
+    host_->runPending();
+    ASSERT_EQ(observer_->heard.size(), 1u);
+    EXPECT_EQ(observer_->heard[0].rfind("step 1 shape ", 0), 0u) << observer_->heard[0];
+    EXPECT_EQ(flow().patchCnt(), 1);
+    EXPECT_EQ(flow().patchLevel(), level);
+    // The patterns lie inside the turned view.
+    EXPECT_LE(flow().patternRect(0).maxX(), view().bounds().width() + 1 + 0.01f);
+    EXPECT_LE(flow().patternRect(0).maxY(), view().bounds().height() + 1 + 0.01f);
+}
+
+TEST_F(QATestScreen, StepTitlesFollowTheMessages) {
+    open("METHOD1");
+    controller_->stepStarted(19, kShapeHorizontalOval);
+    EXPECT_EQ(controller_->label()->text(), "Step 20 of 20: tap this pattern: ");
+    EXPECT_NE(controller_->imageView()->image(), nullptr);
+    controller_->stepStarted(20);
+    EXPECT_EQ(controller_->label()->text(), "QA Test");
+    EXPECT_EQ(controller_->imageView()->image(), nullptr);
+    controller_->stepStarted(0);
+    EXPECT_EQ(controller_->label()->text(), "Step 1 of 20: tap pattern or push button");
+    EXPECT_EQ(observer_->heard, (std::vector<std::string>{"step 19 shape 2", "step 20", "step 0"}));
+    // Without an outside delegate only the title changes.
+    controller_->setQaTestViewDelegate(nullptr);
+    controller_->testEnded();
+    EXPECT_EQ(controller_->label()->text(), "QA Test");
+}
+
+}  // namespace
+}  // namespace service
