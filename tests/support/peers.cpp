@@ -81,6 +81,19 @@ std::string htpasswd(const Credentials& users) {
     return text;
 }
 
+// Runs the command until it succeeds, at most for about three seconds.
+bool runWithRetries(const std::vector<std::string>& argv, std::string* output) {
+    for (int attempt = 0;; ++attempt) {
+        if (runCommand(argv, output) == 0) {
+            return true;
+        }
+        if (attempt >= 30) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -375,10 +388,11 @@ SystemUser::SystemUser(const std::string& password) : m_password(password) {
     while (!hash.empty() && (hash.back() == '\n' || hash.back() == '\r')) {
         hash.pop_back();
     }
+    // useradd and userdel lock the user database; tests running in parallel take turns.
     std::string output;
-    if (runCommand({"/usr/sbin/useradd", "-M", "-N", "-d", "/nonexistent", "-s",
-                    "/usr/sbin/nologin", "-p", hash, m_name},
-                   &output) != 0) {
+    if (!runWithRetries({"/usr/sbin/useradd", "-M", "-N", "-d", "/nonexistent", "-s",
+                         "/usr/sbin/nologin", "-p", hash, m_name},
+                        &output)) {
         throw PeerError("useradd " + m_name + " failed (needs root): " + output);
     }
 }
