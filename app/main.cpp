@@ -25,6 +25,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
+#include "service/qatest/QATestViewController.h"
 
 namespace {
 
@@ -34,7 +35,9 @@ struct ScreenEntry {
 };
 
 // The screens the start-up list offers, in order.
-const std::vector<ScreenEntry> kScreens = {};
+const std::vector<ScreenEntry> kScreens = {
+    {"QA Test", [] { return service::QATestViewController::create(); }},
+};
 
 // The placeholder root screen: a column of buttons, one per registered screen.
 class ScreenList : public ui::ViewController {
