@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 
+#include <cstdio>
 #include <set>
 
 #include "platform/base/number_format.h"
+#include "platform/base/property_list.h"
 #include "platform/base/random.h"
 #include "platform/base/uuid.h"
 
@@ -38,29 +40,35 @@ TEST(Uuid, AFixedSeedRepeatsTheIdentifier) {
     EXPECT_EQ(first, second);
 }
 
-// A locale whose decimal separator is a comma, when the machine has one.
-const char* commaLocale() {
-    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "de_DE", "fr_FR"}) {
-        locale_t l = newlocale(LC_ALL_MASK, name, static_cast<locale_t>(0));
-        if (l) {
-            freelocale(l);
-            return name;
-        }
+// The user's locale writes a decimal comma (tools/setup installs every locale).
+class CommaLocale {
+  public:
+    CommaLocale() {
+        const char* old = setlocale(LC_ALL, nullptr);
+        previous_ = old ? old : "C";
+        ok_ = setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
     }
-    return nullptr;
-}
+    ~CommaLocale() { setlocale(LC_ALL, previous_.c_str()); }
+    bool ok() const { return ok_; }
+
+  private:
+    std::string previous_;
+    bool ok_ = false;
+};
 
 TEST(NumberFormat, CLocaleWhateverTheUserLocale) {
-    const char* comma = commaLocale();
-    locale_t user = comma ? newlocale(LC_ALL_MASK, comma, static_cast<locale_t>(0)) : nullptr;
-    locale_t previous = user ? uselocale(user) : nullptr;
+    CommaLocale user;
+    ASSERT_TRUE(user.ok()) << "the de_DE.UTF-8 locale is missing (tools/setup installs it)";
+    char plain[32];
+    std::snprintf(plain, sizeof plain, "%f", 0.25);
+    ASSERT_STREQ(plain, "0,250000");  // what the fault would look like
     EXPECT_EQ(base::formatCLocale("%i=%f", 5, 0.25), "5=0.250000");
     EXPECT_EQ(base::formatCLocale("%2.1f", 10.0), "10.0");
     EXPECT_EQ(base::parseDouble("0.25"), 0.25);
-    if (user) {
-        uselocale(previous);
-        freelocale(user);
-    }
+    EXPECT_EQ(base::parseDouble("0,25"), std::nullopt);
+    // Files written meanwhile carry the C form too.
+    const std::string xml = base::writePropertyList(base::PlistValue(0.5));
+    EXPECT_NE(xml.find("<real>0.5</real>"), std::string::npos) << xml;
     // Long results are not cut.
     EXPECT_EQ(base::formatCLocale("%s", std::string(1000, 'x').c_str()).size(), 1000u);
 }
