@@ -92,6 +92,16 @@ class Wire {
     std::string m_body;
 };
 
+// squid writes its access log a moment after it answers: waits up to five seconds for a text.
+bool LogShows(const support::Squid& squid, const std::string& text) {
+    for (int i = 0; i < 100; ++i) {
+        if (squid.accessLog().find(text) != std::string::npos)
+            return true;
+        usleep(50 * 1000);
+    }
+    return false;
+}
+
 class AuthPeerTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -191,7 +201,7 @@ TEST_F(AuthPeerTest, SquidProxyBasic) {
     EXPECT_EQ(m_sent, 2);
     ASSERT_TRUE(dm.waitForRequests(1));
     EXPECT_FALSE(dm.request(0).hasHeader("Proxy-Authorization")) << "the proxy consumes it";
-    EXPECT_NE(squid.accessLog().find("bob"), std::string::npos) << squid.accessLog();
+    EXPECT_TRUE(LogShows(squid, " bob ")) << squid.accessLog();
 
     // A wrong password: answered once, refused again, 15.
     AeCleanup();
@@ -236,9 +246,8 @@ TEST_F(AuthPeerTest, SquidProxyNtlmThreeLegsOnOneConnection) {
     // letter, taken from the right offset.
     ASSERT_NE(m_pNTLM, nullptr);
     EXPECT_EQ(m_pNTLM->iFlags & 3u, 3u);
-    std::string log = squid.accessLog();
-    EXPECT_NE(log.find("TCP_MISS/200"), std::string::npos) << log;
-    EXPECT_NE(log.find(" C\\\\d "), std::string::npos) << log;
+    EXPECT_TRUE(LogShows(squid, "TCP_MISS/200")) << squid.accessLog();
+    EXPECT_TRUE(LogShows(squid, " C\\\\d ")) << squid.accessLog();
 }
 
 TEST_F(AuthPeerTest, NginxServerBasicRightAndWrongPassword) {
