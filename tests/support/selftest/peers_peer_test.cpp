@@ -4,7 +4,9 @@
 
 #include <openssl/evp.h>
 #include <signal.h>
+
 #include <unistd.h>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +47,28 @@ TEST(OpenSslServer, CompletesHandshakesAndShowsResumedSessions) {
         // The status page of the second connection says the session was reused.
         EXPECT_NE(twice.output.find("Reused, "), std::string::npos) << twice.output;
         EXPECT_NE(server.output().find("ACCEPT"), std::string::npos);
+
+        // Plain mode: two handshakes from openssl s_client, the second resuming the first.
+        OpenSslServer plain({.tls12Only = true});
+        TempDir dir;
+        std::string session = dir.file("session.pem");
+        std::string address = "127.0.0.1:" + std::to_string(plain.port());
+        std::string out;
+        EXPECT_EQ(runCommand({"/usr/bin/openssl", "s_client", "-connect", address, "-CAfile",
+                              plain.caFile(), "-sess_out", session},
+                             &out),
+                  0)
+            << out;
+        EXPECT_EQ(runCommand({"/usr/bin/openssl", "s_client", "-connect", address, "-CAfile",
+                              plain.caFile(), "-sess_in", session},
+                             &out),
+                  0)
+            << out;
+        EXPECT_NE(out.find("Reused, TLSv1.2"), std::string::npos) << out;
+        for (int i = 0; i < 100 && plain.reusedSessions() < 1; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(plain.reusedSessions(), 1) << plain.output();
 
         OpenSslServer expired({.cert = CertKind::Expired, .www = true});
         Curl refused = curl({"--cacert", expired.caFile(), expired.url("/")});
