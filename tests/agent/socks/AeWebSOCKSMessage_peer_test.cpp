@@ -9,9 +9,12 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "agent/net/AeWeb.h"
+#include "agent/net/AeWebSOCKS.h"
 #include "agent/net/AeWebSOCKSMessage.h"
 #include "tests/support/dm_server.h"
 #include "tests/support/peers.h"
@@ -159,6 +162,57 @@ TEST(SOCKSPeer, DanteRefusalsMapOntoTheAgentsCodes) {
         EXPECT_EQ(Negotiate(wire, nullptr, nullptr, closedPort), AeESocksConnRefused)
             << dante.log();
     }
+}
+
+// The negotiation steps with their operation tables, driven as the connection drives them,
+// reading the user name and password from the agent's SOCKS proxy settings.
+AeError NegotiateTunnel(Wire& wire, uint16_t port) {
+    AeWebSOCKSTunnel tunnel;
+    AeError rc = AeWebSOCKSTunnelInit(&tunnel, "localhost", htons(port));
+    if (rc == AeEOK)
+        rc = AeWebSOCKSTunnelBegin(&tunnel);
+    while (rc == AeEOK) {
+        AeWebSOCKSStep* p = tunnel.pCurrentStep;
+        if (!wire.send(p->pBuffer, static_cast<size_t>(p->iBufferSize))) {
+            rc = AeENetConnLost;
+            break;
+        }
+        if ((rc = AeWebSOCKSTunnelAwaitReply(&tunnel)) != AeEOK)
+            break;
+        std::vector<unsigned char> reply = wire.read(static_cast<size_t>(p->iBufferSize));
+        if (reply.size() != static_cast<size_t>(p->iBufferSize)) {
+            rc = AeENetConnLost;
+            break;
+        }
+        memcpy(p->pBuffer, reply.data(), reply.size());
+        int next = 0;
+        rc = AeWebSOCKSTunnelOnReply(&tunnel, &next);
+        if (rc == AeEOK && next != AeWebSOCKSNextSend)
+            break;
+    }
+    AeWebSOCKSTunnelFinalize(&tunnel);
+    return rc;
+}
+
+TEST(SOCKSPeer, DanteNegotiatedByTheStepsFromTheSettings) {
+    ASSERT_EQ(AeInitialize(), AeEOK);
+    support::DmServer dm;
+    support::Dante dante({.withUser = true});
+    ASSERT_EQ(AeWebSetSOCKSProxy("127.0.0.1", dante.port(), dante.user().c_str(),
+                                 dante.password().c_str()),
+              AeEOK);
+    {
+        Wire wire(dante.port());
+        ASSERT_EQ(NegotiateTunnel(wire, dm.port()), AeEOK) << dante.log();
+        ASSERT_TRUE(wire.send("GET / HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n"));
+        EXPECT_EQ(wire.readAll().rfind("HTTP/1.1 200", 0), 0u);
+    }
+    ASSERT_EQ(AeWebSetSOCKSProxy("127.0.0.1", dante.port(), dante.user().c_str(), "wrong"), AeEOK);
+    {
+        Wire wire(dante.port());
+        EXPECT_EQ(NegotiateTunnel(wire, dm.port()), AeESocksAuthFailed);
+    }
+    AeCleanup();
 }
 
 }  // namespace
