@@ -396,3 +396,27 @@ TEST_F(AeWebAuthTest, EachAllocationFailingInTurn) {
 }
 
 }  // namespace
+
+namespace {
+
+// An empty password is a password: Digest and NTLM answer with hashes of the empty text.
+TEST_F(AeWebAuthTest, EmptyPasswordStillAnswersDigestAndNtlm) {
+    SetURL("http://127.0.0.1/eMessage");
+    AeWebDigestChallenge challenge = {const_cast<char*>("r"), const_cast<char*>("n"), nullptr};
+    AeWebAuthAddHeader(m_pHeaders, 0, AeWebAuthDigest, &challenge, m_pRequest, "POST", "u", "");
+    char response[33];
+    AeWebDigestResponse("u", "r", "", "POST", "/eMessage", "n", response);
+    EXPECT_NE(Header("Authorization").find(std::string("response=\"") + response + "\""),
+              std::string::npos)
+        << Header("Authorization");
+
+    AeWebNTLMState* pState = AeWebNTLMStateNew();
+    unsigned char message[32] = {'N', 'T', 'L', 'M', 'S', 'S', 'P', 0, 2};
+    ASSERT_EQ(AeWebNTLMReadChallenge(pState, message, 32), 1);
+    AeWebHeaderListClear(m_pHeaders);
+    AeWebAuthAddHeader(m_pHeaders, 1, AeWebAuthNTLM, pState, m_pRequest, "POST", "u", "");
+    EXPECT_EQ(Header("Proxy-Authorization").rfind("NTLM TlRMTVNTUAAD", 0), 0u);
+    AeWebNTLMStateDestroy(pState);
+}
+
+}  // namespace
