@@ -25,6 +25,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
+#include "service/calibration/CalibrationViewController.h"
 #include "service/qatest/QATestViewController.h"
 
 namespace {
@@ -37,6 +38,7 @@ struct ScreenEntry {
 // The screens the start-up list offers, in order.
 const std::vector<ScreenEntry> kScreens = {
     {"QA Test", [] { return service::QATestViewController::create(); }},
+    {"Calibration", [] { return service::CalibrationViewController::create(); }},
 };
 
 // The placeholder root screen: a column of buttons, one per registered screen.
