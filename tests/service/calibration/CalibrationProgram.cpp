@@ -1,0 +1,95 @@
+// The real program, run headless from the command line with a script: it opens the
+// calibration screen from the start-up list, presses "Next" through all eight steps, answers
+// "Yes", and the calibration is then in the store file.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "platform/store/context.h"
+#include "platform/ui/application.h"
+#include "platform/ui/navigation_controller.h"
+#include "service/calibration/CalibrationLayout.h"
+#include "service/store/CalibrationEvent.h"
+#include "service/store/HistoryModel.h"
+
+namespace service {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the program with the environment pointing into `dir`; returns its exit status.
+int runProgram(const fs::path& dir, const fs::path& script) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("TAVRIX_DATA_DIR", (dir / "data").c_str(), 1);
+        setenv("TAVRIX_CONFIG_DIR", (dir / "config").c_str(), 1);
+        execl(TAVRIX_PROGRAM, TAVRIX_PROGRAM, "--headless", "--script", script.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(CalibrationProgram, ScriptedRunThroughTheEightStepsStoresTheCalibration) {
+    std::string pattern = (fs::temp_directory_path() / "calibration-program-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path dir = pattern;
+
+    // The program's window is 1024 x 768 points; screens sit below the status and
+    // navigation bars, so the calibration view is 1024 x 704, laid out as the layout says.
+    const float top = ui::Application::kStatusBarHeight + ui::NavigationBar::kHeight;
+    const CalibrationLayout layout = calibrationLayout({0, 0, 1024, 768 - top});
+    const gfx::Rect next = layout.nextButton;
+    std::ofstream script(dir / "calibrate.script");
+    script << "# open the calibration screen: the second button of the start-up list\n"
+           << "tap 512 " << top + 40 + 60 + 22 << "\nwait 1\n"
+           << "snapshot " << (dir / "step1.png").string() << "\n";
+    for (int step = 0; step < 8; ++step) {
+        script << "tap " << next.midX() << " " << top + next.midY() << "\nwait 0.1\n";
+    }
+    script << "snapshot " << (dir / "question.png").string() << "\n"
+           << "alert Yes\nwait 1\n";
+    script.close();
+
+    ASSERT_EQ(runProgram(dir, dir / "calibrate.script"), 0);
+    EXPECT_TRUE(fs::exists(dir / "step1.png"));
+
+    auto context = store::Context::open(dir / "data" / "dataStore.sqlite", historySchema());
+    ASSERT_TRUE(context->hasStore());
+    const auto events = context->fetchAll<CalibrationEvent>("date");
+    ASSERT_EQ(events.size(), 1u);
+    std::set<std::pair<double, std::int64_t>> stored;
+    for (const auto& p : events[0]->calibrationPoints()) {
+        stored.emplace(p->first().value_or(-1), p->second().value_or(-1));
+    }
+    EXPECT_EQ(stored, (std::set<std::pair<double, std::int64_t>>{{0, 0},
+                                                                 {3.125, 53},
+                                                                 {6.25, 72},
+                                                                 {12.5, 98},
+                                                                 {25, 134},
+                                                                 {50, 182},
+                                                                 {75, 221},
+                                                                 {100, 255}}));
+    if (const char* keep = getenv("CALIBRATION_SNAPSHOT_DIR")) {
+        for (const char* name : {"step1.png", "question.png"}) {
+            fs::copy_file(dir / name, fs::path(keep) / (std::string("program-") + name),
+                          fs::copy_options::overwrite_existing);
+        }
+    }
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+}
+
+}  // namespace
+}  // namespace service
