@@ -22,61 +22,64 @@ int listenOnLoopback(uint16_t& port, bool ipv6) {
     }
     int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_storage address{};
+    sockaddr_in a4{};
+    sockaddr_in6 a6{};
+    sockaddr* address;
     socklen_t length;
     if (ipv6) {
-        auto* a6 = reinterpret_cast<sockaddr_in6*>(&address);
-        a6->sin6_family = AF_INET6;
-        a6->sin6_addr = in6addr_loopback;
-        length = sizeof *a6;
+        a6.sin6_family = AF_INET6;
+        a6.sin6_addr = in6addr_loopback;
+        address = reinterpret_cast<sockaddr*>(&a6);
+        length = sizeof a6;
     } else {
-        auto* a4 = reinterpret_cast<sockaddr_in*>(&address);
-        a4->sin_family = AF_INET;
-        a4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        length = sizeof *a4;
+        a4.sin_family = AF_INET;
+        a4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address = reinterpret_cast<sockaddr*>(&a4);
+        length = sizeof a4;
     }
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 64) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (::bind(fd, address, length) != 0 || ::listen(fd, 64) != 0 ||
+        ::getsockname(fd, address, &length) != 0) {
         int error = errno;
         ::close(fd);
         throw std::runtime_error(std::string("cannot listen on loopback: ") + std::strerror(error));
     }
-    port = ipv6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port)
-                : ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+    port = ipv6 ? ntohs(a6.sin6_port) : ntohs(a4.sin_port);
     return fd;
 }
 
 int connectToLoopback(const std::string& address, uint16_t port) {
-    sockaddr_storage storage{};
-    socklen_t length;
-    in_addr v4{};
-    in6_addr v6{};
-    if (::inet_pton(AF_INET, address.c_str(), &v4) == 1) {
-        if ((ntohl(v4.s_addr) >> 24) != 127) {
+    // One local of each family, passed to connect() as it is (no writes through a cast
+    // pointer into other storage, which the optimiser may reorder).
+    sockaddr_in a4{};
+    sockaddr_in6 a6{};
+    const sockaddr* target = nullptr;
+    socklen_t length = 0;
+    int family = AF_INET;
+    if (::inet_pton(AF_INET, address.c_str(), &a4.sin_addr) == 1) {
+        if ((ntohl(a4.sin_addr.s_addr) >> 24) != 127) {
             return -1;
         }
-        auto* a4 = reinterpret_cast<sockaddr_in*>(&storage);
-        a4->sin_family = AF_INET;
-        a4->sin_addr = v4;
-        a4->sin_port = htons(port);
-        length = sizeof *a4;
-    } else if (::inet_pton(AF_INET6, address.c_str(), &v6) == 1) {
-        if (!IN6_IS_ADDR_LOOPBACK(&v6)) {
+        a4.sin_family = AF_INET;
+        a4.sin_port = htons(port);
+        target = reinterpret_cast<const sockaddr*>(&a4);
+        length = sizeof a4;
+    } else if (::inet_pton(AF_INET6, address.c_str(), &a6.sin6_addr) == 1) {
+        if (!IN6_IS_ADDR_LOOPBACK(&a6.sin6_addr)) {
             return -1;
         }
-        auto* a6 = reinterpret_cast<sockaddr_in6*>(&storage);
-        a6->sin6_family = AF_INET6;
-        a6->sin6_addr = v6;
-        a6->sin6_port = htons(port);
-        length = sizeof *a6;
+        a6.sin6_family = AF_INET6;
+        a6.sin6_port = htons(port);
+        target = reinterpret_cast<const sockaddr*>(&a6);
+        length = sizeof a6;
+        family = AF_INET6;
     } else {
         return -1;
     }
-    int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return -1;
     }
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0) {
+    if (::connect(fd, target, length) != 0) {
         ::close(fd);
         return -1;
     }
