@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/user_defaults.h"
 #include "platform/host/headless.h"
 #include "platform/host/script.h"
 #include "platform/host/sdl_host.h"
@@ -153,6 +154,11 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
+    // The fallbacks the application registers when it has finished launching.
+    base::UserDefaults::standard().registerDefaults(
+        {{"upload", base::PlistValue(std::string("YES"))},
+         {"qaTestMethod", base::PlistValue(std::string("METHOD1"))},
+         {"NorvanePartnerIdKey", base::PlistValue(std::string())}});
     if (headless) {
         if (script.empty()) {
             return usage();

@@ -1,5 +1,7 @@
 #include "service/calibration/CalibrationViewController.h"
 
+#include "platform/base/bundle.h"
+#include "service/screens/Utilities.h"
 #include "service/store/NorvaneQAService.h"
 
 namespace service {
@@ -18,6 +20,10 @@ void CalibrationViewController::init(NorvaneQAService* service) {
     calibrationView_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
     setView(calibrationView_);
     navigationItem().setTitle("Calibration");
+    helpViewController_ = HelpViewController::initWithURL(
+        base::Bundle::main().urlForResource("CalibrationHelp", "html").value_or(""),
+        shared_from_this());
+    Utilities::addNorvaneLogoTo(*this);
 }
 
 void CalibrationViewController::calibrationEnded() {

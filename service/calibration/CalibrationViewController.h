@@ -11,6 +11,7 @@
 #include "platform/ui/view_controller.h"
 #include "service/calibration/CalibrationView.h"
 #include "service/calibration/CalibrationViewDelegate.h"
+#include "service/screens/HelpViewController.h"
 
 namespace service {
 
@@ -30,6 +31,9 @@ class CalibrationViewController : public ui::ViewController, public CalibrationV
         delegate_ = std::move(delegate);
     }
     const std::shared_ptr<CalibrationView>& calibrationView() const { return calibrationView_; }
+    const std::shared_ptr<HelpViewController>& helpViewController() const {
+        return helpViewController_;
+    }
 
     // CalibrationViewDelegate: tells the delegate, when there is one.
     void calibrationEnded() override;
@@ -44,6 +48,8 @@ class CalibrationViewController : public ui::ViewController, public CalibrationV
 
     std::weak_ptr<CalibrationViewDelegate> delegate_;
     std::shared_ptr<CalibrationView> calibrationView_;
+    // This screen's help page, behind the information button in the navigation bar.
+    std::shared_ptr<HelpViewController> helpViewController_;
 };
 
 }  // namespace service

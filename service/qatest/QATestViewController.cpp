@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "platform/base/bundle.h"
 #include "platform/base/log.h"
 #include "platform/ui/image.h"
+#include "service/screens/Utilities.h"
 #include "service/store/NorvaneQAService.h"
 
 namespace service {
@@ -41,6 +43,9 @@ void QATestViewController::init(NorvaneQAService* service) {
     navigationItem().setTitleView(titleContainer_);
     label_->setText("QA Test");
     layoutTitle(false);
+    helpViewController_ = HelpViewController::initWithURL(
+        base::Bundle::main().urlForResource("QATestHelp", "html").value_or(""), shared_from_this());
+    Utilities::addNorvaneLogoTo(*this);
 }
 
 void QATestViewController::layoutTitle(bool withPicture) {

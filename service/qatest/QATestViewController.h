@@ -11,6 +11,7 @@
 #include "platform/ui/view_controller.h"
 #include "service/qatest/QATestView.h"
 #include "service/qatest/QATestViewDelegate.h"
+#include "service/screens/HelpViewController.h"
 
 namespace service {
 
@@ -40,6 +41,9 @@ class QATestViewController : public ui::ViewController, public QATestViewDelegat
     }
 
     const std::shared_ptr<QATestView>& qaTestView() const { return qaTestView_; }
+    const std::shared_ptr<HelpViewController>& helpViewController() const {
+        return helpViewController_;
+    }
     // The title's parts: the container shown as the navigation item's title view, the text
     // and the shape picture.
     const std::shared_ptr<ui::View>& titleContainer() const { return titleContainer_; }
@@ -57,6 +61,8 @@ class QATestViewController : public ui::ViewController, public QATestViewDelegat
     std::shared_ptr<ui::Label> label_;
     std::shared_ptr<ui::ImageView> imageView_;
     std::shared_ptr<QATestViewDelegate> qaTestViewDelegate_;
+    // This screen's help page, behind the information button in the navigation bar.
+    std::shared_ptr<HelpViewController> helpViewController_;
 };
 
 }  // namespace service

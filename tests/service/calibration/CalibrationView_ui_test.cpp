@@ -434,5 +434,19 @@ TEST_P(CalibrationSnapshot, CaptionIsCentredInItsBand) {
 
 INSTANTIATE_TEST_SUITE_P(Scales, CalibrationSnapshot, ::testing::Values(1.0f, 2.0f));
 
+TEST_F(CalibrationScreen, TheBarCarriesTheLogoAndTheHelpPage) {
+    open();
+    const auto& items = controller_->navigationItem().rightBarButtonItems();
+    ASSERT_EQ(items.size(), 2u);  // the logo outermost, then the information button
+    const auto& help = controller_->helpViewController();
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(items[1]->customView(), help->infoButton());
+    help->openHelpPage();
+    host_->advance(1);
+    EXPECT_EQ(controller_->modalViewController(), help);
+    ASSERT_NE(help->webView(), nullptr);
+    EXPECT_NE(help->webView()->currentURL().find("CalibrationHelp.html"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace service

@@ -276,5 +276,19 @@ TEST_F(QATestScreen, StepTitlesFollowTheMessages) {
     EXPECT_EQ(controller_->label()->text(), "QA Test");
 }
 
+TEST_F(QATestScreen, TheBarCarriesTheLogoAndTheHelpPage) {
+    open("METHOD1");
+    const auto& items = controller_->navigationItem().rightBarButtonItems();
+    ASSERT_EQ(items.size(), 2u);  // the logo outermost, then the information button
+    const auto& help = controller_->helpViewController();
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(items[1]->customView(), help->infoButton());
+    help->openHelpPage();
+    host_->advance(1);
+    EXPECT_EQ(controller_->modalViewController(), help);
+    ASSERT_NE(help->webView(), nullptr);
+    EXPECT_NE(help->webView()->currentURL().find("QATestHelp.html"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace service
