@@ -415,6 +415,16 @@ void Context::addRect(const Rect& r) {
 void Context::addEllipseInRect(const Rect& r) {
     appendEllipse(cr_, r);
 }
+void Context::addRoundedRect(const Rect& b, float r) {
+    constexpr float pi = std::numbers::pi_v<float>;
+    // Each arc joins the previous corner with a straight edge.
+    moveTo(b.minX() + r, b.minY());
+    addArc(b.maxX() - r, b.minY() + r, r, -pi / 2, 0, false);
+    addArc(b.maxX() - r, b.maxY() - r, r, 0, pi / 2, false);
+    addArc(b.minX() + r, b.maxY() - r, r, pi / 2, pi, false);
+    addArc(b.minX() + r, b.minY() + r, r, pi, 3 * pi / 2, false);
+    closePath();
+}
 void Context::closePath() {
     cairo_close_path(cr_);
 }

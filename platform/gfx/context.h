@@ -102,6 +102,8 @@ class Context {
     void addArc(float cx, float cy, float radius, float start, float end, bool clockwise);
     void addRect(const Rect& r);
     void addEllipseInRect(const Rect& r);
+    // A closed rectangle with quarter-circle corners of radius `radius`, as a new sub-path.
+    void addRoundedRect(const Rect& r, float radius);
     void closePath();
     bool isPathEmpty() const;
     void fillPath();

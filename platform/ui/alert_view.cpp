@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "platform/base/log.h"
 #include "platform/gfx/font.h"
@@ -18,7 +17,6 @@ constexpr float kBoxWidth = 284;
 constexpr float kMargin = 16;
 constexpr float kButtonHeight = 44;
 constexpr float kButtonGap = 8;
-constexpr float kPi = std::numbers::pi_v<float>;
 
 gfx::Font titleFont() {
     return gfx::Font::boldSystem(18);
@@ -49,12 +47,7 @@ class AlertButton : public Button {
         const gfx::Rect b = bounds().insetBy(0.5f, 0.5f);
         const float r = 6;
         c.beginPath();
-        c.moveTo(b.minX() + r, b.minY());
-        c.addArc(b.maxX() - r, b.minY() + r, r, -kPi / 2, 0, false);
-        c.addArc(b.maxX() - r, b.maxY() - r, r, 0, kPi / 2, false);
-        c.addArc(b.minX() + r, b.maxY() - r, r, kPi / 2, kPi, false);
-        c.addArc(b.minX() + r, b.minY() + r, r, kPi, 3 * kPi / 2, false);
-        c.closePath();
+        c.addRoundedRect(b, r);
         const float shade = isHighlighted() ? 0.45f : (cancel_ ? 0.18f : 0.3f);
         c.setFillColor(gfx::Color::rgb(shade * 0.6f, shade * 0.7f, shade + 0.15f, 0.95f));
         c.setStrokeColor(gfx::Color::grey(1, 0.5f));
@@ -203,12 +196,7 @@ void AlertView::drawRect(const gfx::Rect&) {
     const gfx::Rect box = boxRect().insetBy(0.5f, 0.5f);
     const float r = 10;
     c.beginPath();
-    c.moveTo(box.minX() + r, box.minY());
-    c.addArc(box.maxX() - r, box.minY() + r, r, -kPi / 2, 0, false);
-    c.addArc(box.maxX() - r, box.maxY() - r, r, 0, kPi / 2, false);
-    c.addArc(box.minX() + r, box.maxY() - r, r, kPi / 2, kPi, false);
-    c.addArc(box.minX() + r, box.minY() + r, r, kPi, 3 * kPi / 2, false);
-    c.closePath();
+    c.addRoundedRect(box, r);
     c.setFillColor(gfx::Color::rgb(0.05f, 0.11f, 0.30f, 0.92f));
     c.setStrokeColor(gfx::Color::white());
     c.setLineWidth(2);

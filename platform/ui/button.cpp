@@ -4,28 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace ui {
 
 namespace {
-constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kInfoSize = 22;
 const gfx::Color kRoundedTitle = gfx::Color::rgb(0.196f, 0.310f, 0.522f);
 
-void roundedRectPath(gfx::Context& c, const gfx::Rect& b, float r) {
-    c.beginPath();
-    c.moveTo(b.minX() + r, b.minY());
-    c.addLineTo(b.maxX() - r, b.minY());
-    c.addArc(b.maxX() - r, b.minY() + r, r, -kPi / 2, 0, false);
-    c.addLineTo(b.maxX(), b.maxY() - r);
-    c.addArc(b.maxX() - r, b.maxY() - r, r, 0, kPi / 2, false);
-    c.addLineTo(b.minX() + r, b.maxY());
-    c.addArc(b.minX() + r, b.maxY() - r, r, kPi / 2, kPi, false);
-    c.addLineTo(b.minX(), b.minY() + r);
-    c.addArc(b.minX() + r, b.minY() + r, r, kPi, 3 * kPi / 2, false);
-    c.closePath();
-}
 }  // namespace
 
 Button::Button(ButtonType type) : type_(type) {
@@ -156,7 +141,8 @@ gfx::Size Button::sizeThatFits(gfx::Size) const {
 }
 
 void Button::drawRoundedBox(gfx::Context& c, const gfx::Rect& rect) const {
-    roundedRectPath(c, rect.insetBy(0.5f, 0.5f), 9);
+    c.beginPath();
+    c.addRoundedRect(rect.insetBy(0.5f, 0.5f), 9);
     if (isHighlighted()) {
         c.setFillColor(gfx::Color::rgb(0.16f, 0.42f, 0.85f));
     } else {

@@ -49,16 +49,7 @@ class BarButton : public Button {
             c.addLineTo(b.minX() + tip, b.maxY());
             c.closePath();
         } else {
-            c.moveTo(b.minX() + r, b.minY());
-            c.addLineTo(b.maxX() - r, b.minY());
-            c.addArc(b.maxX() - r, b.minY() + r, r, -kPi / 2, 0, false);
-            c.addLineTo(b.maxX(), b.maxY() - r);
-            c.addArc(b.maxX() - r, b.maxY() - r, r, 0, kPi / 2, false);
-            c.addLineTo(b.minX() + r, b.maxY());
-            c.addArc(b.minX() + r, b.maxY() - r, r, kPi / 2, kPi, false);
-            c.addLineTo(b.minX(), b.minY() + r);
-            c.addArc(b.minX() + r, b.minY() + r, r, kPi, 3 * kPi / 2, false);
-            c.closePath();
+            c.addRoundedRect(b, r);
         }
         c.setFillColor(isHighlighted() ? kButtonFill.withAlpha(1) : kButtonFill);
         if (isHighlighted()) {
