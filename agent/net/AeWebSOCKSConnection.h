@@ -10,6 +10,8 @@
 struct AeWebSOCKSConnection {
     AeWebConnection base;  // first: the plain connection's fields and the operation table
     AeWebSOCKSTunnel socks;
+    // The current step's request went out whole and its reply is being received.
+    int32_t bAwaitingReply;
 };
 
 // A free SOCKS connection with its own operation table, or NULL when out of memory.
