@@ -3,9 +3,11 @@
 
 #include <cstring>
 
+#include "agent/drm/AeDRMExecute.h"
 #include "agent/drm/AeDRMQueue.h"
 #include "agent/http/AeURL.h"
 #include "agent/net/AeWeb.h"
+#include "agent/net/AeWebConnectionManager.h"
 #include "agent/os/AeLog.h"
 #include "agent/util/AeString.h"
 #include "agent/xml/AeDRMMessage.h"
@@ -156,6 +158,19 @@ AeError AeDRMInit(void) {
 }
 
 void AeDRMCleanup(void) {
+    // The transfers go first: a transaction refers to the request of a message context, and
+    // a connection that closes may still report to it.
+    if (g_drmSettings.pConnectionManager)
+        AeWebConnectionManagerDestroy(g_drmSettings.pConnectionManager);
+    g_drmSettings.pConnectionManager = nullptr;
+    if (g_drmSettings.pURLs) {
+        for (AeListNode* n = g_drmSettings.pURLs->pFirstNode; n; n = n->pNext) {
+            AeDRMURL* url = AeListData(n, AeDRMURL);
+            AeDRMMessageContext* context = url->pContext;
+            url->pContext = nullptr;
+            AeDRMMessageContextFree(context);  // its items stay queued until the queue goes
+        }
+    }
     AePtrArrayDestroy(g_drmSettings.pDevices);
     AePtrArrayDestroy(g_drmSettings.pServers);
     AeListDestroy(g_drmSettings.pURLs);
