@@ -25,6 +25,10 @@ AeWebProxy* AeWebProxyNew(int32_t type, const char* host, uint16_t port, const c
                           const char* password);
 void AeWebProxyDestroy(AeWebProxy* pProxy);
 
+// The agent's HTTP proxy (port in host order; user and password for its 407 challenges, or
+// NULL); a NULL host clears it. 0, or AeEMemory with the setting unchanged.
+AeError AeWebSetHTTPProxy(const char* host, uint16_t port, const char* user, const char* password);
+
 struct AeWebDNSCacheEntry {
     char* pHostName;
     uint32_t iAddress;  // network order
@@ -66,5 +70,14 @@ void AeWebDNSCacheAdd(const char* host, uint32_t address);
 int AeWebSessionCacheLookup(const char* host, uint16_t port, SSL_SESSION** ppSession);
 // Keeps the reference for (name, port), releasing one stored before.
 void AeWebSessionCacheStore(const char* host, uint16_t port, SSL_SESSION* pSession);
+
+// A TLS connection's transport: a BIO over the connection's socket that sends through
+// AeSocketSend (so a write to a closed peer never raises SIGPIPE) and receives through
+// AeSocketReceive. It does not own the socket. NULL when out of memory.
+BIO* AeWebSocketBIONew(int socket);
+// The agent error code of the BIO's last socket failure (0 after a success, a would-block or
+// the peer's close), cleared before each TLS call.
+AeError AeWebSocketBIOError(BIO* pBIO);
+void AeWebSocketBIOClearError(BIO* pBIO);
 
 #endif  // AGENT_NET_AEWEB_H

@@ -1,0 +1,182 @@
+// A scripted connection kind for the transaction's tests: it records every Send and feeds each
+// Receive from a script of server bytes, in pieces of a chosen size, then (optionally) closes.
+// The script holds one reply per request head: a reply becomes readable once its head is sent.
+// A driver plays the connection manager's loop: it completes the pending send, then the
+// pending receive, and hands every nonzero result to the transaction's OnError.
+#ifndef TESTS_AGENT_TRANSACTION_FAKECONNECTION_H
+#define TESTS_AGENT_TRANSACTION_FAKECONNECTION_H
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "agent/http/AeWebTransaction.h"
+#include "agent/net/AeWebConnection.h"
+#include "agent/net/AeWebConnectionManager.h"
+#include "agent/util/AeList.h"
+
+namespace faketx {
+
+struct FakeConnection {
+    AeWebConnection base;              // first: the connection as the agent sees it
+    std::vector<std::string> replies;  // one per request head, in order
+    size_t released = 0;               // replies whose head was sent
+    std::string input;                 // what the server has sent so far
+    size_t replied = 0;                // of which the transaction has received this much
+    bool closeAtEnd = true;            // the server closes once the reply is sent
+    std::vector<std::string> sends;
+    bool sendPending = false;
+    char* pReceive = nullptr;
+    int32_t receiveLength = 0;
+    int connects = 0;
+    int disconnects = 0;
+    std::string host, destinationHost;
+    uint16_t port = 0, destinationPort = 0;
+
+    std::string sent() const {
+        std::string all;
+        for (const auto& s : sends)
+            all += s;
+        return all;
+    }
+};
+
+inline FakeConnection* Fake(AeWebConnection* c) {
+    return reinterpret_cast<FakeConnection*>(c);
+}
+
+inline void FakeDestroy(AeWebConnection* c) {
+    delete Fake(c);
+}
+inline AeError FakeSetTarget(AeWebConnection* c, const char* host, uint16_t port,
+                             const char* destinationHost, uint16_t destinationPort, const AeTime*) {
+    Fake(c)->host = host ? host : "";
+    Fake(c)->port = port;
+    Fake(c)->destinationHost = destinationHost ? destinationHost : "";
+    Fake(c)->destinationPort = destinationPort;
+    return AeEOK;
+}
+inline AeError FakeConnect(AeWebConnection* c) {
+    Fake(c)->connects += 1;
+    c->iState = AeWebConnectionConnected;
+    return c->pHandler->pOps->pOnConnected(c->pHandler, 0);
+}
+inline AeError FakeDisconnect(AeWebConnection* c) {
+    FakeConnection* f = Fake(c);
+    if (c->iState != AeWebConnectionIdle)
+        f->disconnects += 1;
+    c->iState = AeWebConnectionIdle;
+    f->sendPending = false;
+    f->pReceive = nullptr;
+    return AeEOK;
+}
+inline AeError FakeSend(AeWebConnection* c, char* pData, int32_t length, int bWhole) {
+    if (c->iState != AeWebConnectionConnected || !bWhole)
+        return AeEInternal;
+    Fake(c)->sends.emplace_back(pData, static_cast<size_t>(length));
+    Fake(c)->sendPending = true;
+    return AeEOK;
+}
+inline AeError FakeReceive(AeWebConnection* c, char* pData, int32_t length, int bWhole) {
+    if (c->iState != AeWebConnectionConnected || bWhole || length <= 0)
+        return AeEInternal;
+    Fake(c)->pReceive = pData;
+    Fake(c)->receiveLength = length;
+    return AeEOK;
+}
+inline int FakeIsMatching(AeWebConnection* c, const char* host, uint16_t port,
+                          const char* destinationHost, uint16_t destinationPort) {
+    FakeConnection* f = Fake(c);
+    return f->host == host && f->port == port && f->destinationHost == destinationHost &&
+           f->destinationPort == destinationPort;
+}
+inline int FakeIsEstablished(AeWebConnection* c) {
+    return c->iState == AeWebConnectionConnected;
+}
+inline AeError FakeOnEvent(AeWebConnection*, const AeTime*) {
+    return AeEOK;
+}
+
+inline const AeWebConnectionOps kFakeOps = {
+    FakeDestroy, FakeSetTarget,  FakeConnect,       FakeDisconnect, FakeSend,
+    FakeReceive, FakeIsMatching, FakeIsEstablished, FakeOnEvent,    FakeOnEvent,
+};
+
+// A fake in the given state; `open` makes it an established connection (as a kept one is).
+inline FakeConnection* NewFake(std::vector<std::string> replies, bool open = false,
+                               bool closeAtEnd = true) {
+    FakeConnection* f = new FakeConnection();
+    memset(&f->base, 0, sizeof(f->base));
+    f->base.pOps = &kFakeOps;
+    f->base.iSocket = -1;
+    f->base.iState = open ? AeWebConnectionConnected : AeWebConnectionIdle;
+    f->replies = std::move(replies);
+    f->closeAtEnd = closeAtEnd;
+    return f;
+}
+
+// Plays the manager's loop over whatever connection the transaction uses, feeding at most
+// `piece` bytes per receive. Stops when the transaction is done or nothing can happen.
+inline void Drive(AeWebTransaction* t, size_t piece) {
+    AeWebHandler* h = &t->handler;
+    for (int guard = 0; guard < 1000000 && !AeWebTransactionIsDone(t); ++guard) {
+        if (!t->pConnection)
+            return;
+        FakeConnection* f = Fake(t->pConnection);
+        AeError rc = AeEOK;
+        if (f->sendPending) {
+            f->sendPending = false;
+            const std::string& last = f->sends.back();
+            bool head = last.size() >= 4 && last.compare(last.size() - 4, 4, "\r\n\r\n") == 0;
+            if (head && f->released < f->replies.size())
+                f->input += f->replies[f->released++];
+            rc = h->pOps->pOnSent(h, static_cast<int32_t>(f->sends.back().size()));
+        } else if (f->pReceive && f->replied < f->input.size()) {
+            size_t n = std::min(
+                {piece, f->input.size() - f->replied, static_cast<size_t>(f->receiveLength)});
+            memcpy(f->pReceive, f->input.data() + f->replied, n);
+            f->replied += n;
+            f->pReceive = nullptr;
+            rc = h->pOps->pOnReceived(h, static_cast<int32_t>(n));
+        } else if (f->pReceive && f->closeAtEnd && f->released == f->replies.size()) {
+            f->base.iState = AeWebConnectionIdle;
+            f->pReceive = nullptr;
+            rc = h->pOps->pOnDisconnected(h);
+        } else {
+            return;
+        }
+        if (rc != AeEOK)
+            h->pOps->pOnError(h, rc);
+    }
+}
+
+// A manager of the real kind whose connection list holds the test's fakes.
+struct FakeManager {
+    AeWebConnectionManager manager{AeListNew(AePointerCompare, nullptr),
+                                   AeListNew(AePointerCompare, nullptr)};
+    std::vector<FakeConnection*> owned;
+    ~FakeManager() {
+        for (auto* f : owned)
+            delete f;
+        AeListDestroy(manager.pConnections);
+        AeListDestroy(manager.pTransactions);
+    }
+    // A free, established connection the manager can hand out for (host, port).
+    FakeConnection* addOpen(std::vector<std::string> replies, const char* host, uint16_t port) {
+        FakeConnection* f = NewFake(std::move(replies), true);
+        f->host = f->destinationHost = host;
+        f->port = f->destinationPort = port;
+        owned.push_back(f);
+        AeListAdd(manager.pConnections, f);
+        return f;
+    }
+    FakeConnection* own(FakeConnection* f) {
+        owned.push_back(f);
+        return f;
+    }
+};
+
+}  // namespace faketx
+
+#endif  // TESTS_AGENT_TRANSACTION_FAKECONNECTION_H
