@@ -1,6 +1,9 @@
 // The web layer's start and shut-down, its caches, and the TLS context of AeWebSetSSL.
 #include "agent/net/AeWeb.h"
 
+#include <openssl/bio.h>
+#include <openssl/err.h>
+
 #include <cstring>
 
 #include "agent/util/AeString.h"
@@ -76,6 +79,127 @@ void AeWebCleanup(void) {
     AeWebTLSCleanup();
 }
 
+namespace {
+
+BIO_METHOD* g_socketMethod = nullptr;
+int g_socketMethodType = -1;  // taken once per process: the library has few of them
+
+struct SocketBIO {
+    int iSocket;
+    AeError iLastError;
+};
+
+SocketBIO* SocketOf(BIO* b) {
+    return static_cast<SocketBIO*>(BIO_get_data(b));
+}
+
+int SocketBIOWrite(BIO* b, const char* data, int length) {
+    BIO_clear_retry_flags(b);
+    SocketBIO* s = SocketOf(b);
+    int32_t sent = 0;
+    AeError rc = AeSocketSend(s->iSocket, data, length, &sent);
+    if (rc == AeENetWouldBlock) {
+        BIO_set_retry_write(b);
+        return -1;
+    }
+    if (rc != AeEOK) {
+        s->iLastError = rc;
+        return -1;
+    }
+    return sent;
+}
+
+int SocketBIORead(BIO* b, char* data, int size) {
+    BIO_clear_retry_flags(b);
+    SocketBIO* s = SocketOf(b);
+    int32_t received = 0;
+    AeError rc = AeSocketReceive(s->iSocket, data, size, &received);
+    if (rc == AeENetWouldBlock) {
+        BIO_set_retry_read(b);
+        return -1;
+    }
+    if (rc != AeEOK) {
+        s->iLastError = rc;
+        return -1;
+    }
+    if (received == 0)
+        BIO_set_flags(b, BIO_FLAGS_IN_EOF);
+    return received;
+}
+
+int SocketBIOPuts(BIO* b, const char* text) {
+    return SocketBIOWrite(b, text, static_cast<int>(strlen(text)));
+}
+
+long SocketBIOCtrl(BIO* b, int command, long, void*) {
+    switch (command) {
+        case BIO_CTRL_FLUSH:
+            return 1;
+        case BIO_CTRL_EOF:
+            return BIO_test_flags(b, BIO_FLAGS_IN_EOF) != 0;
+        default:
+            return 0;
+    }
+}
+
+int SocketBIOCreate(BIO* b) {
+    BIO_set_data(b, nullptr);
+    BIO_set_init(b, 0);
+    return 1;
+}
+
+int SocketBIODestroy(BIO* b) {
+    AeFree(SocketOf(b));
+    BIO_set_data(b, nullptr);
+    return 1;
+}
+
+}  // namespace
+
+BIO* AeWebSocketBIONew(int socket) {
+    if (!g_socketMethod) {
+        if (g_socketMethodType < 0)
+            g_socketMethodType = BIO_get_new_index();
+        if (g_socketMethodType < 0)
+            return nullptr;
+        BIO_METHOD* m = BIO_meth_new(g_socketMethodType | BIO_TYPE_SOURCE_SINK, "agent socket");
+        if (!m)
+            return nullptr;
+        if (!BIO_meth_set_write(m, SocketBIOWrite) || !BIO_meth_set_read(m, SocketBIORead) ||
+            !BIO_meth_set_puts(m, SocketBIOPuts) || !BIO_meth_set_ctrl(m, SocketBIOCtrl) ||
+            !BIO_meth_set_create(m, SocketBIOCreate) ||
+            !BIO_meth_set_destroy(m, SocketBIODestroy)) {
+            BIO_meth_free(m);
+            return nullptr;
+        }
+        g_socketMethod = m;
+    }
+    SocketBIO* s = static_cast<SocketBIO*>(AeAlloc(sizeof(SocketBIO)));
+    if (!s)
+        return nullptr;
+    s->iSocket = socket;
+    s->iLastError = AeEOK;
+    BIO* b = BIO_new(g_socketMethod);
+    if (!b) {
+        AeFree(s);
+        return nullptr;
+    }
+    BIO_set_data(b, s);
+    BIO_set_init(b, 1);
+    return b;
+}
+
+AeError AeWebSocketBIOError(BIO* pBIO) {
+    SocketBIO* s = pBIO ? SocketOf(pBIO) : nullptr;
+    return s ? s->iLastError : AeEOK;
+}
+
+void AeWebSocketBIOClearError(BIO* pBIO) {
+    SocketBIO* s = pBIO ? SocketOf(pBIO) : nullptr;
+    if (s)
+        s->iLastError = AeEOK;
+}
+
 // OpenSSL 1.1 and later initialise themselves and take their own locks, so there is no
 // locking callback to install and no library-wide clean-up to run.
 AeError AeWebTLSInitialize(void) {
@@ -92,6 +216,12 @@ void AeWebTLSCleanup(void) {
         SSL_CTX_free(g_webSettings.pSSLContext);
         g_webSettings.pSSLContext = nullptr;
     }
+    // Every connection, and with it every BIO, is gone by now (the manager is destroyed first).
+    if (g_socketMethod) {
+        BIO_meth_free(g_socketMethod);
+        g_socketMethod = nullptr;
+    }
+    ERR_clear_error();
 }
 
 int AeWebDNSCacheLookup(const char* host, uint32_t* pAddress) {

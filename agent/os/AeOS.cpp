@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -243,6 +244,72 @@ AeError AeSocketGetConnectError(int socket) {
     if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &value, &size) != 0)
         return AeErrorFromErrno(errno);
     return AeErrorFromErrno(value);
+}
+
+int32_t AePoll(AePollEntry* pEntries, int32_t count, const AeTime* pTimeOut) {
+    struct pollfd stackFds[16];
+    struct pollfd* fds = stackFds;
+    if (count > 16) {
+        fds =
+            static_cast<struct pollfd*>(malloc(sizeof(struct pollfd) * static_cast<size_t>(count)));
+        if (!fds)
+            return -1;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        fds[i].fd = pEntries[i].iSocket;
+        fds[i].events = static_cast<short>(((pEntries[i].iWanted & AePollRead) ? POLLIN : 0) |
+                                           ((pEntries[i].iWanted & AePollWrite) ? POLLOUT : 0));
+        fds[i].revents = 0;
+        pEntries[i].iReady = 0;
+    }
+    // The end of the wait on the monotonic clock, so an interrupted wait goes on for the rest.
+    struct timespec end {};
+    if (pTimeOut) {
+        clock_gettime(CLOCK_MONOTONIC, &end);
+        int64_t sec = pTimeOut->iSec < 0 ? 0 : pTimeOut->iSec;
+        int64_t usec = pTimeOut->iSec < 0 ? 0 : pTimeOut->iMicroSec;
+        end.tv_sec += static_cast<time_t>(sec);
+        end.tv_nsec += static_cast<long>(usec) * 1000;
+        if (end.tv_nsec >= 1000000000L) {
+            end.tv_sec += 1;
+            end.tv_nsec -= 1000000000L;
+        }
+    }
+    int rc;
+    for (;;) {
+        int waitMs = -1;
+        if (pTimeOut) {
+            struct timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            int64_t leftNs = (static_cast<int64_t>(end.tv_sec) - now.tv_sec) * 1000000000LL +
+                             (end.tv_nsec - now.tv_nsec);
+            if (leftNs < 0)
+                leftNs = 0;
+            // Rounded up, so a wait of a few microseconds does not turn into a busy loop.
+            int64_t ms = (leftNs + 999999) / 1000000;
+            waitMs = ms > 2147483647LL ? 2147483647 : static_cast<int>(ms);
+        }
+        rc = poll(fds, static_cast<nfds_t>(count), waitMs);
+        if (rc >= 0 || errno != EINTR)
+            break;
+    }
+    if (rc > 0) {
+        for (int32_t i = 0; i < count; ++i) {
+            short r = fds[i].revents;
+            int32_t ready = 0;
+            bool failed = (r & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+            if ((pEntries[i].iWanted & AePollRead) && ((r & POLLIN) || failed))
+                ready |= AePollRead;
+            if ((pEntries[i].iWanted & AePollWrite) && ((r & POLLOUT) || failed))
+                ready |= AePollWrite;
+            if (failed)
+                ready |= AePollError;
+            pEntries[i].iReady = ready;
+        }
+    }
+    if (fds != stackFds)
+        free(fds);
+    return rc < 0 ? -1 : rc;
 }
 
 AeError AeGetHostAddress(const char* host, uint32_t* pAddress) {

@@ -70,6 +70,20 @@ AeError AeSocketSetNoDelay(int socket, int flag);
 AeError AeSocketGetError(void);
 AeError AeSocketGetConnectError(int socket);
 
+// Readiness wait over any number of sockets (poll: no limit on descriptor numbers).
+enum { AePollRead = 1, AePollWrite = 2, AePollError = 4 };
+struct AePollEntry {
+    int iSocket;
+    int32_t iWanted;  // AePollRead and / or AePollWrite
+    // Out: AePollRead (readable, or closed or failed while reading was wanted), AePollWrite
+    // (writable, or failed while writing was wanted), AePollError (failed or hung up).
+    int32_t iReady;
+};
+// Waits until an entry is ready or the timeout has passed (none: no limit; zero: a look
+// without waiting); a wait interrupted by a signal goes on for the time left. The number of
+// ready entries, or -1 when the wait failed.
+int32_t AePoll(AePollEntry* pEntries, int32_t count, const AeTime* pTimeOut);
+
 // Resolves a name to its first IPv4 address; nonzero when nothing resolves.
 AeError AeGetHostAddress(const char* host, uint32_t* pAddress);
 AeError AeGetHostName(char* pBuffer, int32_t size);
