@@ -10,88 +10,14 @@
 #include "agent/http/AeWebTransaction.h"
 #include "agent/net/AeWeb.h"
 #include "agent/os/AeLog.h"
-#include "tests/agent/AgentTest.h"
 #include "tests/agent/transaction/FakeConnection.h"
 
 namespace {
 
 using faketx::FakeConnection;
-
-// What the request's callbacks saw.
-struct Seen {
-    std::vector<int> statuses;
-    std::string body;
-    int pieces = 0;
-    int completions = 0;
-    std::vector<AeError> errors;
-    int refuseStatus = 0;  // the status callback answers 0 for this status
-};
-
-Seen& SeenOf(AeWebRequest* r) {
-    return *static_cast<Seen*>(r->pUserData);
-}
-int OnStatus(AeWebRequest* r, int32_t status) {
-    SeenOf(r).statuses.push_back(status);
-    return status == SeenOf(r).refuseStatus ? 0 : 1;
-}
-int OnData(AeWebRequest* r, int32_t offset, const char* p, int32_t n) {
-    EXPECT_EQ(offset, static_cast<int32_t>(SeenOf(r).body.size()));
-    SeenOf(r).body.append(p, static_cast<size_t>(n));
-    SeenOf(r).pieces += 1;
-    return 1;
-}
-void OnCompleted(AeWebRequest* r) {
-    SeenOf(r).completions += 1;
-}
-void OnError(AeWebRequest* r, AeError e) {
-    SeenOf(r).errors.push_back(e);
-}
-
-class TransactionTest : public agenttest::AgentTest {
-  protected:
-    void TearDown() override {
-        for (auto* t : m_transactions)
-            AeWebTransactionDestroy(t);
-        for (auto* r : m_requests)
-            AeWebRequestDestroy(r);
-        agenttest::AgentTest::TearDown();
-    }
-
-    AeWebRequest* Request(const char* url = "http://127.0.0.1:8080/eMessage",
-                          const char* body = "hello") {
-        AeWebRequest* r = AeWebRequestNew();
-        EXPECT_TRUE(AeWebRequestSetURL(r, url));
-        AeWebRequestSetMethod(r, "POST");
-        r->pEntity = body;
-        r->iEntitySize = body ? static_cast<int32_t>(strlen(body)) : 0;
-        m_seen.push_back(std::make_unique<Seen>());
-        r->pUserData = m_seen.back().get();
-        r->pOnResponse = OnStatus;
-        r->pOnEntity = OnData;
-        r->pOnCompleted = OnCompleted;
-        r->pOnError = OnError;
-        m_requests.push_back(r);
-        return r;
-    }
-
-    // A transaction on a fresh fake connection (or the given one), started and driven.
-    AeWebTransaction* Run(AeWebRequest* r, FakeConnection* f, size_t piece = 1 << 20) {
-        AeWebTransaction* t = AeWebTransactionNew(&m_manager.manager, r);
-        m_transactions.push_back(t);
-        t->pConnection = &f->base;
-        f->base.pHandler = &t->handler;
-        AeError rc = AeWebTransactionStart(t);
-        if (rc != AeEOK)
-            t->handler.pOps->pOnError(&t->handler, rc);
-        faketx::Drive(t, piece);
-        return t;
-    }
-
-    faketx::FakeManager m_manager;
-    std::vector<std::unique_ptr<Seen>> m_seen;
-    std::vector<AeWebRequest*> m_requests;
-    std::vector<AeWebTransaction*> m_transactions;
-};
+using faketx::Seen;
+using faketx::SeenOf;
+using faketx::TransactionTest;
 
 const char* const kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 

@@ -6,8 +6,11 @@
 #ifndef TESTS_AGENT_TRANSACTION_FAKECONNECTION_H
 #define TESTS_AGENT_TRANSACTION_FAKECONNECTION_H
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "agent/net/AeWebConnection.h"
 #include "agent/net/AeWebConnectionManager.h"
 #include "agent/util/AeList.h"
+#include "tests/agent/AgentTest.h"
 
 namespace faketx {
 
@@ -47,6 +51,8 @@ inline FakeConnection* Fake(AeWebConnection* c) {
 }
 
 inline void FakeDestroy(AeWebConnection* c) {
+    if (c->pSSL)
+        SSL_free(c->pSSL);
     delete Fake(c);
 }
 inline AeError FakeSetTarget(AeWebConnection* c, const char* host, uint16_t port,
@@ -158,7 +164,7 @@ struct FakeManager {
     std::vector<FakeConnection*> owned;
     ~FakeManager() {
         for (auto* f : owned)
-            delete f;
+            FakeDestroy(&f->base);
         AeListDestroy(manager.pConnections);
         AeListDestroy(manager.pTransactions);
     }
@@ -175,6 +181,83 @@ struct FakeManager {
         owned.push_back(f);
         return f;
     }
+};
+
+// What the request's callbacks saw.
+struct Seen {
+    std::vector<int> statuses;
+    std::string body;
+    int pieces = 0;
+    int completions = 0;
+    std::vector<AeError> errors;
+    int refuseStatus = 0;  // the status callback answers 0 for this status
+};
+
+inline Seen& SeenOf(AeWebRequest* r) {
+    return *static_cast<Seen*>(r->pUserData);
+}
+inline int OnStatus(AeWebRequest* r, int32_t status) {
+    SeenOf(r).statuses.push_back(status);
+    return status == SeenOf(r).refuseStatus ? 0 : 1;
+}
+inline int OnData(AeWebRequest* r, int32_t offset, const char* p, int32_t n) {
+    EXPECT_EQ(offset, static_cast<int32_t>(SeenOf(r).body.size()));
+    SeenOf(r).body.append(p, static_cast<size_t>(n));
+    SeenOf(r).pieces += 1;
+    return 1;
+}
+inline void OnCompleted(AeWebRequest* r) {
+    SeenOf(r).completions += 1;
+}
+inline void OnError(AeWebRequest* r, AeError e) {
+    SeenOf(r).errors.push_back(e);
+}
+
+// Runs transactions of requests whose callbacks record what they see.
+class TransactionTest : public agenttest::AgentTest {
+  protected:
+    void TearDown() override {
+        for (auto* t : m_transactions)
+            AeWebTransactionDestroy(t);
+        for (auto* r : m_requests)
+            AeWebRequestDestroy(r);
+        agenttest::AgentTest::TearDown();
+    }
+
+    AeWebRequest* Request(const char* url = "http://127.0.0.1:8080/eMessage",
+                          const char* body = "hello") {
+        AeWebRequest* r = AeWebRequestNew();
+        EXPECT_TRUE(AeWebRequestSetURL(r, url));
+        AeWebRequestSetMethod(r, "POST");
+        r->pEntity = body;
+        r->iEntitySize = body ? static_cast<int32_t>(strlen(body)) : 0;
+        m_seen.push_back(std::make_unique<Seen>());
+        r->pUserData = m_seen.back().get();
+        r->pOnResponse = OnStatus;
+        r->pOnEntity = OnData;
+        r->pOnCompleted = OnCompleted;
+        r->pOnError = OnError;
+        m_requests.push_back(r);
+        return r;
+    }
+
+    // A transaction on a fresh fake connection (or the given one), started and driven.
+    AeWebTransaction* Run(AeWebRequest* r, FakeConnection* f, size_t piece = 1 << 20) {
+        AeWebTransaction* t = AeWebTransactionNew(&m_manager.manager, r);
+        m_transactions.push_back(t);
+        t->pConnection = &f->base;
+        f->base.pHandler = &t->handler;
+        AeError rc = AeWebTransactionStart(t);
+        if (rc != AeEOK)
+            t->handler.pOps->pOnError(&t->handler, rc);
+        faketx::Drive(t, piece);
+        return t;
+    }
+
+    faketx::FakeManager m_manager;
+    std::vector<std::unique_ptr<Seen>> m_seen;
+    std::vector<AeWebRequest*> m_requests;
+    std::vector<AeWebTransaction*> m_transactions;
 };
 
 }  // namespace faketx
