@@ -18,7 +18,9 @@ NorvaneQAService& NorvaneQAService::sharedInstance() {
 }
 
 NorvaneQAService::NorvaneQAService(const Environment& environment)
-    : defaults_(environment.defaults ? environment.defaults : &base::UserDefaults::standard()) {
+    : defaults_(environment.defaults ? environment.defaults : &base::UserDefaults::standard()),
+      settings_(environment.settings ? environment.settings : &base::Settings::standard()),
+      reporter_(environment.reporter ? environment.reporter : UploadReporter(reportThroughAgent)) {
     defaults_->registerDefaults({{"depId", ""}});
     defaults_->registerDefaults({{"terminated", "NO"}});
     status_ = 0;
@@ -40,7 +42,10 @@ NorvaneQAService::NorvaneQAService(const Environment& environment)
     qaTestEvents_ = context_->fetchAll<QATestEvent>("date");
 }
 
-NorvaneQAService::~NorvaneQAService() = default;
+NorvaneQAService::~NorvaneQAService() {
+    waitForUploads();
+    cancelRetry();
+}
 
 float NorvaneQAService::lookup(float level) const {
     if (!(level >= 0.0f && level <= 1.0f))
@@ -109,18 +114,32 @@ bool NorvaneQAService::checkCalibration(const void* /*sender*/,
 }
 
 void NorvaneQAService::upload() {
+    // Every trigger starts the retries afresh; a retry still waiting is superseded.
+    retryPacer_.reset();
+    cancelRetry();
+    if (gate() == Gate::Open)
+        startUpload();
+}
+
+NorvaneQAService::Gate NorvaneQAService::gate() const {
     if (!defaults_->boolValue("upload"))
-        return;
+        return Gate::ReportingOff;
     if (defaults_->boolValue("terminated"))
-        return;
+        return Gate::Terminated;
     if (wifiReach_->currentReachabilityStatus() == sys::NetworkStatus::ReachableViaWiFi ||
         internetReach_->currentReachabilityStatus() == sys::NetworkStatus::ReachableViaWWAN) {
-        startUpload();
+        return Gate::Open;
     }
+    return Gate::NoNetwork;
 }
 
 void NorvaneQAService::startUpload() {
-    uploadWorker_.post([this] { doUpload(); });
+    ++runsQueued_;
+    uploadWorker_.post([this] {
+        ++runsStarted_;
+        doUpload();
+        --runsQueued_;
+    });
 }
 
 }  // namespace service

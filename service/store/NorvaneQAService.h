@@ -24,11 +24,16 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/base/date.h"
+#include "platform/base/settings.h"
+#include "platform/base/timer.h"
 #include "platform/base/user_defaults.h"
 #include "platform/base/worker_queue.h"
 #include "platform/store/context.h"
@@ -39,6 +44,7 @@
 #include "service/store/CalibrationEvent.h"
 #include "service/store/CalibrationPoint.h"
 #include "service/store/QATestEvent.h"
+#include "service/store/UploadRun.h"
 
 namespace service {
 
@@ -54,16 +60,35 @@ class CalibrationViewController;
 class QATestViewController;
 class OverViewViewController;
 
+class NorvaneQAService;
+
+// What one reporting run hands to the reporting agent.
+struct UploadRequest {
+    std::string serverURL;              // the base address followed by "/eMessage"
+    std::optional<std::string> caFile;  // trusted roots for the server, besides the system's
+    std::string serialNumber;           // the installation's "uuid"
+    std::vector<UploadItem> items;      // in posting order
+};
+
+// Delivers one run's items; true only when every item was queued and delivered. The service's
+// own goes through the reporting agent (reportThroughAgent); it calls the service's
+// onQueueStatus, onWebError and onSetTag from inside the agent's calls.
+using UploadReporter = std::function<bool(NorvaneQAService&, const UploadRequest&)>;
+bool reportThroughAgent(NorvaneQAService& service, const UploadRequest& request);
+
 class NorvaneQAService {
   public:
     // Where the service finds what it uses; every empty field takes the program's own:
-    // the store "dataStore.sqlite" in the documents directory, the standard user defaults,
-    // and the system's reachability monitors. Tests give their own.
+    // the store "dataStore.sqlite" in the documents directory, the standard user defaults and
+    // settings (tavrix.conf), the system's reachability monitors, and the reporting agent.
+    // Tests give their own.
     struct Environment {
         std::filesystem::path storeFile;
         base::UserDefaults* defaults = nullptr;
         std::shared_ptr<sys::Reachability> internetReach;
         std::shared_ptr<sys::Reachability> wifiReach;
+        base::Settings* settings = nullptr;
+        UploadReporter reporter{};
     };
 
     // The one service of the process, created on first use (from any thread) with the
@@ -111,8 +136,9 @@ class NorvaneQAService {
     // the tag 1, answered to the delegate; returns at once without waiting for the answer.
     bool checkCalibration(const void* sender, std::weak_ptr<ui::AlertViewDelegate> delegate);
 
-    // Starts an upload when the user default "upload" is on, "terminated" is off and the
-    // network is reachable; otherwise nothing.
+    // A trigger (a calibration, a test, the settings switch): starts an upload when the user
+    // default "upload" is on, "terminated" is off and the network is reachable; otherwise
+    // nothing. Either way the pacing of retries starts afresh.
     void upload();
 
     // The shared lists: the calibration screen empties and fills calibrationPoints and
@@ -129,28 +155,71 @@ class NorvaneQAService {
     // No component sets it: always null.
     const XYArray* BrevioData() const { return nullptr; }
 
-    // The reporting agent's last queue status: 0 empty, 1 not empty, 2 full.
+    // The reporting agent's last queue status in the current run: 0 empty, 1 not empty,
+    // 2 full. Reset to 0 at the start of each run.
     std::int32_t status() const { return status_.load(); }
     base::UserDefaults& defaults() const { return *defaults_; }
+    base::Settings& settings() const { return *settings_; }
 
-    // Blocks until every upload run queued so far has finished (tests, shut-down).
-    void waitForUploads() { uploadWorker_.waitUntilIdle(); }
+    // The agent's callbacks, on the upload worker inside the agent's calls.
+    // The queue status changed (and the queue was seen non-empty when it is not 0).
+    void onQueueStatus(std::int32_t status);
+    // A message to the server failed at the transport or HTTP level: logged.
+    void onWebError(std::int32_t serverId, std::int32_t error);
+    // The server switches reporting off for good: "terminated" on, then "upload" off.
+    void onSetTag();
+    // True when onWebError was called in the current run.
+    bool webErrorInRun() const { return webErrorInRun_.load(); }
+    // True when the queue status was seen other than 0 in the current run.
+    bool queueSeenNonEmpty() const { return queueSeenNonEmpty_.load(); }
+
+    // Runs started so far (each passed the gate).
+    int uploadRunCount() const { return runsStarted_.load(); }
+    // The delay of the retry waiting on its timer, or nullopt when none waits. Main thread.
+    std::optional<double> pendingRetryDelay() const;
+
+    // Returns when every upload run queued so far has finished, with its marks saved or its
+    // retry scheduled. On the main thread it runs the main queue meanwhile (a run reads and
+    // marks the store there).
+    void waitForUploads();
 
   private:
+    enum class Gate { Open, ReportingOff, Terminated, NoNetwork };
+    Gate gate() const;
     // Hands one run to the upload worker.
     void startUpload();
     // One reporting run, on the upload worker (NorvaneQAServiceUpload.cpp).
     void doUpload();
+    // Main thread, within a run: what it reports, and the marks after it was delivered.
+    UploadSnapshot readUploadSnapshot() const;
+    void markUploaded(const UploadSnapshot& snapshot);
+    // Main thread: a run (or a retry the gate stopped for want of network) did not deliver;
+    // no retry is scheduled while another run is queued (it tries anyway).
+    void runFailed(bool anotherRunQueued);
+    // The retry timer fired: through the gate again, without starting the pacing afresh.
+    void retryUpload();
+    void cancelRetry();
 
     base::UserDefaults* defaults_;
+    base::Settings* settings_;
+    UploadReporter reporter_;
     std::shared_ptr<store::Context> context_;
     CalibrationPointList calibrationPoints_;
     CalibrationEventList calibrationEvents_;
     QATestEventList qaTestEvents_;
     std::shared_ptr<LutData> lutData_;
     std::atomic<std::int32_t> status_{0};
+    std::atomic<bool> queueSeenNonEmpty_{false};
+    std::atomic<bool> webErrorInRun_{false};
     std::shared_ptr<sys::Reachability> internetReach_;
     std::shared_ptr<sys::Reachability> wifiReach_;
+    // Main thread.
+    RetryPacer retryPacer_;
+    std::shared_ptr<base::Timer> retryTimer_;
+    double retryDelay_ = 0;
+    std::atomic<int> runsQueued_{0};
+    std::atomic<int> runsStarted_{0};
+    // Last: destroyed first, so a run still queued finishes while the rest stands.
     base::WorkerQueue uploadWorker_{"upload"};
 };
 

@@ -1,0 +1,99 @@
+#include "platform/base/settings.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/base/log.h"
+#include "platform/base/paths.h"
+
+namespace base {
+namespace {
+
+std::string_view trim(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace
+
+Settings& Settings::standard() {
+    static Settings* settings = new Settings(paths::configDirectory() / "tavrix.conf");
+    return *settings;
+}
+
+Settings::Settings(std::filesystem::path file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return;
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::map<std::string, std::string> read;
+    for (int line : parse(text.str(), read))
+        logf("%s:%d: not a \"key = value\" line, skipped", file.c_str(), line);
+    for (auto& [key, v] : read)
+        values_[key] = std::move(v);
+}
+
+bool Settings::isValidKey(std::string_view key) {
+    if (key.empty())
+        return false;
+    for (char c : key) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+std::vector<int> Settings::parse(std::string_view text, std::map<std::string, std::string>& out) {
+    std::vector<int> bad;
+    int number = 0;
+    for (size_t pos = 0; pos <= text.size();) {
+        ++number;
+        size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = text.size();
+        const std::string_view line = trim(text.substr(pos, end - pos));
+        pos = end + 1;
+        if (line.empty() || line.front() == '#')
+            continue;
+        const size_t eq = line.find('=');
+        if (eq == std::string_view::npos || !isValidKey(trim(line.substr(0, eq))) ||
+            line.find('\0') != std::string_view::npos) {
+            bad.push_back(number);
+            continue;
+        }
+        out[std::string(trim(line.substr(0, eq)))] = std::string(trim(line.substr(eq + 1)));
+    }
+    return bad;
+}
+
+std::optional<std::string> Settings::value(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    const auto it = values_.find(key);
+    if (it == values_.end())
+        return std::nullopt;
+    return it->second;
+}
+
+bool Settings::set(std::string_view key, std::string value) {
+    if (!isValidKey(key) || value.find('\n') != std::string::npos)
+        return false;
+    std::lock_guard lock(mutex_);
+    values_[std::string(key)] = std::move(value);
+    return true;
+}
+
+bool Settings::setFromArgument(std::string_view argument) {
+    const size_t eq = argument.find('=');
+    if (eq == std::string_view::npos)
+        return false;
+    return set(argument.substr(0, eq), std::string(argument.substr(eq + 1)));
+}
+
+}  // namespace base

@@ -1,0 +1,64 @@
+// The program's settings: values the build would hold fixed (the reporting server's base
+// address, its CA file, ...), read from "tavrix.conf" in the configuration directory and
+// overridden from the command line. Secret values (keys, access codes) live here, never in
+// the source tree, and are never logged: the reader's messages name lines, not their text.
+//
+// The file holds one "key = value" a line. Blank lines and lines whose first non-blank
+// character is '#' are ignored; spaces and tabs around the key and the value are trimmed; a
+// value may contain '=' and '#'. A key of letters, digits, '.', '_' or '-' only; a later line
+// wins for the same key. A line the reader cannot read is skipped with a log line that gives
+// its number. Every function is safe from any thread.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace base {
+
+class Settings {
+  public:
+    // The program's settings: "tavrix.conf" in base::paths::configDirectory(), read at
+    // first use.
+    static Settings& standard();
+
+    // Settings read from this file; a missing file gives no settings and no message.
+    explicit Settings(std::filesystem::path file);
+    // Settings with no file (tests fill them with set()).
+    Settings() = default;
+    Settings(const Settings&) = delete;
+    Settings& operator=(const Settings&) = delete;
+
+    // Reads the text into `out` (later keys win). Returns the 1-based numbers of the lines
+    // that could not be read; those lines change nothing.
+    static std::vector<int> parse(std::string_view text, std::map<std::string, std::string>& out);
+
+    // The value, or nullopt when the key is not set. An empty value counts as set.
+    std::optional<std::string> value(std::string_view key) const;
+    // Sets a value in memory (the command line's "--setting KEY=VALUE"); the file is not
+    // written. False, and nothing changes, for a key the file format could not hold.
+    bool set(std::string_view key, std::string value);
+    // "KEY=VALUE" as the command line gives it; false when it has no '=' or a bad key.
+    bool setFromArgument(std::string_view argument);
+
+    static bool isValidKey(std::string_view key);
+
+  private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string, std::less<>> values_;
+};
+
+// The keys the program reads.
+namespace settings {
+// Base address of the device-management server ("https://host:port"); the upload appends
+// "/eMessage".
+inline constexpr const char* kReportingServer = "reporting.server";
+// A PEM file of certificates trusted for that server, besides the system's roots.
+inline constexpr const char* kReportingCAFile = "reporting.caFile";
+}  // namespace settings
+
+}  // namespace base

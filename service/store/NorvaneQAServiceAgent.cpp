@@ -1,0 +1,146 @@
+// The reporting agent's part of a run: the agent's calls in their order, and the four plain
+// functions the agent calls back on the upload worker.
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "agent/Ae.h"
+#include "platform/base/log.h"
+#include "service/store/NorvaneQAService.h"
+
+namespace service {
+namespace {
+
+// The service whose run is inside the agent; the callbacks have no context argument.
+std::atomic<NorvaneQAService*> g_reportingService{nullptr};
+
+// After the first call without a limit, calls of one second each while the queue still holds
+// items: enough for a slow server to answer (30 s in all).
+constexpr int kOneSecondCalls = 30;
+
+const char* errorText(AeError error) {
+    const char* text = AeErrorText(static_cast<uint32_t>(error));
+    return text ? text : "unknown error";
+}
+
+void logResult(const char* call, AeError error) {
+    base::logf("%s terminated with %s ", call, errorText(error));
+}
+
+// Replaces the password of every "scheme://user:password@" in the line with "***".
+void maskPasswords(std::string& line) {
+    for (size_t at = line.find("://"); at != std::string::npos; at = line.find("://", at + 3)) {
+        const size_t start = at + 3;
+        const size_t end = line.find_first_of("/?# \t\r\n", start);
+        const std::string_view authority(line.data() + start,
+                                         (end == std::string::npos ? line.size() : end) - start);
+        const size_t atSign = authority.rfind('@');
+        if (atSign == std::string_view::npos)
+            continue;
+        const size_t colon = authority.substr(0, atSign).find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        line.replace(start + colon + 1, atSign - colon - 1, "***");
+    }
+}
+
+extern "C" void ServiceLogCallback(int32_t /*level*/, uint32_t /*categoryMask*/, const char* format,
+                                   va_list args) {
+    char buffer[2048];
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(buffer, sizeof(buffer), format, copy);
+    va_end(copy);
+    if (length < 0)
+        return;
+    std::string line(buffer);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    maskPasswords(line);
+    base::log(line);  // as text: the agent's output is never a format again
+}
+
+extern "C" void ServiceWebErrorCallback(int32_t serverId, AeError error) {
+    if (auto* service = g_reportingService.load())
+        service->onWebError(serverId, error);
+}
+
+extern "C" void ServiceQueueStatusCallback(int32_t status) {
+    if (auto* service = g_reportingService.load())
+        service->onQueueStatus(status);
+}
+
+extern "C" void ServiceSetTagCallback(int32_t /*deviceId*/, AeDataItemRecord* /*item*/,
+                                      AeSoapStatus* /*status*/) {
+    // The reply status keeps the agent's preset "not implemented".
+    if (auto* service = g_reportingService.load())
+        service->onSetTag();
+}
+
+AeDataItemRecord recordOf(const UploadItem& item) {
+    AeDataItemRecord record{};
+    record.pName = item.name.c_str();
+    record.iType = item.type;
+    record.iQuality = AeQualityGood;
+    record.timeStamp = {item.timestamp, 0};
+    switch (item.type) {
+        case ANALOG:
+            record.value.dAnalog = item.analog;
+            break;
+        case DIGITAL:
+            record.value.iDigital = item.digital;
+            break;
+        default:
+            record.value.pString = item.text.c_str();
+            break;
+    }
+    return record;
+}
+
+}  // namespace
+
+bool reportThroughAgent(NorvaneQAService& service, const UploadRequest& request) {
+    g_reportingService = &service;
+    logResult("AeInitialize", AeInitialize());
+    AeSetLogHandler(ServiceLogCallback);
+    AeDRMSetWebErrorHandler(ServiceWebErrorCallback);
+    AeDRMSetQueueStatusHandler(ServiceQueueStatusCallback);
+    AeDRMSetTagCommandHandler(ServiceSetTagCallback);
+    logResult("AeWebSetSSL", AeWebSetSSL(2, 1, request.caFile ? request.caFile->c_str() : nullptr));
+
+    int32_t serverId = 0;
+    int32_t deviceId = 0;
+    const AeTimeValue pingRate{5, 0};
+    logResult("AeDRMAddServer", AeDRMAddServer(AeDRMServerPrimary, request.serverURL.c_str(),
+                                               kReportingOwner, &pingRate, &serverId));
+    logResult("AeDRMAddDevice", AeDRMAddDevice(AeDRMDevicePrimary, kReportingDeviceModel,
+                                               request.serialNumber.c_str(), &deviceId));
+    AeDRMUseServerTime(0);
+
+    bool allPosted = true;
+    for (const UploadItem& item : request.items) {
+        const AeDataItemRecord record = recordOf(item);
+        const AeError result = AeDRMPostDataItem(deviceId, serverId, 1, &record);
+        base::logf("%s AeDRMPostDataItem terminated with %s ", item.name.c_str(),
+                   errorText(result));
+        allPosted = allPosted && result == AeEOK;
+    }
+
+    base::log("connecting");
+    AeDRMSetReturnWhenIdle(0);
+    logResult("AeDRMExecute", AeDRMExecute(nullptr));
+    // The first call returns once nothing is being sent, which may be before the items went
+    // out. Go on in one-second calls while items remain and nothing has failed: a failure
+    // puts the agent's next try (30 s on) beyond these calls, and the service retries later.
+    const AeTimeValue oneSecond{1, 0};
+    for (int i = 0; i < kOneSecondCalls && service.status() != 0 && !service.webErrorInRun(); ++i) {
+        logResult("AeDRMExecute", AeDRMExecute(&oneSecond));
+    }
+
+    AeCleanup();
+    base::log("shutting down");
+    g_reportingService = nullptr;
+    return allPosted;
+}
+
+}  // namespace service

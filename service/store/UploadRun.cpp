@@ -1,0 +1,57 @@
+#include "service/store/UploadRun.h"
+
+#include <cmath>
+#include <limits>
+
+namespace service {
+
+std::int32_t uploadTimestamp(double secondsSince1970) {
+    const double whole = std::trunc(secondsSince1970);
+    if (!(whole > 0))
+        return 0;
+    if (whole >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(whole);
+}
+
+bool isDueTest(const std::optional<UploadEventSnapshot>& test) {
+    return test && !test->uploaded && test->date && test->calibratedScore;
+}
+
+bool isDueCalibration(const std::optional<UploadEventSnapshot>& calibration) {
+    return calibration && !calibration->uploaded && calibration->date;
+}
+
+std::vector<UploadItem> composeUploadItems(const UploadSnapshot& snapshot,
+                                           const std::string& deviceName, double runTimeSince1970) {
+    std::vector<UploadItem> items;
+    const auto add = [&items](const char* name, std::int32_t type, std::int32_t timestamp) {
+        UploadItem& item = items.emplace_back();
+        item.name = name;
+        item.type = type;
+        item.timestamp = timestamp;
+        return &item;
+    };
+    if (isDueTest(snapshot.test)) {
+        add("score", 0, uploadTimestamp(snapshot.test->date->timeIntervalSince1970()))->analog =
+            static_cast<double>(*snapshot.test->calibratedScore);
+    }
+    if (isDueCalibration(snapshot.calibration)) {
+        add("calibration", 1, uploadTimestamp(snapshot.calibration->date->timeIntervalSince1970()))
+            ->digital = 1;
+    }
+    const std::int32_t now = uploadTimestamp(runTimeSince1970);
+    add("name", 2, now)->text = deviceName;
+    add("depId", 2, now)->text = kReportingDepId;
+    return items;
+}
+
+std::optional<double> RetryPacer::failed() {
+    if (failures_ >= kMaxRetries)
+        return std::nullopt;
+    const double delay = kFirstDelay * std::ldexp(1.0, failures_);
+    ++failures_;
+    return delay < kLongestDelay ? delay : kLongestDelay;
+}
+
+}  // namespace service

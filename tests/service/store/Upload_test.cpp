@@ -1,0 +1,375 @@
+// The upload's rules without the network: what a run sends, the gate, the marks, the status
+// of each run, the serial number, the server's stop, and the pacing of retries on the test
+// clock. The agent is replaced by a reporter that answers as the test says.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <mutex>
+
+#include "platform/base/clock.h"
+#include "platform/base/log.h"
+#include "platform/base/main_queue.h"
+#include "platform/base/run_loop.h"
+#include "platform/base/uuid.h"
+#include "service/store/NorvaneQAService.h"
+#include "service/store/UploadRun.h"
+#include "tests/platform/base/temp_dir.h"
+
+namespace {
+
+using service::composeUploadItems;
+using service::NorvaneQAService;
+using service::RetryPacer;
+using service::UploadEventSnapshot;
+using service::UploadItem;
+using service::UploadRequest;
+using service::UploadSnapshot;
+
+UploadItem item(const char* name, int type, int timestamp, double analog = 0, int digital = 0,
+                const char* text = "") {
+    UploadItem i;
+    i.name = name;
+    i.type = type;
+    i.timestamp = timestamp;
+    i.analog = analog;
+    i.digital = digital;
+    i.text = text;
+    return i;
+}
+
+UploadEventSnapshot event(std::optional<bool> uploaded, double date1970,
+                          std::optional<std::int64_t> score = std::nullopt) {
+    UploadEventSnapshot e;
+    e.uploaded = uploaded;
+    e.date = base::Date::since1970(date1970);
+    e.calibratedScore = score;
+    return e;
+}
+
+TEST(UploadItemsTest, WhatOneRunSends) {
+    const double run = 1767225600.75;  // the fraction is cut
+    const std::vector<UploadItem> always = {item("name", 2, 1767225600, 0, 0, "Reading room 2"),
+                                            item("depId", 2, 1767225600, 0, 0, "143")};
+    struct Case {
+        const char* name;
+        UploadSnapshot snapshot;
+        std::vector<UploadItem> first;  // before "name" and "depId"
+    };
+    const Case cases[] = {
+        {"no stored events: name and depId only", {}, {}},
+        {"unreported test and calibration",
+         {event(std::nullopt, 1767000000.9, 7), event(std::nullopt, 1766000000.2)},
+         {item("score", 0, 1767000000, 7.0), item("calibration", 1, 1766000000, 0, 1)}},
+        {"a stored false is a mark too",
+         {event(false, 1767000000, 7), event(false, 1766000000)},
+         {}},
+        {"a reported calibration is not sent again",
+         {event(std::nullopt, 1767000000, 0), event(true, 1766000000)},
+         {item("score", 0, 1767000000, 0.0)}},
+        {"a date before 1970 cuts toward zero",
+         {std::nullopt, event(std::nullopt, -0.5)},
+         {item("calibration", 1, 0, 0, 1)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto expected = c.first;
+        expected.insert(expected.end(), always.begin(), always.end());
+        EXPECT_EQ(composeUploadItems(c.snapshot, "Reading room 2", run), expected);
+    }
+}
+
+TEST(RetryPacerTest, DoublesFromThirtySecondsToHalfAnHourAndStopsAfterEight) {
+    RetryPacer pacer;
+    std::vector<double> delays;
+    while (auto d = pacer.failed())
+        delays.push_back(*d);
+    EXPECT_EQ(delays, (std::vector<double>{30, 60, 120, 240, 480, 960, 1800, 1800}));
+    EXPECT_EQ(pacer.failed(), std::nullopt);
+    pacer.reset();
+    EXPECT_EQ(pacer.failed(), 30.0);
+}
+
+// How the stand-in agent answers one run.
+enum class Answer {
+    Deliver,         // the queue fills and empties again
+    KeepQueued,      // the queue fills and stays so
+    NothingHappens,  // no queue status at all (every post "succeeds", nothing is sent)
+    PostFails,       // the items are queued and delivered, but one post reported an error
+    SetTag,          // delivered, and the server switches reporting off
+};
+
+class UploadTest : public ::testing::Test {
+  protected:
+    UploadTest() : defaults_(dir_ / "defaults.plist") {
+        settings_.set(base::settings::kReportingServer, "https://127.0.0.1:9/");
+        settings_.set(base::settings::kReportingCAFile, (dir_ / "ca.pem").string());
+        defaults_.registerDefaults({{"upload", "YES"}});
+        restart();
+    }
+    ~UploadTest() override {
+        service_.reset();
+        base::RunLoop::main().discardAll();
+    }
+
+    void restart() {
+        service_.reset();
+        NorvaneQAService::Environment env;
+        env.storeFile = dir_ / "dataStore.sqlite";
+        env.defaults = &defaults_;
+        env.settings = &settings_;
+        const auto reach = [this] { return network_; };
+        env.internetReach = std::make_shared<sys::Reachability>(reach);
+        env.wifiReach = std::make_shared<sys::Reachability>(reach);
+        env.reporter = [this](NorvaneQAService& s, const UploadRequest& request) {
+            return report(s, request);
+        };
+        service_ = std::make_unique<NorvaneQAService>(env);
+    }
+
+    bool report(NorvaneQAService& s, const UploadRequest& request) {
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(request);
+        }
+        if (duringRun_)
+            base::MainQueue::postAndWait(duringRun_);
+        if (answer_ != Answer::NothingHappens)
+            s.onQueueStatus(1);
+        if (answer_ == Answer::SetTag)
+            s.onSetTag();
+        if (answer_ != Answer::KeepQueued && answer_ != Answer::NothingHappens)
+            s.onQueueStatus(0);
+        return answer_ != Answer::PostFails;
+    }
+
+    NorvaneQAService& s() { return *service_; }
+    std::vector<UploadRequest> requests() {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+    std::vector<std::string> itemNames(size_t run) {
+        std::vector<std::string> names;
+        const auto all = requests();
+        for (const auto& i : all.at(run).items)
+            names.push_back(i.name);
+        return names;
+    }
+
+    std::shared_ptr<service::CalibrationEvent> storeCalibration(double date1970) {
+        auto e = s().managedObjectContext()->insert<service::CalibrationEvent>();
+        e->setDate(base::Date::since1970(date1970));
+        s().calibrationEvents().push_back(e);
+        EXPECT_TRUE(s().managedObjectContext()->save());
+        return e;
+    }
+    std::shared_ptr<service::QATestEvent> storeTest(double date1970, int score) {
+        auto e = s().managedObjectContext()->insert<service::QATestEvent>();
+        e->setDate(base::Date::since1970(date1970));
+        e->setCalibratedScore(score);
+        e->setUncalibratedScore(2);
+        s().qaTestEvents().push_back(e);
+        EXPECT_TRUE(s().managedObjectContext()->save());
+        return e;
+    }
+    // The marks as the store file holds them, read by a fresh service.
+    std::pair<std::optional<bool>, std::optional<bool>> storedMarks() {
+        restart();
+        std::optional<bool> test, calibration;
+        if (auto t = s().lastQATestEvent())
+            test = t->uploaded();
+        if (!s().calibrationEvents().empty())
+            calibration = s().calibrationEvents().back()->uploaded();
+        return {test, calibration};
+    }
+    void uploadAndWait() {
+        s().upload();
+        s().waitForUploads();
+    }
+
+    testing_support::TempDir dir_;
+    base::UserDefaults defaults_;
+    base::Settings settings_;
+    sys::NetworkStatus network_ = sys::NetworkStatus::ReachableViaWiFi;
+    Answer answer_ = Answer::Deliver;
+    std::function<void()> duringRun_;
+    std::mutex mutex_;
+    std::vector<UploadRequest> requests_;
+    std::unique_ptr<NorvaneQAService> service_;
+};
+
+TEST_F(UploadTest, ADeliveredRunMarksTheNewestEventsAndTheNextSendsOnlyNameAndDepId) {
+    storeTest(1766000000, 9);  // older, never reported
+    storeTest(1767000000, 7);
+    storeCalibration(1766500000);
+    defaults_.setString("Tavrix device name", "Reading room 2");
+    uploadAndWait();
+    ASSERT_EQ(requests().size(), 1u);
+    const UploadRequest r = requests()[0];
+    EXPECT_EQ(r.serverURL, "https://127.0.0.1:9/eMessage");
+    EXPECT_EQ(r.caFile, (dir_ / "ca.pem").string());
+    EXPECT_EQ(itemNames(0), (std::vector<std::string>{"score", "calibration", "name", "depId"}));
+    EXPECT_EQ(r.items[0].analog, 7.0);
+    EXPECT_EQ(r.items[2].text, "Reading room 2");
+    // The serial number is made once and kept.
+    EXPECT_TRUE(base::isUuid(r.serialNumber));
+    EXPECT_EQ(defaults_.stringValue("uuid"), r.serialNumber);
+
+    EXPECT_EQ(storedMarks(), std::make_pair(std::optional<bool>(true), std::optional<bool>(true)));
+    EXPECT_FALSE(s().qaTestEvents()[0]->uploaded());  // older events are never sent
+    uploadAndWait();
+    ASSERT_EQ(requests().size(), 2u);
+    EXPECT_EQ(itemNames(1), (std::vector<std::string>{"name", "depId"}));
+    EXPECT_EQ(requests()[1].serialNumber, r.serialNumber);
+    EXPECT_EQ(s().pendingRetryDelay(), std::nullopt);
+}
+
+TEST_F(UploadTest, UndeliveredRunsLeaveTheEventsUnmarked) {
+    // Each run starts with the status 0: a run in which nothing reached the queue, or an item
+    // could not be posted, is a failure too, not the previous run's success.
+    for (Answer answer : {Answer::KeepQueued, Answer::NothingHappens, Answer::PostFails}) {
+        SCOPED_TRACE(static_cast<int>(answer));
+        storeTest(1767000000, 7);
+        storeCalibration(1766500000);
+        answer_ = Answer::Deliver;
+        uploadAndWait();  // a delivered run first: the status was 0 at its end
+        storeTest(1767100000, 8);
+        storeCalibration(1766600000);
+        answer_ = answer;
+        base::LogCapture log;
+        uploadAndWait();
+        EXPECT_EQ(s().pendingRetryDelay(), 30.0);
+        EXPECT_EQ(storedMarks(), std::make_pair(std::optional<bool>(), std::optional<bool>()));
+        EXPECT_TRUE(log.contains(answer == Answer::KeepQueued
+                                     ? "Upload failed. DRM Queue still contained messages on "
+                                       "shutdown. Retrying."
+                                     : "Upload failed."));
+    }
+}
+
+TEST_F(UploadTest, EventsDeletedDuringTheRunAreNotMarked) {
+    storeTest(1767000000, 7);
+    storeCalibration(1766500000);
+    // The settings clear the calibration history while the run is with the server.
+    duringRun_ = [this] { s().clearCalibrationHistory(); };
+    uploadAndWait();
+    ASSERT_EQ(itemNames(0), (std::vector<std::string>{"score", "calibration", "name", "depId"}));
+    EXPECT_EQ(storedMarks(), std::make_pair(std::optional<bool>(true), std::optional<bool>()));
+    EXPECT_TRUE(s().calibrationEvents().empty());
+}
+
+TEST_F(UploadTest, TheGateLetsNoRunThrough) {
+    struct Case {
+        const char* name;
+        const char* upload;
+        const char* terminated;
+        sys::NetworkStatus network;
+        int runs;
+    };
+    const Case cases[] = {
+        {"open", "YES", "NO", sys::NetworkStatus::ReachableViaWiFi, 1},
+        {"cellular counts", "YES", "NO", sys::NetworkStatus::ReachableViaWWAN, 1},
+        {"reporting off", "NO", "NO", sys::NetworkStatus::ReachableViaWiFi, 0},
+        {"terminated", "YES", "YES", sys::NetworkStatus::ReachableViaWiFi, 0},
+        {"no network", "YES", "NO", sys::NetworkStatus::NotReachable, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        defaults_.setString("upload", c.upload);
+        defaults_.setString("terminated", c.terminated);
+        network_ = c.network;
+        base::LogCapture log;
+        uploadAndWait();
+        EXPECT_EQ(s().uploadRunCount(), c.runs);
+        if (c.runs == 0) {
+            EXPECT_TRUE(log.lines().empty());  // a closed gate says nothing
+            EXPECT_EQ(s().pendingRetryDelay(), std::nullopt);
+        }
+    }
+    EXPECT_EQ(requests().size(), 2u);
+}
+
+TEST_F(UploadTest, NoServerSettingNoRun) {
+    base::Settings empty;
+    settings_.set(base::settings::kReportingServer, "");
+    base::LogCapture log;
+    uploadAndWait();
+    EXPECT_TRUE(requests().empty());
+    EXPECT_TRUE(log.contains("no reporting server is set"));
+    EXPECT_EQ(s().pendingRetryDelay(), std::nullopt);
+}
+
+TEST_F(UploadTest, SetTagSwitchesReportingOffForGood) {
+    answer_ = Answer::SetTag;
+    uploadAndWait();
+    EXPECT_TRUE(defaults_.boolValue("terminated"));
+    EXPECT_FALSE(defaults_.boolValue("upload"));
+    // Stored in the file: the next start of the program reads it so.
+    base::UserDefaults reread(dir_ / "defaults.plist");
+    EXPECT_TRUE(reread.boolValue("terminated"));
+    EXPECT_FALSE(reread.boolValue("upload"));
+
+    // The switch turned on again, a restart, a trigger: no run.
+    answer_ = Answer::Deliver;
+    defaults_.setBool("upload", true);
+    restart();
+    uploadAndWait();
+    EXPECT_EQ(s().uploadRunCount(), 0);
+    EXPECT_EQ(requests().size(), 1u);
+}
+
+TEST_F(UploadTest, RetriesArePacedOnTheClockAndANewTriggerStartsAfresh) {
+    base::ManualClock clock;
+    storeCalibration(1766500000);
+    answer_ = Answer::KeepQueued;
+    uploadAndWait();
+    std::vector<double> delays;
+    while (auto delay = s().pendingRetryDelay()) {
+        delays.push_back(*delay);
+        const size_t runs = requests().size();
+        clock.advance(*delay - 0.5);
+        base::RunLoop::main().runPending();
+        s().waitForUploads();
+        EXPECT_EQ(requests().size(), runs) << "a retry before its time";
+        clock.advance(0.5);
+        base::RunLoop::main().runPending();
+        s().waitForUploads();
+        EXPECT_EQ(requests().size(), runs + 1);
+    }
+    EXPECT_EQ(delays, (std::vector<double>{30, 60, 120, 240, 480, 960, 1800, 1800}));
+    EXPECT_EQ(requests().size(), 9u);  // the triggered run and eight retries
+
+    // A new trigger starts afresh; a retry that finds no network counts as failed.
+    uploadAndWait();
+    EXPECT_EQ(s().pendingRetryDelay(), 30.0);
+    network_ = sys::NetworkStatus::NotReachable;
+    clock.advance(30);
+    base::RunLoop::main().runPending();
+    EXPECT_EQ(requests().size(), 10u);
+    EXPECT_EQ(s().pendingRetryDelay(), 60.0);
+
+    // The network is back and the server takes the data: delivered once, no more retries.
+    network_ = sys::NetworkStatus::ReachableViaWiFi;
+    answer_ = Answer::Deliver;
+    clock.advance(60);
+    base::RunLoop::main().runPending();
+    s().waitForUploads();
+    EXPECT_EQ(requests().size(), 11u);
+    EXPECT_EQ(s().pendingRetryDelay(), std::nullopt);
+    EXPECT_EQ(storedMarks().second, true);
+
+    // Reporting switched off while a retry waits: the retry starts no run.
+    answer_ = Answer::KeepQueued;
+    storeCalibration(1766600000);
+    uploadAndWait();
+    ASSERT_EQ(s().pendingRetryDelay(), 30.0);
+    defaults_.setBool("upload", false);
+    clock.advance(30);
+    base::RunLoop::main().runPending();
+    s().waitForUploads();
+    EXPECT_EQ(requests().size(), 12u);
+    EXPECT_EQ(s().pendingRetryDelay(), std::nullopt);
+}
+
+}  // namespace
