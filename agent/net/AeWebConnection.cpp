@@ -227,6 +227,10 @@ AeError AeWebConnectionDisconnect(AeWebConnection* pConnection) {
             if (c->iState == AeWebConnectionConnected && c->iSocket != -1) {
                 BeforeTLSCall(c);
                 SSL_shutdown(c->pSSL);  // the close is sent once, not waited for
+            } else {
+                // The peer closed first: there is nothing to send, and the session (which
+                // the library would otherwise drop as unfinished) stays resumable.
+                SSL_set_shutdown(c->pSSL, SSL_get_shutdown(c->pSSL) | SSL_SENT_SHUTDOWN);
             }
         }
         SSL_free(c->pSSL);
@@ -413,6 +417,9 @@ AeError AeWebConnectionStartTLS(AeWebConnection* pConnection) {
         return AeESSLGeneral;
     }
     SSL_set_bio(ssl, bio, bio);
+    // Many servers close without close_notify: that close is the peer's close (a body the
+    // close delimits still completes), and it does not cost the session its resumption.
+    SSL_set_options(ssl, SSL_OP_IGNORE_UNEXPECTED_EOF);
     SSL_set_connect_state(ssl);
     SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
     SSL_SESSION* session = nullptr;

@@ -147,20 +147,38 @@ TEST_F(TLSTest, NoContextGivesAGeneralError) {
     c->pOps->pDestroy(c);
 }
 
+// However the first connection ended (closed by the agent, or by the server with or without
+// close_notify), the next one to the same destination resumes its session.
 TEST_F(TLSTest, TheSessionIsResumedOnTheNextConnectionToTheSameDestination) {
+    struct Case {
+        const char* what;
+        support::Reply first;
+    };
+    const Case cases[] = {
+        {"agent closes", support::Reply::ok("<ok/>")},
+        {"server closes", support::Reply::ok("<ok/>").closeDelimited()},
+        {"server closes without close_notify",
+         support::Reply::ok("<ok/>").closeDelimited().noCloseNotify()},
+    };
     for (int maxVersion : {TLS1_2_VERSION, 0}) {
-        support::DmServer server({.tls = true, .maxTlsVersion = maxVersion});
-        for (int i = 0; i < 2; ++i) {
-            FakeHandler f;
-            Exchange(server, "localhost", f);
-            EXPECT_EQ(f.errors, 0);
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.what) + (maxVersion ? ", TLS 1.2" : ", newest version"));
+            support::DmServer server({.tls = true, .maxTlsVersion = maxVersion});
+            server.push(k.first);
+            server.push(support::Reply::ok("<ok/>"));
+            for (int i = 0; i < 2; ++i) {
+                FakeHandler f;
+                Exchange(server, "localhost", f);
+                EXPECT_EQ(f.errors, 0);
+                EXPECT_EQ(f.body(), "<ok/>");
+            }
+            ASSERT_TRUE(server.waitForRequests(2));
+            EXPECT_FALSE(server.request(0).sessionResumed);
+            EXPECT_TRUE(server.request(1).sessionResumed);
+            SSL_SESSION* session = nullptr;
+            EXPECT_EQ(AeWebSessionCacheLookup("localhost", server.port(), &session), 1);
+            EXPECT_EQ(AeWebSessionCacheLookup("localhost", 1, &session), 0);
         }
-        ASSERT_TRUE(server.waitForRequests(2));
-        EXPECT_FALSE(server.request(0).sessionResumed);
-        EXPECT_TRUE(server.request(1).sessionResumed) << "max version " << maxVersion;
-        SSL_SESSION* session = nullptr;
-        EXPECT_EQ(AeWebSessionCacheLookup("localhost", server.port(), &session), 1);
-        EXPECT_EQ(AeWebSessionCacheLookup("localhost", 1, &session), 0);
     }
 }
 
