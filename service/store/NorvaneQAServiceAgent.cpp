@@ -7,6 +7,7 @@
 #include "agent/Ae.h"
 #include "platform/base/log.h"
 #include "service/store/NorvaneQAService.h"
+#include "service/store/ServiceCallbacks.h"
 
 namespace service {
 namespace {
@@ -44,6 +45,28 @@ void maskPasswords(std::string& line) {
     }
 }
 
+AeDataItemRecord recordOf(const UploadItem& item) {
+    AeDataItemRecord record{};
+    record.pName = item.name.c_str();
+    record.iType = item.type;
+    record.iQuality = AeQualityGood;
+    record.timeStamp = {item.timestamp, 0};
+    switch (item.type) {
+        case ANALOG:
+            record.value.dAnalog = item.analog;
+            break;
+        case DIGITAL:
+            record.value.iDigital = item.digital;
+            break;
+        default:
+            record.value.pString = item.text.c_str();
+            break;
+    }
+    return record;
+}
+
+}  // namespace
+
 extern "C" void ServiceLogCallback(int32_t /*level*/, uint32_t /*categoryMask*/, const char* format,
                                    va_list args) {
     char buffer[2048];
@@ -76,28 +99,6 @@ extern "C" void ServiceSetTagCallback(int32_t /*deviceId*/, AeDataItemRecord* /*
     if (auto* service = g_reportingService.load())
         service->onSetTag();
 }
-
-AeDataItemRecord recordOf(const UploadItem& item) {
-    AeDataItemRecord record{};
-    record.pName = item.name.c_str();
-    record.iType = item.type;
-    record.iQuality = AeQualityGood;
-    record.timeStamp = {item.timestamp, 0};
-    switch (item.type) {
-        case ANALOG:
-            record.value.dAnalog = item.analog;
-            break;
-        case DIGITAL:
-            record.value.iDigital = item.digital;
-            break;
-        default:
-            record.value.pString = item.text.c_str();
-            break;
-    }
-    return record;
-}
-
-}  // namespace
 
 bool reportThroughAgent(NorvaneQAService& service, const UploadRequest& request) {
     g_reportingService = &service;
