@@ -15,6 +15,7 @@
 #include "tests/support/dm_server.h"
 #include "tests/support/peers.h"
 #include "tests/support/process.h"
+#include "tests/support/soap_replies.h"
 #include "tests/support/test_certs.h"
 
 namespace {
@@ -37,7 +38,7 @@ class TransactionPeerTest : public ::testing::Test {
     void SetUp() override { Start(); }
     void TearDown() override {
         Stop();
-        for (auto* line : {"s3cret", "pw-alice", "pw-bob", "pw-carol", "pw-dave"})
+        for (auto* line : {"s3cret", "pw-alice", "pw-bob", "pw-carol", "pw-dave", "Ym9iOnB3LWJvYg"})
             for (const auto& l : agenttest::Log())
                 EXPECT_EQ(l.text.find(line), std::string::npos) << l.text;
     }
@@ -60,11 +61,12 @@ class TransactionPeerTest : public ::testing::Test {
     }
 
     // Posts the body to the URL and runs the loop until the exchange ends (at most 20 s).
-    Outcome Post(const std::string& url) {
+    Outcome Post(const std::string& url, bool persistent = false) {
         Outcome outcome;
         AeWebRequest* r = AeWebRequestNew();
         EXPECT_EQ(AeWebRequestSetURL(r, url.c_str()), 1);
         AeWebRequestSetMethod(r, "POST");
+        r->bPersistent = persistent;
         r->pEntity = kBody;
         r->iEntitySize = sizeof(kBody) - 1;
         r->pUserData = &outcome;
@@ -89,6 +91,52 @@ class TransactionPeerTest : public ::testing::Test {
 
     AeWebConnectionManager* m_manager = nullptr;
 };
+
+TEST_F(TransactionPeerTest, DirectHTTPS) {
+    support::DmServer dm({.tls = true});
+    support::TempDir dir;
+    std::string ca = support::TestCerts::shared().writeCaFile(dir.path());
+    ASSERT_EQ(AeWebSetSSL(1, 1, ca.c_str()), AeEOK);
+    Outcome o = Post(dm.localhostUrl("/eMessage"));
+    EXPECT_EQ(o.error, AeEOK);
+    EXPECT_EQ(o.status, 200);
+    ASSERT_TRUE(dm.waitForRequests(1));
+    EXPECT_TRUE(dm.request(0).tls);
+    EXPECT_EQ(dm.request(0).rawHead,
+              "POST /eMessage HTTP/1.1\r\nHost: localhost\r\nContent-Type: "
+              "application/octet-stream\r\nContent-Length: 12\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(dm.request(0).body, kBody);
+}
+
+// Persistent requests share one kept connection through nginx, chunked bodies included.
+TEST_F(TransactionPeerTest, NginxKeepsTheConnectionForChunkedReplies) {
+    support::DmServer dm;
+    std::string bundle = support::soap::statusBundle(0);
+    dm.setDefaultReply(support::Reply::ok(bundle).chunked(16));
+    support::Nginx nginx({.upstreamPort = dm.port()});
+    for (int i = 0; i < 2; ++i) {
+        Outcome o = Post(nginx.url("/eMessage"), true);
+        EXPECT_EQ(o.error, AeEOK);
+        EXPECT_EQ(o.status, 200);
+        EXPECT_EQ(o.body, bundle);
+    }
+    EXPECT_TRUE(nginx.waitForAccessLog("req=2")) << nginx.accessLog();
+}
+
+// A kept connection that the server closes on the next request: the request goes once more,
+// on a new connection.
+TEST_F(TransactionPeerTest, ResendWhenTheKeptConnectionWasClosed) {
+    support::DmServer dm;
+    dm.push(support::Reply::ok(support::soap::statusBundle(0)));
+    dm.push(support::Reply::closeBeforeStatus());
+    dm.push(support::Reply::ok(support::soap::statusBundle(0)));
+    EXPECT_EQ(Post(dm.url("/eMessage"), true).status, 200);
+    Outcome o = Post(dm.url("/eMessage"), true);
+    EXPECT_EQ(o.error, AeEOK);
+    EXPECT_EQ(o.status, 200);
+    EXPECT_EQ(dm.requestCount(), 3u);
+    EXPECT_EQ(dm.connectionsAccepted(), 2);
+}
 
 TEST_F(TransactionPeerTest, SquidForwardsInAbsoluteForm) {
     support::DmServer dm;
