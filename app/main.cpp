@@ -3,7 +3,8 @@
 //     tavrix                              opens the window (1024 x 768 points, resizable)
 //     tavrix --headless --script FILE     runs without a display, playing FILE's events
 //                                         (see platform/host/script.h and the README)
-//     options: --size WxH (points), --scale 1|2 (headless pixels per point)
+//     options: --size WxH (points), --scale 1|2 (headless pixels per point),
+//              --setting KEY=VALUE (overrides that key of tavrix.conf for this run)
 //
 // Until the main menu exists, the root screen is a list of buttons, one per screen listed
 // in kScreens; each button pushes a new instance of its screen. To add a screen, add one
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/settings.h"
 #include "platform/base/user_defaults.h"
 #include "platform/host/headless.h"
 #include "platform/host/script.h"
@@ -95,7 +97,10 @@ bool parseSize(const char* text, gfx::Size& size) {
 }
 
 int usage() {
-    std::fputs("usage: tavrix [--size WxH] [--headless --script FILE [--scale 1|2]]\n", stderr);
+    std::fputs(
+        "usage: tavrix [--size WxH] [--setting KEY=VALUE]... "
+        "[--headless --script FILE [--scale 1|2]]\n",
+        stderr);
     return 2;
 }
 
@@ -147,6 +152,10 @@ int main(int argc, char** argv) {
                 return usage();
             }
             scale = value == "2" ? 2 : 1;
+        } else if (arg == "--setting" && hasValue) {
+            if (!base::Settings::standard().setFromArgument(argv[++i])) {
+                return usage();
+            }
         } else if (arg == "--frames" && hasValue) {
             // For start-up checks: close the window after this many loop passes.
             frameLimit = std::atoi(argv[++i]);
