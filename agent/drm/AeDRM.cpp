@@ -147,8 +147,9 @@ AeError AeDRMInit(void) {
     g_drmSettings.pServers = AePtrArrayNew(nullptr, ServerDestroy);
     g_drmSettings.pURLs = AeListNew(AePointerCompare, URLRelease);
     g_drmSettings.pQueue = AeDRMQueueNew();
+    g_drmSettings.pConnectionManager = AeWebConnectionManagerNew();
     if (!g_drmSettings.pDevices || !g_drmSettings.pServers || !g_drmSettings.pURLs ||
-        !g_drmSettings.pQueue)
+        !g_drmSettings.pQueue || !g_drmSettings.pConnectionManager)
         return AeEMemory;
     g_drmSettings.iQueueSize = 1048576;
     g_drmSettings.retryPeriod = AeTime{30, 0};

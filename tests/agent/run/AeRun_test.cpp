@@ -1,0 +1,205 @@
+// Whole runs of the agent against the device-management server's stand-in.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/agent/run/RunFixture.h"
+#include "tests/support/dm_server.h"
+#include "tests/support/process.h"
+#include "tests/support/soap_replies.h"
+#include "tests/support/test_certs.h"
+#include "tests/support/xml_tree.h"
+
+namespace {
+
+using agenttest::Advance;
+using agenttest::Logged;
+using namespace runtest;
+using namespace support::soap;
+
+TEST_F(AeRunTest, RegistersThenDeliversTheItemsAndTheStatusInOneMessage) {
+    support::DmServer server;
+    Start(server.url("/eMessage"), "");
+    Deliver();
+    ASSERT_EQ(server.requestCount(), 2u);
+    const std::string registration =
+        "<?xml ?><eMessage id=\"" + std::to_string(m_firstId) + "\" rc=\"0\" v=\"6.1\">" +
+        Device() + "<Re r=\"5000\" t=\"2023-11-14T22:13:20.000Z\" y=\"3\"/></De></eMessage>";
+    const std::string items =
+        "<?xml ?><eMessage id=\"" + std::to_string(m_firstId + 1) + "\" rc=\"0\" v=\"6.1\">" +
+        Device() +
+        "<Da><Di t=\"2023-11-14T19:26:40.000Z\" n=\"score\" y=\"a\" q=\"g\">7.5</Di></Da>"
+        "<Da><Di t=\"2023-11-14T16:40:00.000Z\" n=\"calibration\" y=\"d\" q=\"g\">1</Di></Da>"
+        "<Da><Di t=\"2023-11-14T22:13:20.000Z\" n=\"name\" y=\"s\" q=\"g\">Reading room "
+        "&lt;2&gt;</Di></Da>"
+        "<Da><Di t=\"2023-11-14T22:13:20.000Z\" n=\"depId\" y=\"s\" q=\"g\">143</Di></Da>"
+        "<Ds ol=\"1\"/></De></eMessage>";
+    EXPECT_EQ(server.request(0).raw, Head(registration.size()) + registration);
+    EXPECT_EQ(server.request(1).raw, Head(items.size()) + items);
+    EXPECT_EQ(QueueStatuses(), (std::vector<int32_t>{1, 0}));
+    EXPECT_TRUE(WebErrors().empty());
+    EXPECT_TRUE(Logged("Server is available: " + server.url("/eMessage")));
+    EXPECT_TRUE(Logged("Device registered with server " + server.url("/eMessage") +
+                       ": model: " + kModel + ", serial number: " + kSerial));
+    Stop();
+    EXPECT_TRUE(server.waitForClosedConnections(2));
+}
+
+TEST_F(AeRunTest, FollowsTheServersReplies) {
+    support::DmServer server;
+    const std::string eMessage = server.url("/eMessage");
+    Start(eMessage, "");
+    auto exchange = [&](int seconds) {
+        Advance(seconds);
+        size_t before = server.requestCount();
+        EXPECT_EQ(AeDRMExecute(nullptr), AeEOK);
+        return server.requestCount() - before;
+    };
+
+    // Not registered: the device waits 30 s before it registers again.
+    server.push(support::Reply::ok(statusBundle(1)));
+    ASSERT_EQ(exchange(0), 1u);
+    EXPECT_TRUE(Logged("Device has not been registered with server " + eMessage +
+                       ": model: " + kModel + ", serial number: " + kSerial));
+    EXPECT_EQ(exchange(29), 0u);
+    server.push(support::Reply::ok(statusBundle(0)));
+    ASSERT_EQ(exchange(1), 1u);
+    EXPECT_NE(support::parseXml(server.request(1).xmlBody())->find("De/Re"), nullptr);
+
+    // The items, answered with a SetTag for this device and a ping rate of 2.5 s.
+    server.push(support::Reply::ok(
+        bundle({response({{.code = "0"}}),
+                setTag({.target = {.mn = kModel, .sn = kSerial, .cmdId = "41", .userId = "7"},
+                        .name = "stop",
+                        .type = "STRING",
+                        .value = "now"}),
+                pu({.target = {.cmdId = "42"}, .rate = "2500"})})));
+    ASSERT_EQ(exchange(1), 1u);
+    EXPECT_EQ(Tags(), (std::vector<std::string>{"0 stop now"}));
+    EXPECT_EQ(QueueStatuses().back(), 1);  // the answers are queued now
+    ASSERT_EQ(exchange(1), 1u);
+    auto answers = support::parseXml(server.request(3).xmlBody());
+    ASSERT_TRUE(answers);
+    std::vector<std::string> sent;
+    for (const auto& c : answers->find("De")->children)
+        sent.push_back(c.name + " " + c.attr("cmdId").value_or("-") + " " +
+                       c.attr("sc").value_or(c.attr("r").value_or("-")) + " " +
+                       c.attr("userId").value_or("-"));
+    EXPECT_EQ(sent, (std::vector<std::string>{"SOAPStatus 41 c0000009 7", "Pr - 2500 -",
+                                              "SOAPStatus 42 0 -"}));
+    EXPECT_EQ(QueueStatuses().back(), 0);
+
+    // Pings at the new rate: not after 2 s, after 3 s.
+    EXPECT_EQ(exchange(2), 0u);
+    server.push(support::Reply::ok(bundle(
+        {response({{.code = "2", .inst = Inst{.intv = "60", .url = server.url("/maint")}}})})));
+    ASSERT_EQ(exchange(1), 1u);
+    EXPECT_NE(support::parseXml(server.request(4).xmlBody())->find("De/Pi"), nullptr);
+    EXPECT_TRUE(Logged("Entering maintenance mode with server " + eMessage +
+                       " for device: model: " + kModel + ", serial number: " + kSerial));
+
+    // Maintenance: an empty "MtMessage" to the named address every 60 s, nothing else.
+    size_t mt = server.requestCount();
+    int waited = 0;
+    while (server.requestCount() == mt && waited < 120)
+        waited += 1, exchange(1);
+    ASSERT_EQ(server.requestCount(), mt + 1);
+    support::HttpRequest maintenance = server.request(mt);
+    EXPECT_EQ(maintenance.target, "/maint");
+    auto doc = support::parseXml(maintenance.xmlBody());
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->name, "MtMessage");
+    ASSERT_EQ(doc->findAll("De").size(), 1u);
+    EXPECT_TRUE(doc->find("De")->children.empty());
+    server.push(support::Reply::ok(statusBundle(0)));
+    EXPECT_EQ(exchange(59), 0u);
+    ASSERT_EQ(exchange(1), 1u);  // the next one, an interval later
+    EXPECT_EQ(server.request(mt + 1).target, "/maint");
+
+    // Leaving maintenance with a new owner: registration at "/eMessage" 30 s later.
+    server.push(support::Reply::ok(bundle({response({{.code = "1000", .owner = "new-owner"}})})));
+    ASSERT_EQ(exchange(60), 1u);
+    EXPECT_TRUE(Logged("Exiting maintenance mode with server " + server.url("/maint") +
+                       " for device: model: " + kModel + ", serial number: " + kSerial));
+    EXPECT_EQ(exchange(29), 0u);
+    ASSERT_EQ(exchange(1), 1u);
+    support::HttpRequest again = server.requests().back();
+    EXPECT_EQ(again.target, "/eMessage");
+    doc = support::parseXml(again.xmlBody());
+    ASSERT_TRUE(doc && doc->find("De/Re"));
+    EXPECT_EQ(doc->find("De")->attr("ow"), "new-owner");
+
+    // Failures: an HTTP 500, then two lost connections; each message is posted again, byte for
+    // byte, 30 s later, and the third failure in a row makes the server unavailable.
+    AeDataItemRecord late{"late", DIGITAL, 0, {1700000000, 0}, {}};
+    ASSERT_EQ(AeDRMPostDataItem(0, 0, 1, &late), AeEOK);
+    server.push(support::Reply::status(500));
+    server.push(support::Reply::closeBeforeStatus());
+    server.push(support::Reply::closeBeforeStatus());
+    ASSERT_EQ(exchange(1), 1u);
+    const std::string failed = server.requests().back().raw;
+    EXPECT_NE(failed.find("n=\"late\""), std::string::npos);
+    EXPECT_TRUE(Logged("Unexpected HTTP status received while posting to " + eMessage + ": 500"));
+    EXPECT_TRUE(WebErrors().empty());
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(exchange(29), 0u) << attempt;
+        ASSERT_EQ(exchange(1), 1u) << attempt;
+        EXPECT_EQ(server.requests().back().raw, failed) << attempt;
+    }
+    ASSERT_EQ(WebErrors().size(), 2u);
+    EXPECT_EQ(WebErrors()[0].first, 0);
+    EXPECT_TRUE(Logged("Server is unavailable: " + eMessage));
+    EXPECT_EQ(exchange(29), 0u);
+    ASSERT_EQ(exchange(1), 1u);  // the default reply confirms it
+    EXPECT_EQ(server.requests().back().raw, failed);
+    EXPECT_EQ(QueueStatuses().back(), 0);
+    EXPECT_EQ(agenttest::Log().back().text, "Server is available: " + eMessage);
+}
+
+TEST_F(AeRunTest, OverHttpsWithTheSessionReusedOnTheSecondConnection) {
+    support::TempDir dir;
+    const auto& certs = support::TestCerts::shared();
+    support::DmServer server({.tls = true});
+    Start(server.url("/eMessage"), certs.writeCaFile(dir.path()));
+    Deliver();
+    ASSERT_EQ(server.requestCount(), 2u);
+    EXPECT_TRUE(server.request(0).tls);
+    EXPECT_FALSE(server.request(0).sessionResumed);
+    EXPECT_TRUE(server.request(1).sessionResumed);
+    EXPECT_EQ(server.request(1).connection, 1);
+    auto items = support::parseXml(server.request(1).xmlBody());
+    ASSERT_TRUE(items);
+    EXPECT_EQ(items->findAll("De/Da").size(), 4u);
+    EXPECT_EQ(QueueStatuses(), (std::vector<int32_t>{1, 0}));
+    EXPECT_TRUE(WebErrors().empty());
+}
+
+TEST_F(AeRunTest, BadServerCertificatesAreRefused) {
+    support::TempDir dir;
+    const std::string caFile = support::TestCerts::shared().writeCaFile(dir.path());
+    struct {
+        support::CertKind kind;
+        AeError error;
+    } cases[] = {
+        {support::CertKind::WrongHost, AeESSLCertVerifyFailed},  // the chain is good, the host not
+        {support::CertKind::Expired, AeESSLCertInvalid},
+        {support::CertKind::SelfSigned, AeESSLCertInvalid},
+        {support::CertKind::UnknownIssuer, AeESSLCertIssuerUnknown},
+        {support::CertKind::NulInCn, AeESSLCertVerifyFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(support::certKindName(c.kind));
+        support::DmServer server({.tls = true, .cert = c.kind});
+        WebErrors().clear();
+        agenttest::Log().clear();
+        Start(server.localhostUrl("/eMessage"), caFile);
+        EXPECT_EQ(AeDRMExecute(nullptr), AeEOK);
+        EXPECT_EQ(server.requestCount(), 0u);
+        EXPECT_EQ(WebErrors(), (std::vector<std::pair<int32_t, AeError>>{{0, c.error}}));
+        EXPECT_TRUE(Logged(std::string("HTTP error: ") + AeErrorText(c.error)));
+        Stop();
+    }
+}
+
+}  // namespace
