@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/drm/AeDRMExecute.h"
 #include "tests/agent/run/RunFixture.h"
 #include "tests/support/dm_server.h"
 #include "tests/support/process.h"
@@ -199,6 +200,50 @@ TEST_F(AeRunTest, BadServerCertificatesAreRefused) {
         EXPECT_EQ(WebErrors(), (std::vector<std::pair<int32_t, AeError>>{{0, c.error}}));
         EXPECT_TRUE(Logged(std::string("HTTP error: ") + AeErrorText(c.error)));
         Stop();
+    }
+}
+
+// Running out of memory at any one allocation of a run loses nothing and leaves nothing hanging:
+// when the exchanges are over no message is still marked as on its way, and 30 s later both
+// addresses have their registration confirmed.
+TEST_F(AeRunTest, AnAllocationFailingAnywhereInTheRunLosesNothing) {
+    support::DmServer server;
+    for (long n = 1; n <= 160; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(AeInitialize(), AeEOK);
+        m_started = true;
+        AeSetLogHandler(agenttest::CaptureLog);
+        AeTimeValue rate{5, 0};
+        int32_t id = -1;
+        ASSERT_EQ(AeDRMAddServer(AeDRMServerPrimary, server.url("/eMessage").c_str(), nullptr,
+                                 &rate, &id),
+                  AeEOK);
+        ASSERT_EQ(AeDRMAddServer(AeDRMServerAdditional, server.url("/other").c_str(), nullptr,
+                                 &rate, &id),
+                  AeEOK);
+        ASSERT_EQ(AeDRMAddDevice(AeDRMDevicePrimary, kModel, kSerial, &id), AeEOK);
+        AeSetAllocFailure(n, 0);
+        EXPECT_EQ(AeDRMExecute(nullptr), AeEOK);
+        AeSetAllocFailure(0, 0);
+        auto onItsWay = [] {
+            int count = 0;
+            for (AeListNode* u = g_drmSettings.pURLs->pFirstNode; u; u = u->pNext) {
+                AeDRMURL* url = AeListData(u, AeDRMURL);
+                count += url->pContext && url->pContext->bPosted;
+            }
+            return count;
+        };
+        EXPECT_EQ(onItsWay(), 0);
+        for (int i = 0; i < 2; ++i) {
+            Advance(30);
+            EXPECT_EQ(AeDRMExecute(nullptr), AeEOK);
+        }
+        EXPECT_EQ(onItsWay(), 0);
+        EXPECT_EQ(AeDRMGetState(AeDRMGetServer(0), 0)->bRegistered, 1);
+        EXPECT_EQ(AeDRMGetState(AeDRMGetServer(2), 0)->bRegistered, 1);
+        Stop();
+        if (HasFailure())
+            break;
     }
 }
 
