@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "agent/drm/AeDRMAvailability.h"
 #include "agent/drm/AeDRMQueue.h"
 #include "tests/agent/AgentTest.h"
 #include "tests/support/soap_replies.h"
@@ -460,6 +461,31 @@ TEST_F(AeDRMExecuteTest, ContextsLeftAtCleanUpAreFreed) {
     Post("a", 1);
     ASSERT_EQ(Tick().size(), 1u);  // on the way when the agent stops: the sanitizers check it
     EXPECT_NE(url->pContext, nullptr);
+}
+
+TEST_F(AeDRMExecuteTest, ItemsGoToTheBackupWhileTheMainAddressIsUnavailable) {
+    AeTimeValue rate{60, 0};
+    int32_t id = -1;
+    ASSERT_EQ(
+        AeDRMAddServer(AeDRMServerBackup, "http://127.0.0.2:8080/eMessage", nullptr, &rate, &id),
+        AeEOK);
+    Registered();
+    for (int i = 0; i < 3; ++i)
+        AeDRMSetServerAvailability(url, 0);
+    Advance(30);
+    Post("a", 1);
+    auto batch = Tick();  // the backup's state registers first; the main address holds nothing
+    ASSERT_EQ(batch.size(), 1u);
+    EXPECT_STREQ(batch[0]->pHost, "127.0.0.2");
+    EXPECT_NE(Xml(batch[0]).find("De/Re"), nullptr);
+    Answer(batch[0], 200, support::soap::statusBundle(0));
+    Advance(1);
+    batch = Tick();
+    ASSERT_EQ(batch.size(), 1u);
+    EXPECT_STREQ(batch[0]->pHost, "127.0.0.2");
+    EXPECT_EQ(Xml(batch[0]).find("De/Da/Di")->attr("n"), "a");
+    Answer(batch[0], 200, support::soap::statusBundle(0));
+    EXPECT_TRUE(ItemMessages().empty());
 }
 
 class AeDRMExecuteLoopTest : public agenttest::AgentTest {};
