@@ -43,6 +43,8 @@ TEST_F(AeRunTest, RegistersThenDeliversTheItemsAndTheStatusInOneMessage) {
     EXPECT_TRUE(Logged("Server is available: " + server.url("/eMessage")));
     EXPECT_TRUE(Logged("Device registered with server " + server.url("/eMessage") +
                        ": model: " + kModel + ", serial number: " + kSerial));
+    for (const auto& line : agenttest::Log())
+        EXPECT_GT(line.level, AeLogWarning) << line.text;
     Stop();
     EXPECT_TRUE(server.waitForClosedConnections(2));
 }
@@ -174,6 +176,8 @@ TEST_F(AeRunTest, OverHttpsWithTheSessionReusedOnTheSecondConnection) {
     EXPECT_EQ(items->findAll("De/Da").size(), 4u);
     EXPECT_EQ(QueueStatuses(), (std::vector<int32_t>{1, 0}));
     EXPECT_TRUE(WebErrors().empty());
+    for (const auto& line : agenttest::Log())
+        EXPECT_GT(line.level, AeLogWarning) << line.text;
 }
 
 TEST_F(AeRunTest, BadServerCertificatesAreRefused) {
