@@ -1,5 +1,6 @@
-// The CONNECT tunnel of a secure request through an HTTP proxy, after which the request goes in
-// origin form inside TLS on the same connection.
+// The transaction across its connections: the CONNECT tunnel of a secure request through an
+// HTTP proxy, after which the request goes in origin form inside TLS on the same connection;
+// and the legs of an NTLM handshake with the proxy, the last two on one kept connection.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -10,6 +11,7 @@
 
 #include "agent/http/AeWebTransaction.h"
 #include "agent/net/AeWeb.h"
+#include "agent/util/AeString.h"
 #include "tests/agent/transaction/FakeConnection.h"
 #include "tests/support/process.h"
 #include "tests/support/test_certs.h"
@@ -48,6 +50,59 @@ TEST_F(TransactionTest, TunnelThroughAnHTTPProxyThenOriginFormInsideTLS) {
               "POST /eMessage HTTP/1.1\r\nHost: localhost\r\nContent-Type: "
               "application/octet-stream\r\nContent-Length: 5\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(f->sends[2], "hello");
+}
+
+// Without credentials, then the negotiate message, then the authenticate message: while the
+// handshake waits for its challenge the request carries no body and asks to keep the
+// connection, and the authenticate message goes on the connection the challenge came on.
+TEST_F(TransactionTest, NTLMWithTheProxyKeepsTheLastTwoLegsOnOneConnection) {
+    // A challenge message: signature, type 2, no target name, flags (OEM, NTLM), challenge.
+    unsigned char message[32] = {'N', 'T', 'L', 'M', 'S', 'S', 'P', 0, 2};
+    message[20] = 0x02;
+    message[21] = 0x02;
+    memcpy(message + 24, "\x01\x23\x45\x67\x89\xab\xcd\xef", 8);
+    char token[64];
+    AeBase64Encode(message, sizeof(message), token);
+    const std::string ask =
+        "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: NTLM\r\n"
+        "Content-Length: 4\r\n\r\ndeny";
+    const std::string challenge =
+        "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: NTLM " +
+        std::string(token) + "\r\nContent-Length: 0\r\n\r\n";
+
+    ASSERT_EQ(AeWebSetHTTPProxy("127.0.0.1", 3128, "CORP\\dave", "pw"), AeEOK);
+    AeWebRequest* r = Request("http://localhost/eMessage");
+    FakeConnection* first = m_manager.own(faketx::NewFake({ask}, false, false));
+    FakeConnection* second = m_manager.addOpen({challenge, kOk}, "127.0.0.1", 3128);
+    second->destinationHost = "localhost";
+    second->destinationPort = 80;
+    AeWebTransaction* t = Run(r, first, 9);
+    EXPECT_TRUE(AeWebTransactionIsDone(t));
+    EXPECT_EQ(SeenOf(r).body, "ok");
+    EXPECT_EQ(SeenOf(r).errors.size(), 0u);
+
+    // The first answer asked for NTLM and the request did not ask to keep the connection.
+    ASSERT_EQ(first->sends.size(), 2u);
+    EXPECT_EQ(first->base.iState, AeWebConnectionIdle);
+    ASSERT_EQ(second->sends.size(), 3u) << "negotiate head, authenticate head, body";
+    const std::string& negotiate = second->sends[0];
+    EXPECT_EQ(negotiate.rfind("POST http://localhost:80/eMessage HTTP/1.1\r\nHost: localhost\r\n"
+                              "Proxy-Authorization: NTLM TlRMTVNTUAABAAAA",
+                              0),
+              0u)
+        << negotiate;
+    EXPECT_NE(negotiate.find("\r\nContent-Length: 0\r\nProxy-Connection: Keep-Alive\r\n\r\n"),
+              std::string::npos)
+        << negotiate;
+    EXPECT_EQ(negotiate.find("Connection: close"), std::string::npos);
+    const std::string& authenticate = second->sends[1];
+    EXPECT_NE(authenticate.find("\r\nProxy-Authorization: NTLM TlRMTVNTUAADAAAA"),
+              std::string::npos)
+        << authenticate;
+    EXPECT_NE(authenticate.find("\r\nContent-Length: 5\r\nConnection: close\r\n\r\n"),
+              std::string::npos)
+        << authenticate;
+    EXPECT_EQ(second->sends[2], "hello");
 }
 
 }  // namespace
