@@ -23,7 +23,7 @@ namespace {
 // read, framing and trailers included).
 constexpr int32_t kMaxLine = 8 * 1024;
 constexpr int32_t kMaxHeaders = 100;
-constexpr int64_t kMaxBody = 16 * 1024 * 1024;
+constexpr int64_t kMaxBody = int64_t{16} * 1024 * 1024;
 
 // Free room offered to each read: with the grow unit that gives 4096 or 32768 bytes.
 constexpr int32_t kReceiveRoom = 4095;
