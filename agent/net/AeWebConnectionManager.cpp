@@ -140,16 +140,30 @@ AeError AeWebConnectionManagerPoll(AeWebConnectionManager* pManager, const AeTim
     for (;;) {
         AeTime now;
         AeGetCurrentTime(&now);
+        // The agent keeps a few connections: their entries usually fit on the stack.
+        constexpr int32_t kOnStack = 16;
+        AePollEntry stackEntries[kOnStack];
+        AeWebConnection* stackWatched[kOnStack];
+        AePollEntry* entries = stackEntries;
+        AeWebConnection** watched = stackWatched;
         int32_t listed = m->pConnections->iCount;
-        AePollEntry* entries =
-            static_cast<AePollEntry*>(AeAlloc(sizeof(AePollEntry) * static_cast<size_t>(listed)));
-        AeWebConnection** watched = static_cast<AeWebConnection**>(
-            AeAlloc(sizeof(AeWebConnection*) * static_cast<size_t>(listed)));
-        if (!entries || !watched) {
-            AeFree(entries);
-            AeFree(watched);
-            return AeEMemory;
+        if (listed > kOnStack) {
+            entries = static_cast<AePollEntry*>(
+                AeAlloc(sizeof(AePollEntry) * static_cast<size_t>(listed)));
+            watched = static_cast<AeWebConnection**>(
+                AeAlloc(sizeof(AeWebConnection*) * static_cast<size_t>(listed)));
+            if (!entries || !watched) {
+                AeFree(entries);
+                AeFree(watched);
+                return AeEMemory;
+            }
         }
+        auto release = [&] {
+            if (entries != stackEntries) {
+                AeFree(entries);
+                AeFree(watched);
+            }
+        };
         int32_t count = 0;
         int32_t open = 0;
         AeTime wait = pWait ? *pWait : AeTime{2147483647, 0};
@@ -181,8 +195,7 @@ AeError AeWebConnectionManagerPoll(AeWebConnectionManager* pManager, const AeTim
             wait = AeTime{0, 0};
         int32_t ready = AePoll(entries, count, &wait);
         if (ready < 0) {
-            AeFree(entries);
-            AeFree(watched);
+            release();
             AE_LOG(AeLogError, AeLogNetwork, "Waiting for the network failed");
             return AeENetGeneral;
         }
@@ -228,8 +241,7 @@ AeError AeWebConnectionManagerPoll(AeWebConnectionManager* pManager, const AeTim
             }
             n = next;
         }
-        AeFree(entries);
-        AeFree(watched);
+        release();
         // With a wait: one pass. Without: until every transaction has ended, or when there
         // was nothing to watch (waiting again could change nothing).
         if (pWait || count == 0 || m->pTransactions->iCount == 0)

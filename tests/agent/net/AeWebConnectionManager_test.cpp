@@ -152,6 +152,29 @@ TEST_F(ManagerTest, AFreeOpenConnectionIsReusedForTheSameTarget) {
     EXPECT_EQ(second.errors, 0);
 }
 
+// More connections than the loop keeps on its stack: each is watched and served.
+TEST_F(ManagerTest, ManyConnectionsAreServedTogether) {
+    support::DmServer server;
+    std::vector<std::unique_ptr<FakeHandler>> handlers;
+    for (int i = 0; i < 24; ++i) {
+        handlers.emplace_back(new FakeHandler);
+        handlers.back()->request = nettest::Request();
+        Open(*handlers.back(), server.port());
+    }
+    auto allDone = [&] {
+        for (const auto& f : handlers)
+            if (!f->done)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(PollUntil(allDone));
+    for (const auto& f : handlers) {
+        EXPECT_EQ(f->errors, 0);
+        EXPECT_TRUE(f->responseComplete());
+    }
+    EXPECT_EQ(server.requestCount(), 24u);
+}
+
 TEST_F(ManagerTest, TheSOCKSKindIsMadeOnlyWithAProxyAndATarget) {
     FakeHandler plain;
     AeTime timeOut{30, 0};
