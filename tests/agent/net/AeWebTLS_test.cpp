@@ -224,17 +224,7 @@ TEST_F(TLSTest, AWriteToAClosedPeerIsAnErrorNotASignal) {
     Drive(c, f);
     ASSERT_EQ(f.errors, 0);
     ASSERT_TRUE(server.waitForClosedConnections(1));
-    std::string big(1 << 20, 'x');
-    AeError rc = AeEOK;
-    AeTime now{0, 0};
-    for (int i = 0; i < 50 && rc == AeEOK && c->pOps->pIsEstablished(c); ++i) {
-        ASSERT_EQ(c->pOps->pSend(c, big.data(), static_cast<int32_t>(big.size()), 1), AeEOK);
-        AePollEntry e{c->iSocket, AePollWrite, 0};
-        AeTime wait{0, 50000};
-        AePoll(&e, 1, &wait);
-        rc = c->pOps->pOnWritable(c, &now);
-    }
-    EXPECT_TRUE(rc == AeENetConnAborted || rc == AeENetConnReset) << rc;
+    nettest::ExpectWritesToAClosedPeerFail(c);
     c->pOps->pDestroy(c);
 }
 

@@ -4,6 +4,8 @@
 #ifndef TESTS_AGENT_NET_NETTEST_H
 #define TESTS_AGENT_NET_NETTEST_H
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -178,6 +180,22 @@ inline void Drive(AeWebConnection* c, FakeHandler& f, int passes = 400) {
 inline std::string Request(const std::string& connection = "close") {
     return "POST /eMessage HTTP/1.1\r\nHost: localhost\r\nContent-Length: 5\r\nConnection: " +
            connection + "\r\n\r\nhello";
+}
+
+// Writes a megabyte at a time to a connection whose peer has closed until the write fails:
+// the failure must be an error code, never SIGPIPE (which would end the test program).
+inline void ExpectWritesToAClosedPeerFail(AeWebConnection* c) {
+    std::string big(1 << 20, 'x');
+    AeError rc = AeEOK;
+    AeTime now{0, 0};
+    for (int i = 0; i < 50 && rc == AeEOK && c->pOps->pIsEstablished(c); ++i) {
+        ASSERT_EQ(c->pOps->pSend(c, big.data(), static_cast<int32_t>(big.size()), 1), AeEOK);
+        AePollEntry e{c->iSocket, AePollWrite, 0};
+        AeTime wait{0, 50000};
+        AePoll(&e, 1, &wait);
+        rc = c->pOps->pOnWritable(c, &now);
+    }
+    EXPECT_TRUE(rc == AeENetConnAborted || rc == AeENetConnReset) << rc;
 }
 
 }  // namespace nettest

@@ -15,6 +15,7 @@
 #include "service/store/NorvaneQAService.h"
 #include "service/store/UploadRun.h"
 #include "tests/platform/base/temp_dir.h"
+#include "tests/service/store/service_environment.h"
 
 namespace {
 
@@ -114,13 +115,7 @@ class UploadTest : public ::testing::Test {
 
     void restart() {
         service_.reset();
-        NorvaneQAService::Environment env;
-        env.storeFile = dir_ / "dataStore.sqlite";
-        env.defaults = &defaults_;
-        env.settings = &settings_;
-        const auto reach = [this] { return network_; };
-        env.internetReach = std::make_shared<sys::Reachability>(reach);
-        env.wifiReach = std::make_shared<sys::Reachability>(reach);
+        auto env = testing_support::serviceEnvironment(dir_.path(), defaults_, settings_, network_);
         env.reporter = [this](NorvaneQAService& s, const UploadRequest& request) {
             return report(s, request);
         };

@@ -25,6 +25,7 @@
 #include "service/store/NorvaneQAService.h"
 #include "tests/agent/AgentTest.h"
 #include "tests/platform/base/temp_dir.h"
+#include "tests/service/store/service_environment.h"
 #include "tests/support/dm_server.h"
 #include "tests/support/soap_replies.h"
 #include "tests/support/test_certs.h"
@@ -81,13 +82,7 @@ class UploadDelivery : public ::testing::Test {
 
     void restart() {
         service_.reset();
-        NorvaneQAService::Environment env;
-        env.storeFile = dir_ / "dataStore.sqlite";
-        env.defaults = &defaults_;
-        env.settings = &settings_;
-        const auto reach = [this] { return network_; };
-        env.internetReach = std::make_shared<sys::Reachability>(reach);
-        env.wifiReach = std::make_shared<sys::Reachability>(reach);
+        auto env = testing_support::serviceEnvironment(dir_.path(), defaults_, settings_, network_);
         service_ = std::make_unique<NorvaneQAService>(env);
     }
 
