@@ -161,6 +161,7 @@ void Trace(int32_t, uint32_t, const char* format, va_list args) {
 }
 
 TEST_F(SOCKSStepTest, StateChangesAreTracedAndTheTunnelStandsAfterTheConnectReply) {
+    g_trace.clear();  // this run's lines only, however often the test runs
     AeSetLogHandler(Trace);
     AeLogLevel = AeLogDebug;
     AeWebSOCKSTunnel tunnel;
