@@ -548,6 +548,9 @@ void AeWebTransactionDestroy(AeWebTransaction* t) {
 
 AeError AeWebTransactionStart(AeWebTransaction* t) {
     AeWebRequest* r = t->pRequest;
+    // Connecting from here on, also when no connection can be had: a resend that starts from
+    // a finished response must not look done, or its failure would reach no callback.
+    SetState(t, AeWebTransactionConnecting);
     if (!t->pConnection) {
         const AeWebProxy* pProxy = HttpProxyOf(r);
         const char* host = pProxy ? pProxy->pHost : r->pHost;
@@ -557,7 +560,6 @@ AeError AeWebTransactionStart(AeWebTransaction* t) {
         if (!t->pConnection)
             return AeEMemory;
     }
-    SetState(t, AeWebTransactionConnecting);
     if (t->pConnection->pOps->pIsEstablished(t->pConnection))
         return AeWebTransactionOnConnected(t, 1);
     return t->pConnection->pOps->pConnect(t->pConnection);

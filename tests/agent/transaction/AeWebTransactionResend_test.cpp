@@ -68,3 +68,22 @@ TEST_F(TransactionTest, ResendOnceWhenAReusedConnectionWasClosed) {
 }
 
 }  // namespace
+
+// The resend after a discarded 401 body that finds no connection for it still ends the
+// exchange through the error callback, once.
+TEST_F(TransactionTest, AResendWithoutAConnectionEndsInTheErrorCallback) {
+    AeWebRequest* r = Request("http://alice:s3cret@127.0.0.1:8080/eMessage");
+    FakeConnection* f = m_manager.own(
+        faketx::NewFake({"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"r\"\r\n"
+                         "Content-Length: 4\r\n\r\n"},
+                        false, false));
+    AeWebTransaction* t = Run(r, f);
+    ASSERT_EQ(t->iState, AeWebTransactionReadingBody);
+    f->input += "deny";       // the body arrives...
+    AeSetAllocFailure(1, 1);  // ...and no connection can be made for the resend
+    faketx::Drive(t, 1 << 20);
+    AeSetAllocFailure(0, 0);
+    EXPECT_TRUE(AeWebTransactionIsDone(t));
+    EXPECT_EQ(SeenOf(r).errors, std::vector<AeError>{AeEMemory});
+    EXPECT_EQ(SeenOf(r).completions, 0);
+}
