@@ -76,6 +76,9 @@ void WalkQueue(const AeTime& now) {
         if (slot < 0)
             continue;  // struck earlier in this tick
         AeDRMMessageContext* context = url->bAvailable ? AeDRMGetMessageContext(0, state) : nullptr;
+        // A message left open by a tick that could not post it already carries the item.
+        if (context && item->iMessageId == context->pMessage->iId)
+            continue;
         if (context &&
             AeDRMMessageAddData(context->pMessage, item->iDeviceId, AeDRMStateOwner(state),
                                 AeArrayGet(item->pContent), AeArrayCount(item->pContent))) {

@@ -175,6 +175,24 @@ TEST_F(AeDRMExecuteTest, TheWalkStopsAtTheFirstItemThatDoesNotFit) {
     EXPECT_EQ(ItemMessages(), (std::vector<int32_t>{id, id}));  // the second big one and the small
 }
 
+// A message that could not be posted at the end of its tick (no memory for its bytes or the
+// batch) stays open: the next tick adds what is new, never an item it already carries.
+TEST_F(AeDRMExecuteTest, AMessageLeftOpenCarriesEachItemOnce) {
+    Registered();
+    state->lastSendTime = Now();
+    Post("a", 1);
+    AeDRMTickMessages(&Now());  // the tick's posting step did not run
+    Post("b", 2);
+    Advance(1);
+    auto batch = Tick();
+    ASSERT_EQ(batch.size(), 1u);
+    const support::XmlElement doc = Xml(batch[0]);
+    std::vector<std::string> sent;
+    for (const auto* di : doc.findAll("De/Da/Di"))
+        sent.push_back(*di->attr("n"));
+    EXPECT_EQ(sent, (std::vector<std::string>{"a", "b"}));
+}
+
 TEST_F(AeDRMExecuteTest, DevicesAndServersAnItemGoesOutThrough) {
     int32_t id = -1;
     ASSERT_EQ(AeDRMAddDevice(AeDRMDeviceManaged, "model", "one", &id), AeEOK);
