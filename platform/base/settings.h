@@ -10,6 +10,7 @@
 // its number. Every function is safe from any thread.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -26,7 +27,12 @@ class Settings {
     // first use.
     static Settings& standard();
 
-    // Settings read from this file; a missing file gives no settings and no message.
+    // A settings file larger than this is not read.
+    static constexpr std::size_t kMaxFileSize = 1 << 20;
+
+    // Settings read from this file; a missing file gives no settings and no message. What is
+    // not a readable regular file of at most kMaxFileSize bytes (a directory, a device, a
+    // pipe) gives no settings and one log line saying why.
     explicit Settings(std::filesystem::path file);
     // Settings with no file (tests fill them with set()).
     Settings() = default;

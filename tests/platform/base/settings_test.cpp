@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/base/log.h"
 #include "tests/platform/base/temp_dir.h"
@@ -76,6 +81,62 @@ TEST(SettingsTest, FileCommandLineAndMissingKeys) {
     Settings none(dir / "missing.conf");
     EXPECT_EQ(none.value("reporting.server"), std::nullopt);
     EXPECT_TRUE(log.lines().empty());
+}
+
+TEST(SettingsTest, WhatIsNotASmallReadableFileGivesNoSettingsAndOneLine) {
+    testing_support::TempDir dir;
+    const auto file = dir / "tavrix.conf";
+    const std::string good = "reporting.server = https://127.0.0.1:1\n";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {"a directory", [&] { std::filesystem::create_directory(file); }, "not a regular file"},
+        {"a pipe (opening it must not wait for a writer)",
+         [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "not a regular file"},
+        {"a link to an endless device", [&] { std::filesystem::create_symlink("/dev/zero", file); },
+         "not a regular file"},
+        {"larger than the bound",
+         [&] {
+             std::ofstream(file) << good;
+             std::filesystem::resize_file(file, Settings::kMaxFileSize + 1);
+         },
+         "larger than"},
+    };
+    if (::geteuid() != 0) {  // root reads every file
+        cases.push_back({"unreadable",
+                         [&] {
+                             std::ofstream(file) << good;
+                             std::filesystem::permissions(file, std::filesystem::perms::none);
+                         },
+                         "Permission denied"});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(file);
+        c.make();
+        base::LogCapture log;
+        Settings settings(file);
+        EXPECT_EQ(settings.value(base::settings::kReportingServer), std::nullopt);
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_TRUE(log.contains(c.reason)) << log.lines()[0];
+    }
+
+    // A binary file: what reads as settings is used, and the rest does not flood the log.
+    std::filesystem::remove_all(file);
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << good;
+        for (int i = 0; i < 5000; ++i)
+            out << std::string("\0\xff\x01=\0\n", 6);
+    }
+    base::LogCapture log;
+    Settings settings(file);
+    EXPECT_EQ(settings.value(base::settings::kReportingServer), "https://127.0.0.1:1");
+    EXPECT_EQ(log.lines().size(), 11u);
+    EXPECT_TRUE(log.contains("4990 more lines"));
 }
 
 }  // namespace
