@@ -12,6 +12,7 @@
 //
 //     {"Calibration", [] { return std::make_shared<CalibrationViewController>(); }},
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -30,6 +31,7 @@
 #include "platform/ui/navigation_controller.h"
 #include "service/calibration/CalibrationViewController.h"
 #include "service/qatest/QATestViewController.h"
+#include "service/store/NorvaneQAService.h"
 
 namespace {
 
@@ -127,6 +129,18 @@ int runHeadless(const std::string& path, gfx::Size size, float scale) {
     return 0;
 }
 
+// The program ends with the code: an upload run still on its worker is stopped first, for a
+// few seconds at most. The worker still uses the main queue, the log and the TLS library,
+// which the normal exit destroys under it; when the run has not ended in that time, the
+// program ends without running those destructors (what it stored is already on disk).
+int finish(int code) {
+    if (!service::NorvaneQAService::stopSharedUploads(5.0)) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,7 +186,7 @@ int main(int argc, char** argv) {
         if (script.empty()) {
             return usage();
         }
-        return runHeadless(script, size, scale);
+        return finish(runHeadless(script, size, scale));
     }
     host::Sdl window(size);
     if (!window.open()) {
@@ -182,5 +196,5 @@ int main(int argc, char** argv) {
     }
     window.setRootViewController(makeRoot());
     window.setFrameLimit(frameLimit);
-    return window.run();
+    return finish(window.run());
 }

@@ -10,11 +10,25 @@
 
 namespace service {
 
+namespace {
+// The shared instance once it exists, for stopSharedUploads (which must not create it).
+std::atomic<NorvaneQAService*> g_sharedInstance{nullptr};
+}  // namespace
+
 NorvaneQAService& NorvaneQAService::sharedInstance() {
     // Created once, under the lock of the function-local static, from whichever thread comes
     // first; never destroyed.
-    static NorvaneQAService* instance = new NorvaneQAService(Environment{});
+    static NorvaneQAService* instance = [] {
+        auto* created = new NorvaneQAService(Environment{});
+        g_sharedInstance = created;
+        return created;
+    }();
     return *instance;
+}
+
+bool NorvaneQAService::stopSharedUploads(double seconds) {
+    NorvaneQAService* instance = g_sharedInstance.load();
+    return !instance || instance->stopUploads(seconds);
 }
 
 NorvaneQAService::NorvaneQAService(const Environment& environment)
@@ -114,6 +128,8 @@ bool NorvaneQAService::checkCalibration(const void* /*sender*/,
 }
 
 void NorvaneQAService::upload() {
+    if (stopped_)
+        return;
     // Every trigger starts the retries afresh; a retry still waiting is superseded.
     retryPacer_.reset();
     cancelRetry();
@@ -134,10 +150,14 @@ NorvaneQAService::Gate NorvaneQAService::gate() const {
 }
 
 void NorvaneQAService::startUpload() {
+    if (stopped_)
+        return;
     ++runsQueued_;
     uploadWorker_.post([this] {
-        ++runsStarted_;
-        doUpload();
+        if (!stopped_) {
+            ++runsStarted_;
+            doUpload();
+        }
         --runsQueued_;
     });
 }

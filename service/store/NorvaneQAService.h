@@ -183,6 +183,17 @@ class NorvaneQAService {
     // marks the store there).
     void waitForUploads();
 
+    // Main thread, as the program ends: from now on no run starts (triggers and retries are
+    // ignored, runs still queued are dropped) and the run in progress stops after its current
+    // agent call, its marks still saved when it delivered. Runs the main queue while it waits,
+    // at most `seconds`; true when no run is left on the worker. The program must not end
+    // while a run is left: the worker still uses what the program's exit destroys.
+    bool stopUploads(double seconds);
+    // stopUploads of the shared instance, when it was created; true when it was not.
+    static bool stopSharedUploads(double seconds);
+    // True once stopUploads was called; the agent's calls of a run end on it.
+    bool uploadsStopped() const { return stopped_.load(); }
+
   private:
     enum class Gate { Open, ReportingOff, Terminated, NoNetwork };
     Gate gate() const;
@@ -219,6 +230,7 @@ class NorvaneQAService {
     double retryDelay_ = 0;
     std::atomic<int> runsQueued_{0};
     std::atomic<int> runsStarted_{0};
+    std::atomic<bool> stopped_{false};
     // Last: destroyed first, so a run still queued finishes while the rest stands.
     base::WorkerQueue uploadWorker_{"upload"};
 };

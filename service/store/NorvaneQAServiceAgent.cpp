@@ -133,8 +133,11 @@ bool reportThroughAgent(NorvaneQAService& service, const UploadRequest& request)
     // The first call returns once nothing is being sent, which may be before the items went
     // out. Go on in one-second calls while items remain and nothing has failed: a failure
     // puts the agent's next try (30 s on) beyond these calls, and the service retries later.
+    // The program ending stops them too.
     const AeTimeValue oneSecond{1, 0};
-    for (int i = 0; i < kOneSecondCalls && service.status() != 0 && !service.webErrorInRun(); ++i) {
+    for (int i = 0; i < kOneSecondCalls && service.status() != 0 && !service.webErrorInRun() &&
+                    !service.uploadsStopped();
+         ++i) {
         logResult("AeDRMExecute", AeDRMExecute(&oneSecond));
     }
 

@@ -1,5 +1,6 @@
 // One reporting run of the service, on its upload worker, and the pacing of the retries
 // after a run that left data undelivered.
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -87,8 +88,9 @@ void NorvaneQAService::doUpload() {
     } else {
         base::log("Upload failed. Not every data item was queued and delivered. Retrying.");
     }
-    const bool anotherRunQueued = runsQueued_ > 1;
-    base::MainQueue::postAndWait([&] { runFailed(anotherRunQueued); });
+    // Read on the main thread, where triggers queue runs: a trigger that came while this run
+    // was ending is seen, so no retry is scheduled beside the run it queued.
+    base::MainQueue::postAndWait([&] { runFailed(runsQueued_ > 1); });
 }
 
 UploadSnapshot NorvaneQAService::readUploadSnapshot() const {
@@ -126,7 +128,7 @@ void NorvaneQAService::markUploaded(const UploadSnapshot& snapshot) {
 }
 
 void NorvaneQAService::runFailed(bool anotherRunQueued) {
-    if (anotherRunQueued)
+    if (anotherRunQueued || stopped_)
         return;
     const auto delay = retryPacer_.failed();
     if (!delay) {
@@ -163,6 +165,22 @@ void NorvaneQAService::cancelRetry() {
     if (retryTimer_) {
         retryTimer_->invalidate();
         retryTimer_.reset();
+    }
+}
+
+bool NorvaneQAService::stopUploads(double seconds) {
+    stopped_ = true;
+    cancelRetry();
+    // A run reads and marks the store on the main thread: keep serving it while waiting.
+    const double deadline = base::Clock::monotonicNow() + std::max(seconds, 0.0);
+    for (;;) {
+        base::RunLoop::main().runPending();
+        if (runsQueued_ == 0)
+            return true;
+        const double left = deadline - base::Clock::monotonicNow();
+        if (left <= 0)
+            return false;
+        base::RunLoop::main().waitForWork(std::min(left, 0.005));
     }
 }
 

@@ -3,9 +3,12 @@
 // clock. The agent is replaced by a reporter that answers as the test says.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <mutex>
+#include <utility>
 
 #include "platform/base/clock.h"
 #include "platform/base/log.h"
@@ -129,6 +132,10 @@ class UploadTest : public ::testing::Test {
         }
         if (duringRun_)
             base::MainQueue::postAndWait(duringRun_);
+        if (auto entered = std::exchange(runEntered_, nullptr))
+            entered->set_value();
+        if (holdRun_.valid())
+            holdRun_.wait();  // the run is with the server until the test says
         if (answer_ != Answer::NothingHappens)
             s.onQueueStatus(1);
         if (answer_ == Answer::SetTag)
@@ -188,6 +195,8 @@ class UploadTest : public ::testing::Test {
     sys::NetworkStatus network_ = sys::NetworkStatus::ReachableViaWiFi;
     Answer answer_ = Answer::Deliver;
     std::function<void()> duringRun_;
+    std::shared_future<void> holdRun_;
+    std::shared_ptr<std::promise<void>> runEntered_;
     std::mutex mutex_;
     std::vector<UploadRequest> requests_;
     std::unique_ptr<NorvaneQAService> service_;
@@ -365,6 +374,33 @@ TEST_F(UploadTest, RetriesArePacedOnTheClockAndANewTriggerStartsAfresh) {
     s().waitForUploads();
     EXPECT_EQ(requests().size(), 12u);
     EXPECT_EQ(s().pendingRetryDelay(), std::nullopt);
+}
+
+TEST_F(UploadTest, StoppingAtTheEndOfTheProgramFinishesTheRunInProgressAndStartsNoOther) {
+    storeCalibration(1766500000);
+    std::promise<void> release;
+    holdRun_ = release.get_future().share();
+    runEntered_ = std::make_shared<std::promise<void>>();
+    std::future<void> entered = runEntered_->get_future();
+    s().upload();
+    // The run reads the store on the main thread before it reaches the server.
+    while (entered.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        base::RunLoop::main().runPending();
+        base::RunLoop::main().waitForWork(0.005);
+    }
+    s().upload();  // a trigger while the run is with the server: queued behind it
+    // The run cannot end while the server holds it: no wait at all says so at once.
+    EXPECT_FALSE(s().stopUploads(0));
+    release.set_value();
+    // The run in progress ends and saves its marks; the queued one never starts.
+    EXPECT_TRUE(s().stopUploads(600));
+    EXPECT_EQ(requests().size(), 1u);
+    EXPECT_EQ(s().uploadRunCount(), 1);
+    EXPECT_EQ(s().pendingRetryDelay(), std::nullopt);
+    // Neither a trigger nor a failed run starts anything afterwards.
+    uploadAndWait();
+    EXPECT_EQ(requests().size(), 1u);
+    EXPECT_EQ(storedMarks().second, true);
 }
 
 }  // namespace
