@@ -128,12 +128,16 @@ bool reportThroughAgent(NorvaneQAService& service, const UploadRequest& request)
     }
 
     base::log("connecting");
+    // The first call returns once nothing is being sent, as a call without a limit does, but
+    // within a bound: a server that answers slowly and never registers the device makes every
+    // tick send again, so the agent would never find itself idle.
+    const AeTimeValue firstCallBound{kOneSecondCalls, 0};
+    AeDRMSetReturnWhenIdle(1);
+    logResult("AeDRMExecute", AeDRMExecute(&firstCallBound));
     AeDRMSetReturnWhenIdle(0);
-    logResult("AeDRMExecute", AeDRMExecute(nullptr));
-    // The first call returns once nothing is being sent, which may be before the items went
-    // out. Go on in one-second calls while items remain and nothing has failed: a failure
-    // puts the agent's next try (30 s on) beyond these calls, and the service retries later.
-    // The program ending stops them too.
+    // That may be before the items went out. Go on in one-second calls while items remain and
+    // nothing has failed: a failure puts the agent's next try (30 s on) beyond these calls, and the
+    // service retries later. The program ending stops them too.
     const AeTimeValue oneSecond{1, 0};
     for (int i = 0; i < kOneSecondCalls && service.status() != 0 && !service.webErrorInRun() &&
                     !service.uploadsStopped();

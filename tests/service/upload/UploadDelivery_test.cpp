@@ -244,6 +244,27 @@ TEST_F(UploadDelivery, ASlowServerGetsTheItemsOnce) {
     EXPECT_EQ(sentItems()["calibration"].size(), 1u);
 }
 
+// A server that keeps the device unregistered with a status code the agent gives no effect,
+// while each exchange seems to take two seconds: every tick registers again, so an agent call
+// without a time limit would never find itself idle. The run still ends, within its bound.
+TEST_F(UploadDelivery, AServerThatNeverRegistersTheDeviceCannotHoldTheRun) {
+    static AeTime now;
+    now = AeTime{1767225600, 0};
+    AeSetClock(
+        [](AeTime* t) {
+            *t = now = AeTimeAdd(now, AeTime{2, 0});
+        },
+        [](const AeTime* d) { now = AeTimeAdd(now, *d); });
+    server_->setDefaultReply(support::Reply::ok(support::soap::statusBundle(7)));
+    storeCalibration(1766500000);
+    service_->upload();
+    service_->waitForUploads();
+    EXPECT_EQ(service_->uploadRunCount(), 1);
+    EXPECT_TRUE(sentItems()["calibration"].empty());
+    EXPECT_EQ(service_->pendingRetryDelay(), 30.0);
+    EXPECT_EQ(storedCalibrationMark(), std::nullopt);
+}
+
 TEST_F(UploadDelivery, SetTagStopsReportingForGoodAlsoAfterARestart) {
     using namespace support::soap;
     server_->push(support::Reply::ok(statusBundle(0)));
