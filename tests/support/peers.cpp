@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -91,6 +92,19 @@ bool runWithRetries(const std::vector<std::string>& argv, std::string* output) {
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+// squid names its shared-memory segments after its service name and leaves them behind when it
+// is killed; a later squid of the same name would then refuse to start.
+std::string squidServiceName(uint16_t port) {
+    return "tavrix" + std::to_string(port);
+}
+void removeSquidSegments(const std::string& serviceName) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/dev/shm", ec)) {
+        if (e.path().filename().string().starts_with(serviceName + "-"))
+            std::filesystem::remove(e.path(), ec);
     }
 }
 
@@ -344,8 +358,11 @@ Squid::Squid(Options options) : m_options(std::move(options)) {
             }
             conf << "http_access allow all\n";
             std::string confPath = m_dir.write("squid.conf", conf.str());
+            // Squids of tests running at the same time each need segments of their own.
+            removeSquidSegments(squidServiceName(port));
             return std::make_unique<Process>(
-                std::vector<std::string>{"/usr/sbin/squid", "-N", "-f", confPath},
+                std::vector<std::string>{"/usr/sbin/squid", "-N", "-n", squidServiceName(port),
+                                         "-f", confPath},
                 m_dir.file("stdout.log"));
         },
         [&] {
@@ -356,6 +373,7 @@ Squid::Squid(Options options) : m_options(std::move(options)) {
 Squid::~Squid() {
     if (m_process) {
         m_process->stop(kStopGrace);
+        removeSquidSegments(squidServiceName(m_port));
     }
 }
 
