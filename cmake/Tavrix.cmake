@@ -1,13 +1,43 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
-# tavrix_library(NAME [DIR dir] [DEPS ...] [PRIVATE_DEPS ...] [EXCLUDE regex])
-# One library from every .cpp/.c under DIR (default: the current folder). Includes are
-# written from the repository root ("service/lut/LutData.h"). A folder with no sources
-# yet gives an interface library, so dependents link the same way either way.
+# Which top-level folders each layer may include. Includes are written from the repository
+# root ("service/lut/LutData.h"); a library of a layer gets an include path that holds only
+# its layer's folders (links in the build tree), so an include that points up or sideways
+# fails to compile. An arrow only points down:
+#   app → service, platform, agent;  service → platform, agent;  agent and platform: themselves.
+set(TAVRIX_LAYER_agent agent)
+set(TAVRIX_LAYER_platform platform)
+set(TAVRIX_LAYER_service service platform agent)
+set(TAVRIX_LAYER_app app service platform agent)
+
+# The include root of a layer: a folder of the build tree with one link per folder it may see.
+function(tavrix_layer_root layer out)
+  set(root ${PROJECT_BINARY_DIR}/layers/${layer})
+  if(NOT DEFINED TAVRIX_LAYER_${layer})
+    message(FATAL_ERROR "no layer ${layer}")
+  endif()
+  foreach(folder ${TAVRIX_LAYER_${layer}})
+    if(NOT EXISTS ${root}/${folder})
+      file(MAKE_DIRECTORY ${root})
+      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+    endif()
+  endforeach()
+  set(${out} ${root} PARENT_SCOPE)
+endfunction()
+
+# tavrix_library(NAME [DIR dir] [LAYER layer] [DEPS ...] [PRIVATE_DEPS ...] [EXCLUDE regex])
+# One library from every .cpp/.c under DIR (default: the current folder). With LAYER, its
+# sources see only that layer's folders (above); without, the whole tree (test fixtures).
+# A folder with no sources yet gives an interface library, so dependents link the same way
+# either way.
 function(tavrix_library name)
-  cmake_parse_arguments(A "" "DIR;EXCLUDE" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "DIR;EXCLUDE;LAYER" "DEPS;PRIVATE_DEPS" ${ARGN})
   if(NOT A_DIR)
     set(A_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  set(root ${PROJECT_SOURCE_DIR})
+  if(A_LAYER)
+    tavrix_layer_root(${A_LAYER} root)
   endif()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${A_DIR}/*.cpp ${A_DIR}/*.c)
   if(A_EXCLUDE)
@@ -15,11 +45,11 @@ function(tavrix_library name)
   endif()
   if(srcs)
     add_library(${name} STATIC ${srcs})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_include_directories(${name} PUBLIC ${root})
     target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_include_directories(${name} INTERFACE ${root})
     target_link_libraries(${name} INTERFACE ${A_DEPS} ${A_PRIVATE_DEPS})
   endif()
 endfunction()
@@ -47,6 +77,7 @@ function(tavrix_tests prefix)
       set(exe ${prefix}_${label}_tests)
       add_executable(${exe} ${mine})
       target_link_libraries(${exe} PRIVATE ${A_DEPS} GTest::gmock GTest::gtest_main)
+      target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR})
       gtest_discover_tests(${exe}
         WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
         PROPERTIES LABELS ${label}
@@ -64,6 +95,7 @@ function(tavrix_fuzzer name source)
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${name} PRIVATE ${A_DEPS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   # New inputs go to a scratch folder in the build tree; the seed corpus stays as it is.
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
   file(MAKE_DIRECTORY ${work})

@@ -1,9 +1,6 @@
 /* Draws the calibration screen's pictures into the folder given as the only argument:
  * the four guide pictures of the explanation panel, the panel's stretchable border and the
- * two button backgrounds. Run from the repository root:
- *
- *   cc -O2 -o /tmp/make_pictures resources/calibration/make_pictures.c \
- *      $(pkg-config --cflags --libs cairo) -lm && /tmp/make_pictures resources/calibration
+ * two button backgrounds. Built and run by tools/make-pictures.
  *
  * Each picture is written at scale 1 ("name.png") and scale 2 ("name@2x.png").
  * The guide pictures are 150 x 90 points: the panel places one at (20, 20) and its text

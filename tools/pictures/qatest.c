@@ -1,10 +1,7 @@
 /* Draws the QA test screen's pictures into the folder given as the only argument: the
  * background corner picture, the shape buttons' pictures and their background, the two
- * guide pictures of the method choice and the small shape pictures of the title. Run from
- * the repository root:
- *
- *   cc -O2 -o /tmp/make_qatest_pictures resources/qatest/make_pictures.c \
- *      $(pkg-config --cflags --libs cairo) -lm && /tmp/make_qatest_pictures resources/qatest
+ * guide pictures of the method choice and the small shape pictures of the title. Built and run
+ * by tools/make-pictures.
  *
  * Each picture is written at scale 1 ("name.png") and scale 2 ("name@2x.png"). */
 #include <cairo.h>

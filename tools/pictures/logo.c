@@ -1,10 +1,7 @@
-/* Draws the maker's logo for the navigation bars: a rounded mark of four grey steps, from
- * black to white, and the name beside it, on a transparent ground. 35 pixels high, and 70 for
- * screens of scale 2.
- *
- *   cc make_logo.c -o /tmp/make_logo $(pkg-config --cflags --libs pangocairo) -lm
- *   /tmp/make_logo    (in this folder)
- */
+/* Draws the maker's logo for the navigation bars into the folder given as the only argument:
+ * a rounded mark of four grey steps, from black to white, and the name beside it, on a
+ * transparent ground. 35 pixels high, and 70 for screens of scale 2. Built and run by
+ * tools/make-pictures. */
 #include <math.h>
 #include <pango/pangocairo.h>
 #include <stdio.h>
@@ -62,6 +59,13 @@ static int draw(const char* file, int scale) {
     return ok ? 0 : 1;
 }
 
-int main(void) {
-    return draw("Norvane_logo_35px.png", 1) | draw("Norvane_logo_35px@2x.png", 2);
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        return 2;
+    }
+    char one[1024], two[1024];
+    snprintf(one, sizeof one, "%s/Norvane_logo_35px.png", argv[1]);
+    snprintf(two, sizeof two, "%s/Norvane_logo_35px@2x.png", argv[1]);
+    return draw(one, 1) | draw(two, 2);
 }
