@@ -4,8 +4,17 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <map>
+#include <memory>
+#include <tuple>
+
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
 
 #include "platform/base/clock.h"
+#include "platform/base/locale.h"
 #include "platform/base/number_format.h"
 
 namespace base {
@@ -36,9 +45,6 @@ std::time_t localNoon(const std::tm& day, int dayOffset) {
     tm.tm_isdst = -1;
     return std::mktime(&tm);
 }
-
-const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 }  // namespace
 
@@ -145,36 +151,54 @@ Date addingDays(Date date, int days) {
     return Date::since1970(static_cast<double>(t) + (since1970 - whole));
 }
 
+namespace {
+
+icu::DateFormat::EStyle icuStyle(DateStyle style) {
+    switch (style) {
+        case DateStyle::None:
+            return icu::DateFormat::kNone;
+        case DateStyle::Short:
+            return icu::DateFormat::kShort;
+        case DateStyle::Medium:
+            return icu::DateFormat::kMedium;
+        case DateStyle::Full:
+            return icu::DateFormat::kFull;
+    }
+    return icu::DateFormat::kNone;
+}
+
+// ICU's formatters are costly to make and not thread-safe: one per thread, locale and pair of
+// styles, kept for the thread's life.
+icu::DateFormat* formatterFor(const std::string& locale, DateStyle dateStyle, DateStyle timeStyle) {
+    thread_local std::map<std::tuple<std::string, DateStyle, DateStyle>,
+                          std::unique_ptr<icu::DateFormat>>
+        formatters;
+    auto& slot = formatters[{locale, dateStyle, timeStyle}];
+    if (!slot) {
+        slot.reset(icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle), icuStyle(timeStyle),
+                                                           icu::Locale(locale.c_str())));
+    }
+    return slot.get();
+}
+
+}  // namespace
+
 std::string formatDate(Date date, DateStyle dateStyle, DateStyle timeStyle) {
-    const std::tm tm = localTime(toTimeT(date));
-    std::string datePart;
-    switch (dateStyle) {
-        case DateStyle::None:
-            break;
-        case DateStyle::Short:
-            datePart = formatCLocale("%d/%d/%02d", tm.tm_mon + 1, tm.tm_mday, tm.tm_year % 100);
-            break;
-        case DateStyle::Medium:
-            datePart =
-                formatCLocale("%s %d, %d", kMonths[tm.tm_mon], tm.tm_mday, tm.tm_year + 1900);
-            break;
+    if (dateStyle == DateStyle::None && timeStyle == DateStyle::None) {
+        return "";
     }
-    std::string timePart;
-    const int hour12 = tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12;
-    const char* ampm = tm.tm_hour < 12 ? "AM" : "PM";
-    switch (timeStyle) {
-        case DateStyle::None:
-            break;
-        case DateStyle::Short:
-            timePart = formatCLocale("%d:%02d %s", hour12, tm.tm_min, ampm);
-            break;
-        case DateStyle::Medium:
-            timePart = formatCLocale("%d:%02d:%02d %s", hour12, tm.tm_min, tm.tm_sec, ampm);
-            break;
+    icu::DateFormat* formatter =
+        formatterFor(userLocale(LocaleCategory::Time), dateStyle, timeStyle);
+    if (!formatter) {
+        return date.description();  // ICU without its data: the log's form rather than nothing
     }
-    if (!datePart.empty() && !timePart.empty())
-        return datePart + " " + timePart;
-    return datePart.empty() ? timePart : datePart;
+    // The zone is looked up at each call (TZ, else /etc/localtime), as the calendar does.
+    formatter->adoptTimeZone(icu::TimeZone::detectHostTimeZone());
+    icu::UnicodeString text;
+    formatter->format(static_cast<UDate>(date.timeIntervalSince1970() * 1000.0), text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
 }
 
 }  // namespace base

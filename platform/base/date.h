@@ -53,10 +53,13 @@ Date startOfDay(Date date);
 // time does not exist on the new date, the first time after the gap.
 Date addingDays(Date date, int days);
 
-// Date and time styles of the user interface, in the local time zone.
-enum class DateStyle { None, Short, Medium };
-// Medium date "Dec 15, 2026", short date "12/15/26", short time "8:27 AM"; with both a date
-// and a time style the two are joined by a space. Both None gives "".
+// Date and time styles of the user interface.
+enum class DateStyle { None, Short, Medium, Full };
+// The date written in the user's locale (base::userLocale, LocaleCategory::Time) and time zone
+// by ICU's formatter for the styles, joined as the locale joins a date and a time. In en_US:
+// short date "12/15/26", medium "Dec 15, 2026", full "Tuesday, December 15, 2026", short time
+// "8:27 AM" (with U+202F before "AM"), medium and short "Dec 15, 2026, 8:27 AM". Both None
+// gives "".
 std::string formatDate(Date date, DateStyle dateStyle, DateStyle timeStyle);
 
 }  // namespace base

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "platform/base/clock.h"
+#include "platform/base/locale.h"
 
 namespace {
 
@@ -113,20 +114,81 @@ TEST(Calendar, NextDayIsTheNextLocalDate) {
     EXPECT_GE(next.timeIntervalSince1970(), utc(2018, 11, 4, 3));
 }
 
-TEST(DateFormat, MediumDateAndShortTimeInTheLocalZone) {
-    TimeZone tz("Europe/Berlin");
-    const Date d = Date::since1970(utc(2026, 12, 15, 7, 5, 9));  // 08:05:09 local
-    EXPECT_EQ(base::formatDate(d, base::DateStyle::Medium, base::DateStyle::None), "Dec 15, 2026");
-    EXPECT_EQ(base::formatDate(d, base::DateStyle::None, base::DateStyle::Short), "8:05 AM");
-    EXPECT_EQ(base::formatDate(d, base::DateStyle::Medium, base::DateStyle::Short),
-              "Dec 15, 2026 8:05 AM");
-    EXPECT_EQ(base::formatDate(d, base::DateStyle::Short, base::DateStyle::None), "12/15/26");
-    EXPECT_EQ(base::formatDate(d.addingTimeInterval(4 * 3600 + 55 * 60), base::DateStyle::None,
-                               base::DateStyle::Short),
-              "1:00 PM");
-    EXPECT_EQ(base::formatDate(Date::since1970(utc(2026, 12, 14, 23, 30)), base::DateStyle::None,
-                               base::DateStyle::Short),
-              "12:30 AM");
+// Sets an environment variable for the scope, restoring it after.
+class Env {
+  public:
+    Env(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        setenv(name, value, 1);
+    }
+    ~Env() {
+        if (old_) {
+            setenv(name_, old_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(DateFormat, StylesFollowTheUsersLocaleAndTimeZone) {
+    using base::DateStyle;
+    const Date d = Date::since1970(utc(2026, 12, 15, 7, 5, 9));  // a Tuesday, 08:05:09 in Berlin
+    struct Case {
+        const char* locale;
+        const char* zone;
+        DateStyle date, time;
+        const char* expected;
+    };
+    // ICU writes a narrow no-break space (U+202F) before "AM" and "PM".
+    const Case cases[] = {
+        {"en_US.UTF-8", "Europe/Berlin", DateStyle::Medium, DateStyle::None, "Dec 15, 2026"},
+        {"en_US.UTF-8", "Europe/Berlin", DateStyle::None, DateStyle::Short, "8:05\u202fAM"},
+        {"en_US.UTF-8", "Europe/Berlin", DateStyle::Medium, DateStyle::Short,
+         "Dec 15, 2026, 8:05\u202fAM"},
+        {"en_US.UTF-8", "Europe/Berlin", DateStyle::Full, DateStyle::Short,
+         "Tuesday, December 15, 2026 at 8:05\u202fAM"},
+        {"en_US.UTF-8", "Europe/Berlin", DateStyle::Short, DateStyle::None, "12/15/26"},
+        {"C", "Europe/Berlin", DateStyle::Medium, DateStyle::None, "Dec 15, 2026"},
+        {"de_DE.UTF-8", "Europe/Berlin", DateStyle::Medium, DateStyle::Short, "15.12.2026, 08:05"},
+        {"de_DE.UTF-8", "Europe/Berlin", DateStyle::Full, DateStyle::None,
+         "Dienstag, 15. Dezember 2026"},
+        {"fr_FR.UTF-8", "Europe/Berlin", DateStyle::Medium, DateStyle::None, "15 d\u00e9c. 2026"},
+        // The zone moves the day: 08:05 in Berlin is the evening before in Honolulu.
+        {"en_US.UTF-8", "Pacific/Honolulu", DateStyle::Full, DateStyle::Short,
+         "Monday, December 14, 2026 at 9:05\u202fPM"},
+        {"en_US.UTF-8", "Europe/Berlin", DateStyle::None, DateStyle::None, ""},
+    };
+    for (const Case& c : cases) {
+        Env locale("LC_ALL", c.locale);  // wins over LC_TIME and LANG
+        TimeZone tz(c.zone);
+        EXPECT_EQ(base::formatDate(d, c.date, c.time), c.expected) << c.locale << " " << c.zone;
+    }
+}
+
+TEST(DateFormat, UserLocaleComesFromTheEnvironment) {
+    struct Case {
+        const char* lcAll;
+        const char* lcTime;
+        const char* lang;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", "", "", "en_US"},
+        {"", "", "de_DE.UTF-8", "de_DE"},
+        {"", "fr_CA.UTF-8", "de_DE.UTF-8", "fr_CA"},
+        {"sv_SE@euro", "fr_CA.UTF-8", "de_DE.UTF-8", "sv_SE"},
+        {"POSIX", "", "", "en_US"},
+        {"../../etc", "", "", "en_US"},
+    };
+    for (const Case& c : cases) {
+        Env all("LC_ALL", c.lcAll), time("LC_TIME", c.lcTime), lang("LANG", c.lang);
+        EXPECT_EQ(base::userLocale(base::LocaleCategory::Time), c.expected) << c.lcAll;
+    }
 }
 
 }  // namespace
