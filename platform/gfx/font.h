@@ -25,6 +25,10 @@ class Font {
     static Font boldSystem(float size);
 
     const std::string& family() const { return family_; }
+    // The family that draws the text: the font's own when a face of it is installed or
+    // fontconfig names one in its place (Liberation Sans for Helvetica, Liberation Serif for
+    // Times); else, for a face this machine does not have ("Verdana"), the system font's.
+    std::string faceFamily() const;
     float size() const { return size_; }
     FontWeight weight() const { return weight_; }
     bool italic() const { return italic_; }

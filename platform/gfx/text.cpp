@@ -1,7 +1,10 @@
+#include <fontconfig/fontconfig.h>
 #include <glib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "platform/gfx/context.h"
@@ -23,7 +26,7 @@ void configureContext(PangoContext* context) {
 
 PangoFontDescription* describe(const Font& font) {
     PangoFontDescription* d = pango_font_description_new();
-    pango_font_description_set_family(d, font.family().c_str());
+    pango_font_description_set_family(d, font.faceFamily().c_str());
     pango_font_description_set_weight(
         d, font.weight() == FontWeight::Bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     pango_font_description_set_style(d, font.italic() ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
@@ -83,6 +86,61 @@ std::string validUtf8(std::string_view text) {
 }  // namespace pango
 
 // ---- Font ----
+
+namespace {
+
+// The family fontconfig would draw `family` with.
+std::string matchedFamily(const std::string& family) {
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    std::string matched;
+    FcChar8* name = nullptr;
+    if (match && FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch) {
+        matched = reinterpret_cast<const char*>(name);
+    }
+    if (match) {
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+    return matched;
+}
+
+bool installed(const std::string& family) {
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
+    const bool found = fonts && fonts->nfont > 0;
+    if (fonts) {
+        FcFontSetDestroy(fonts);
+    }
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    return found;
+}
+
+}  // namespace
+
+std::string Font::faceFamily() const {
+    static std::mutex mutex;
+    static std::map<std::string, std::string> faces;
+    std::lock_guard lock(mutex);
+    auto it = faces.find(family_);
+    if (it == faces.end()) {
+        // A family is missing when no face of it is installed and fontconfig would draw it with
+        // its generic sans face; then the system font stands in, the same on every machine.
+        std::string face = family_;
+        if (!installed(family_) && matchedFamily(family_) == matchedFamily("sans-serif")) {
+            face = system(size_).family();
+        }
+        it = faces.emplace(family_, std::move(face)).first;
+    }
+    return it->second;
+}
 
 Font::Font() = default;
 

@@ -95,6 +95,30 @@ Ink inkOf(const Image& image) {
     return ink;
 }
 
+TEST(FontFace, AMissingFaceFallsBackToTheSystemFontAndKnownOnesKeepTheirOwn) {
+    struct Case {
+        const char* name;
+        const char* face;
+    };
+    const Case cases[] = {
+        {"No Such Face Sans", "Helvetica"},  // the system font stands in
+        {"Helvetica", "Helvetica"},
+        {"Times", "Times"},  // fontconfig has a metric stand-in, a serif
+        {"Liberation Mono", "Liberation Mono"},
+    };
+    for (const Case& c : cases) {
+        const Font font(c.name, 18);
+        EXPECT_EQ(font.family(), c.name) << "the font keeps the name it was given";
+        EXPECT_EQ(font.faceFamily(), c.face) << c.name;
+    }
+    EXPECT_EQ(Font("No Such Face Sans", 18).advance("Sweep 0->255"),
+              Font("Helvetica", 18).advance("Sweep 0->255"));
+    EXPECT_NE(Font("Times", 18).advance("Sweep"), Font("Helvetica", 18).advance("Sweep"));
+    // Verdana, when this machine has no face of it, is drawn like the system font too.
+    const Font verdana("Verdana", 18);
+    EXPECT_GT(verdana.advance("Sweep"), 0);
+}
+
 TEST(ContextText, DrawsUprightOnTheBaselineAndReturnsTheAdvance) {
     struct Case {
         float scale;
