@@ -95,6 +95,23 @@ void Headless::drag(gfx::Point from, gfx::Point to, int steps) {
     touchUp(to);
 }
 
+void Headless::pinch(gfx::Point centre, float fromDistance, float toDistance, int steps) {
+    steps = std::max(1, steps);
+    auto fingers = [&](float distance, ui::TouchPhase phase) {
+        const float half = distance / 2;
+        window().sendTouches(
+            {{1, phase, {centre.x - half, centre.y}}, {2, phase, {centre.x + half, centre.y}}});
+        runPending();
+    };
+    fingers(fromDistance, ui::TouchPhase::Began);
+    for (int i = 1; i <= steps; ++i) {
+        const float t = static_cast<float>(i) / static_cast<float>(steps);
+        fingers(fromDistance + (toDistance - fromDistance) * t, ui::TouchPhase::Moved);
+        advance(kFrameInterval);
+    }
+    fingers(toDistance, ui::TouchPhase::Ended);
+}
+
 bool Headless::answerAlert(int buttonIndex) {
     auto alert = window().topAlert();
     if (!alert) {

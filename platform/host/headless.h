@@ -50,6 +50,10 @@ class Headless {
     void tap(gfx::Point point, int tapCount = 1);
     // Down at `from`, `steps` moves along the line (at one frame each), up at `to`.
     void drag(gfx::Point from, gfx::Point to, int steps = 10);
+    // Two fingers (identifiers 1 and 2, the first on the left) on a horizontal line through
+    // `centre`, `fromDistance` points apart, go down together, move together in `steps`
+    // frames to `toDistance` apart and lift together: each step is one event with both.
+    void pinch(gfx::Point centre, float fromDistance, float toDistance, int steps = 10);
 
     // Answers the alert in front by tapping its button; false when there is no alert or
     // no such button.

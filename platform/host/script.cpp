@@ -18,10 +18,11 @@ struct Syntax {
 
 const std::map<std::string, Syntax>& syntax() {
     static const std::map<std::string, Syntax> table = {
-        {"tap", {Kind::Tap, 2, 3}},       {"down", {Kind::Down, 2, 2}},
-        {"move", {Kind::Move, 2, 2}},     {"up", {Kind::Up, 2, 2}},
-        {"drag", {Kind::Drag, 4, 5}},     {"wait", {Kind::Wait, 1, 1}},
-        {"rotate", {Kind::Rotate, 0, 0}}, {"size", {Kind::Size, 2, 2}},
+        {"tap", {Kind::Tap, 2, 3}},   {"down", {Kind::Down, 2, 2}},
+        {"move", {Kind::Move, 2, 2}}, {"up", {Kind::Up, 2, 2}},
+        {"drag", {Kind::Drag, 4, 5}}, {"pinch", {Kind::Pinch, 4, 5}},
+        {"wait", {Kind::Wait, 1, 1}}, {"rotate", {Kind::Rotate, 0, 0}},
+        {"size", {Kind::Size, 2, 2}},
     };
     return table;
 }
@@ -129,6 +130,10 @@ bool runScript(Headless& host, const std::vector<ScriptCommand>& commands, std::
             case Kind::Drag:
                 host.drag(point(0), point(2),
                           n.size() > 4 ? std::clamp(static_cast<int>(n[4]), 1, 10000) : 10);
+                break;
+            case Kind::Pinch:
+                host.pinch(point(0), static_cast<float>(n[2]), static_cast<float>(n[3]),
+                           n.size() > 4 ? std::clamp(static_cast<int>(n[4]), 1, 10000) : 10);
                 break;
             case Kind::Wait:
                 host.advance(n[0]);

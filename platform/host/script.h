@@ -4,6 +4,8 @@
 //     tap X Y [COUNT]            a tap (COUNT 2: the second tap of a double tap)
 //     down X Y | move X Y | up X Y   one finger, step by step
 //     drag X1 Y1 X2 Y2 [STEPS]   down, STEPS moves one frame apart (default 10), up
+//     pinch X Y FROM TO [STEPS]  two fingers on a line through X Y go from FROM to TO points
+//                                apart in STEPS frames (default 10): a pinch or a spread
 //     wait SECONDS               time passes: timers fire, animations run
 //     rotate                     portrait and landscape swap
 //     size W H                   the window takes that size in points
@@ -19,7 +21,7 @@
 namespace host {
 
 struct ScriptCommand {
-    enum class Kind { Tap, Down, Move, Up, Drag, Wait, Rotate, Size, Alert, Snapshot };
+    enum class Kind { Tap, Down, Move, Up, Drag, Pinch, Wait, Rotate, Size, Alert, Snapshot };
     Kind kind = Kind::Wait;
     std::vector<double> numbers;
     std::string text;  // the alert's button title, or the snapshot's file

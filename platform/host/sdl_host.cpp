@@ -10,6 +10,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/log.h"
 #include "platform/base/run_loop.h"
+#include "platform/host/pinch.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
@@ -37,6 +38,13 @@ struct Sdl::Impl {
     int textureHeight = 0;
     bool mouseDown = false;
     bool sdlStarted = false;
+    SyntheticPinch pinch;
+
+    gfx::Point pointer() const {
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        return {static_cast<float>(x), static_cast<float>(y)};
+    }
 
     ~Impl() {
         if (texture)
@@ -167,9 +175,38 @@ int Sdl::run() {
                                       {float(e.button.x), float(e.button.y)});
                 }
                 break;
+            case SDL_MOUSEWHEEL: {
+                float y = e.wheel.preciseY;
+                if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
+                    y = -y;
+                }
+                if (SDL_GetModState() & KMOD_CTRL) {
+                    // Ctrl + wheel zooms as two fingers would.
+                    impl_->pinch.step(*window, impl_->pointer(), wheelZoomFactor(y),
+                                      base::Clock::monotonicNow());
+                }
+                break;
+            }
+            case SDL_MULTIGESTURE:
+                // A trackpad's pinch (a touch screen's fingers arrive as touches of their own).
+                if (e.mgesture.numFingers == 2 &&
+                    SDL_GetTouchDeviceType(e.mgesture.touchId) != SDL_TOUCH_DEVICE_DIRECT) {
+                    impl_->pinch.step(*window, impl_->pointer(),
+                                      std::clamp(1.0f + 3.0f * e.mgesture.dDist, 0.5f, 2.0f),
+                                      base::Clock::monotonicNow());
+                }
+                break;
+            case SDL_KEYUP:
+                if (e.key.keysym.sym == SDLK_LCTRL || e.key.keysym.sym == SDLK_RCTRL) {
+                    impl_->pinch.end(*window);
+                }
+                break;
             case SDL_FINGERDOWN:
             case SDL_FINGERMOTION:
             case SDL_FINGERUP: {
+                if (SDL_GetTouchDeviceType(e.tfinger.touchId) != SDL_TOUCH_DEVICE_DIRECT) {
+                    break;  // a trackpad's fingers are not on the screen
+                }
                 const gfx::Size s = app.screenSize();
                 const gfx::Point p{e.tfinger.x * s.width, e.tfinger.y * s.height};
                 const ui::TouchPhase phase = e.type == SDL_FINGERDOWN ? ui::TouchPhase::Began
@@ -184,6 +221,7 @@ int Sdl::run() {
                 } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
                     // The pointer went where we cannot follow it.
                     impl_->mouseDown = false;
+                    impl_->pinch.end(*window);
                     window->cancelAllTouches();
                 } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) {
                     app.setNeedsFrame();
@@ -202,6 +240,9 @@ int Sdl::run() {
         if (ui::Animations::running()) {
             wait = std::min(wait, 1.0 / 60);
         }
+        if (impl_->pinch.active()) {
+            wait = std::min(wait, impl_->pinch.restDeadline() - base::Clock::monotonicNow());
+        }
         const int ms = static_cast<int>(std::clamp(std::ceil(wait * 1000), 0.0, 1000.0));
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, ms)) {
@@ -210,6 +251,7 @@ int Sdl::run() {
                 handle(event);
             }
         }
+        impl_->pinch.idle(*app.window(), base::Clock::monotonicNow());
         base::RunLoop::main().runPending();
         if (app.renderFrame()) {
             impl_->present();

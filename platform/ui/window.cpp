@@ -57,99 +57,154 @@ void Window::drawRect(const gfx::Rect&) {
 }
 
 void Window::sendTouch(int identifier, TouchPhase phase, gfx::Point location, int tapCount) {
+    sendTouches({{identifier, phase, location, tapCount}});
+}
+
+std::shared_ptr<View> Window::viewForNewTouch(gfx::Point location) {
+    std::shared_ptr<View> hit = hitTest(location, nullptr);
+    if (!hit) {
+        return nullptr;
+    }
+    for (auto& [id, other] : touches_) {
+        auto view = other->view();
+        if (!view) {
+            continue;
+        }
+        if (view == hit && !hit->isMultipleTouchEnabled()) {
+            return nullptr;  // a view that does not take several touches gets only its first
+        }
+        if (view != hit && (view->isExclusiveTouch() || hit->isExclusiveTouch())) {
+            return nullptr;
+        }
+    }
+    return hit;
+}
+
+void Window::sendTouches(const std::vector<TouchInput>& changes) {
     auto self = std::static_pointer_cast<Window>(shared_from_this());
     const double now = base::Clock::monotonicNow();
-    if (phase == TouchPhase::Began) {
-        if (touches_.count(identifier)) {
-            // A begin for a finger already down: end the old touch first.
-            sendTouch(identifier, TouchPhase::Cancelled, location, tapCount);
+    std::vector<std::shared_ptr<Touch>> changed;
+    for (const TouchInput& input : changes) {
+        if (input.phase == TouchPhase::Began) {
+            if (touches_.count(input.identifier)) {
+                // A begin for a finger already down: end the old touch first.
+                sendTouch(input.identifier, TouchPhase::Cancelled, input.location, input.tapCount);
+            }
+            auto touch = std::make_shared<Touch>();
+            touch->identifier_ = input.identifier;
+            touch->phase_ = TouchPhase::Began;
+            touch->tapCount_ = std::max(1, input.tapCount);
+            touch->timestamp_ = now;
+            touch->location_ = input.location;
+            touch->previous_ = input.location;
+            touch->view_ = viewForNewTouch(input.location);
+            touches_[input.identifier] = touch;
+            changed.push_back(touch);
+            continue;
         }
-        auto touch = std::make_shared<Touch>();
-        touch->identifier_ = identifier;
-        touch->phase_ = TouchPhase::Began;
-        touch->tapCount_ = std::max(1, tapCount);
+        auto it = touches_.find(input.identifier);
+        if (it == touches_.end() ||
+            std::find(changed.begin(), changed.end(), it->second) != changed.end()) {
+            continue;
+        }
+        auto touch = it->second;
+        touch->previous_ = touch->location_;
+        touch->location_ = input.location;
         touch->timestamp_ = now;
-        touch->location_ = location;
-        touch->previous_ = location;
-        std::shared_ptr<View> hit = hitTest(location, nullptr);
-        if (hit) {
-            // A view that does not take several touches gets only its first one.
-            bool busy = false;
-            for (auto& [id, other] : touches_) {
-                if (other->view() == hit) {
-                    busy = true;
-                }
-            }
-            if (busy && !hit->isMultipleTouchEnabled()) {
-                hit.reset();
+        touch->phase_ = input.phase == TouchPhase::Stationary ? TouchPhase::Moved : input.phase;
+        changed.push_back(touch);
+    }
+    if (changed.empty()) {
+        return;
+    }
+    deliver(changed);
+    for (auto& touch : changed) {
+        if (touch->phase_ == TouchPhase::Ended || touch->phase_ == TouchPhase::Cancelled) {
+            auto it = touches_.find(touch->identifier_);
+            if (it != touches_.end() && it->second == touch) {
+                touches_.erase(it);
             }
         }
-        touch->view_ = hit;
-        touches_[identifier] = touch;
-        deliver(touch, TouchPhase::Began);
-        return;
-    }
-    auto it = touches_.find(identifier);
-    if (it == touches_.end()) {
-        return;
-    }
-    auto touch = it->second;
-    touch->previous_ = touch->location_;
-    touch->location_ = location;
-    touch->timestamp_ = now;
-    if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) {
-        deliver(touch, phase);
-        touches_.erase(identifier);
-    } else {
-        deliver(touch, TouchPhase::Moved);
     }
 }
 
 void Window::deliver(const std::shared_ptr<Touch>& touch, TouchPhase phase) {
     touch->phase_ = phase;
-    std::shared_ptr<View> view = touch->view();
-    if (!view) {
-        return;
-    }
-    // Keep the whole responder chain alive while the handlers run: a screen may release its
-    // last owner (pop itself) inside its own handler.
+    deliver(std::vector<std::shared_ptr<Touch>>{touch});
+}
+
+void Window::deliver(const std::vector<std::shared_ptr<Touch>>& changed) {
+    // Keep every view and controller of the responder chains alive while the handlers run: a
+    // screen may release its last owner (pop itself) inside its own handler.
     std::vector<std::shared_ptr<View>> views;
     std::vector<std::shared_ptr<ViewController>> controllers;
-    for (auto v = view; v; v = v->superview()) {
-        views.push_back(v);
-        if (auto* c = v->viewController()) {
-            controllers.push_back(c->shared_from_this());
+    std::vector<std::shared_ptr<View>> targets;  // in the order of their first touch
+    for (const auto& touch : changed) {
+        auto view = touch->view();
+        if (!view) {
+            continue;
+        }
+        if (std::find(targets.begin(), targets.end(), view) == targets.end()) {
+            targets.push_back(view);
+        }
+        for (auto v = view; v; v = v->superview()) {
+            views.push_back(v);
+            if (auto* c = v->viewController()) {
+                controllers.push_back(c->shared_from_this());
+            }
         }
     }
     Event event;
-    event.timestamp_ = touch->timestamp_;
+    event.timestamp_ = changed.front()->timestamp_;
     std::vector<std::shared_ptr<Touch>> all;
     for (auto& [id, t] : touches_) {
+        if (std::find(changed.begin(), changed.end(), t) == changed.end() &&
+            (t->phase_ == TouchPhase::Began || t->phase_ == TouchPhase::Moved)) {
+            t->phase_ = TouchPhase::Stationary;
+        }
         all.push_back(t);
     }
     event.all_ = TouchSet(std::move(all));
-    TouchSet changed({touch});
-    switch (phase) {
-        case TouchPhase::Began:
-            view->touchesBegan(changed, event);
-            break;
-        case TouchPhase::Moved:
-        case TouchPhase::Stationary:
-            view->touchesMoved(changed, event);
-            break;
-        case TouchPhase::Ended:
-            view->touchesEnded(changed, event);
-            break;
-        case TouchPhase::Cancelled:
-            view->touchesCancelled(changed, event);
-            break;
+    for (TouchPhase phase :
+         {TouchPhase::Began, TouchPhase::Moved, TouchPhase::Ended, TouchPhase::Cancelled}) {
+        for (const auto& view : targets) {
+            std::vector<std::shared_ptr<Touch>> mine;
+            for (const auto& touch : changed) {
+                if (touch->phase_ == phase && touch->view() == view) {
+                    mine.push_back(touch);
+                }
+            }
+            if (mine.empty()) {
+                continue;
+            }
+            const TouchSet set(std::move(mine));
+            switch (phase) {
+                case TouchPhase::Began:
+                    view->touchesBegan(set, event);
+                    break;
+                case TouchPhase::Moved:
+                case TouchPhase::Stationary:
+                    view->touchesMoved(set, event);
+                    break;
+                case TouchPhase::Ended:
+                    view->touchesEnded(set, event);
+                    break;
+                case TouchPhase::Cancelled:
+                    view->touchesCancelled(set, event);
+                    break;
+            }
+        }
     }
 }
 
 void Window::cancelAllTouches() {
-    auto touches = touches_;
-    for (auto& [id, touch] : touches) {
-        deliver(touch, TouchPhase::Cancelled);
+    std::vector<std::shared_ptr<Touch>> all;
+    for (auto& [id, touch] : touches_) {
+        touch->phase_ = TouchPhase::Cancelled;
+        all.push_back(touch);
+    }
+    if (!all.empty()) {
+        deliver(all);
     }
     touches_.clear();
 }

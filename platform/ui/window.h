@@ -25,8 +25,21 @@ class Window : public View {
     const std::shared_ptr<ViewController>& rootViewController() const { return root_; }
 
     // Host input, in window coordinates. A touch goes to the view hit on Began and stays
-    // with it; Moved, Ended and Cancelled of an unknown identifier are ignored.
+    // with it; Moved, Ended and Cancelled of an unknown identifier are ignored. A view that
+    // does not take multiple touches gets only its first one (later ones go nowhere); while a
+    // view with exclusive touch has a touch, no other view gets a new one, and it gets none
+    // while other views have touches.
     void sendTouch(int identifier, TouchPhase phase, gfx::Point location, int tapCount = 1);
+    // Several fingers changing at once (two fingers of a pinch moving together) make one
+    // event: each view hears its own changed touches in one call per phase, began first,
+    // then moved, ended and cancelled, and the event's allTouches holds every finger down.
+    struct TouchInput {
+        int identifier = 0;
+        TouchPhase phase = TouchPhase::Began;
+        gfx::Point location;
+        int tapCount = 1;
+    };
+    void sendTouches(const std::vector<TouchInput>& changes);
     // Cancels every touch in progress (the pointer left the host window).
     void cancelAllTouches();
     std::size_t activeTouchCount() const { return touches_.size(); }
@@ -53,6 +66,8 @@ class Window : public View {
     void drawRect(const gfx::Rect& rect) override;
 
   private:
+    std::shared_ptr<View> viewForNewTouch(gfx::Point location);
+    void deliver(const std::vector<std::shared_ptr<Touch>>& changed);
     void deliver(const std::shared_ptr<Touch>& touch, TouchPhase phase);
     std::shared_ptr<ViewController> root_;
     std::map<int, std::shared_ptr<Touch>> touches_;

@@ -20,11 +20,12 @@ TEST(ScriptTest, ReadsEveryCommand) {
         "size 768 1024\n"
         "alert 1\n"
         "alert Yes please\n"
-        "snapshot out dir/shot.png\n";
+        "snapshot out dir/shot.png\n"
+        "pinch 500 400 100 300 4\n";
     std::vector<host::ScriptCommand> commands;
     std::string error;
     ASSERT_TRUE(host::parseScript(text, commands, error)) << error;
-    ASSERT_EQ(commands.size(), 12u);
+    ASSERT_EQ(commands.size(), 13u);
     EXPECT_EQ(commands[0].kind, Kind::Tap);
     EXPECT_EQ(commands[0].line, 3);
     EXPECT_EQ(commands[1].numbers, (std::vector<double>{10, 20, 2}));
@@ -34,6 +35,8 @@ TEST(ScriptTest, ReadsEveryCommand) {
     EXPECT_EQ(commands[9].numbers, (std::vector<double>{1}));
     EXPECT_EQ(commands[10].text, "Yes please");
     EXPECT_EQ(commands[11].text, "out dir/shot.png");
+    EXPECT_EQ(commands[12].kind, Kind::Pinch);
+    EXPECT_EQ(commands[12].numbers, (std::vector<double>{500, 400, 100, 300, 4}));
 }
 
 TEST(ScriptTest, RejectsWhatItCannotReadWithTheLine) {
