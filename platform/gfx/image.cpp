@@ -1,6 +1,10 @@
 #include "platform/gfx/image.h"
 
 #include <cairo.h>
+// libjpeg's header needs FILE and size_t declared before it.
+#include <jpeglib.h>
+#include <csetjmp>
+#include <cstdio>
 
 #include <algorithm>
 #include <cstring>
@@ -102,6 +106,103 @@ std::optional<Image> Image::loadPNG(const std::string& path, float scale) {
     if (image.isNull())
         return std::nullopt;
     return image;
+}
+
+namespace {
+
+constexpr JDIMENSION kMaxJPEGSide = 16384;
+constexpr unsigned long long kMaxJPEGPixels = 64ull << 20;
+
+struct JPEGError {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jpegFailed(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<JPEGError*>(info->err)->jump, 1);
+}
+void jpegQuiet(j_common_ptr) {}
+
+// Decodes a JPEG into a new ARGB32 surface; null when the file cannot be read. libjpeg reports
+// errors by a long jump out of its calls, so nothing here has a destructor.
+cairo_surface_t* readJPEG(std::FILE* file) {
+    jpeg_decompress_struct info;
+    JPEGError error;
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = jpegFailed;
+    error.manager.output_message = jpegQuiet;
+    cairo_surface_t* volatile surface = nullptr;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        if (surface) {
+            cairo_surface_destroy(surface);
+        }
+        return nullptr;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+    const unsigned long long pixels =
+        static_cast<unsigned long long>(info.image_width) * info.image_height;
+    if (info.image_width > kMaxJPEGSide || info.image_height > kMaxJPEGSide ||
+        pixels > kMaxJPEGPixels || info.jpeg_color_space == JCS_CMYK ||
+        info.jpeg_color_space == JCS_YCCK) {
+        jpeg_destroy_decompress(&info);
+        return nullptr;
+    }
+    // Cairo's pixels are native-endian 0xAARRGGBB words; libjpeg-turbo writes 255 as alpha.
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    info.out_color_space = JCS_EXT_BGRA;
+#else
+    info.out_color_space = JCS_EXT_ARGB;
+#endif
+    jpeg_start_decompress(&info);
+    surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(info.output_width),
+                                         static_cast<int>(info.output_height));
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        jpeg_destroy_decompress(&info);
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = data + static_cast<std::ptrdiff_t>(info.output_scanline) * stride;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    cairo_surface_mark_dirty(surface);
+    return surface;
+}
+
+}  // namespace
+
+std::optional<Image> Image::loadJPEG(const std::string& path, float scale) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        return std::nullopt;
+    }
+    cairo_surface_t* surface = readJPEG(file);
+    std::fclose(file);
+    Image image;
+    image.adopt(surface, scale);
+    if (image.isNull()) {
+        return std::nullopt;
+    }
+    return image;
+}
+
+std::optional<Image> Image::load(const std::string& path, float scale) {
+    unsigned char magic[4] = {};
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        const std::size_t got = std::fread(magic, 1, sizeof magic, file);
+        std::fclose(file);
+        if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF) {
+            return loadJPEG(path, scale);
+        }
+    }
+    return loadPNG(path, scale);
 }
 
 bool Image::savePNG(const std::string& path) const {

@@ -30,6 +30,12 @@ class Image {
 
     // Reads a PNG file; nothing when the file is missing or not a PNG.
     static std::optional<Image> loadPNG(const std::string& path, float scale = 1);
+    // Reads a baseline or progressive JPEG file (grey-scale or colour; opaque); nothing when
+    // the file is missing, not a JPEG, CMYK, or over 16384 pixels a side or 64 million pixels.
+    // Data that ends early leaves the rest grey, as JPEG readers do.
+    static std::optional<Image> loadJPEG(const std::string& path, float scale = 1);
+    // A PNG or JPEG file, told apart by its first bytes, not by its name.
+    static std::optional<Image> load(const std::string& path, float scale = 1);
     // Writes the pixels as a PNG file; false when the file could not be written.
     bool savePNG(const std::string& path) const;
 

@@ -101,6 +101,10 @@ Sdl::~Sdl() {
 bool Sdl::open() {
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    // The frame is composed in memory and the window only shows it, which needs no GL: a
+    // software renderer on the window's own framebuffer. A GL context of SDL's would stay
+    // current on this thread, and the GL views' contexts (EGL) could then not be made current.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         base::logf("host: cannot start SDL video: %s", SDL_GetError());
         return false;
@@ -113,7 +117,7 @@ bool Sdl::open() {
         base::logf("host: cannot open a window: %s", SDL_GetError());
         return false;
     }
-    impl_->renderer = SDL_CreateRenderer(impl_->window, -1, 0);
+    impl_->renderer = SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_SOFTWARE);
     if (!impl_->renderer) {
         base::logf("host: cannot draw into the window: %s", SDL_GetError());
         return false;

@@ -52,7 +52,7 @@ std::shared_ptr<const Image> Image::withContentsOfFile(const std::string& path) 
     if (path.find("@2x.") != std::string::npos) {
         scale = 2;
     }
-    auto pixels = gfx::Image::loadPNG(path, scale);
+    auto pixels = gfx::Image::load(path, scale);
     if (!pixels) {
         return nullptr;
     }

@@ -184,8 +184,11 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     float presentationAlpha() const;
     gfx::Rect presentationFrame() const;
 
-    // The kept result of the last drawRect (a null image when nothing was drawn).
-    const gfx::Image& layer() const { return layer_; }
+    // What the compositor shows as the view's content: the kept result of the last drawRect
+    // (a null image when nothing was drawn). A view whose pixels come from elsewhere (a GL
+    // view's presented frame) gives those instead; an image of another scale than the
+    // screen's is shown at its own size in points.
+    virtual const gfx::Image& layer() const { return layer_; }
     // The controller whose root view this is, if any.
     ViewController* viewController() const { return viewController_; }
 
