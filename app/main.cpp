@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "app/viewer/ViewerPreviewController.h"
 #include "platform/base/settings.h"
 #include "platform/base/user_defaults.h"
 #include "platform/host/headless.h"
@@ -44,6 +45,7 @@ struct ScreenEntry {
 const std::vector<ScreenEntry> kScreens = {
     {"QA Test", [] { return service::QATestViewController::create(); }},
     {"Calibration", [] { return service::CalibrationViewController::create(); }},
+    {"Viewer", [] { return app::ViewerPreviewController::create(); }},
 };
 
 // The placeholder root screen: a column of buttons, one per registered screen.
