@@ -191,6 +191,7 @@ void ES2Renderer::setImage(const ui::ImagePtr& image) {
     }
     glDeleteTextures(1, &texture_);
     glGenTextures(1, &texture_);
+    hasImage_ = false;
     if (!image || image->pixels().isNull()) {
         return;
     }
@@ -219,6 +220,7 @@ void ES2Renderer::setImage(const ui::ImagePtr& image) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, bitmap.data());
+    hasImage_ = true;
 }
 
 void ES2Renderer::uploadLutTexture(const float* lut) {
@@ -289,7 +291,9 @@ void ES2Renderer::render() {
 
         glVertexAttribPointer(ATTRIB_VERTEX, 2, GL_FLOAT, GL_FALSE, 0, kSquareVertices);
         glVertexAttribPointer(ATTRIB_TEXCOORD, 2, GL_FLOAT, GL_FALSE, 0, kTextureCoordinates);
-        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        if (hasImage_) {
+            glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        }
     }
     glBindRenderbuffer(GL_RENDERBUFFER, colorRenderbuffer_);
     context_->presentRenderbuffer(GL_RENDERBUFFER);

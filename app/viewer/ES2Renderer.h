@@ -92,7 +92,8 @@ class ES2Renderer : public ESRenderer {
     GLuint colorRenderbuffer_ = 0;
     GLuint program_ = 0;
     GLuint texture_ = 0;
-    float rotz_ = 0;  // the image's turn about the axis out of the screen; stays 0
+    bool hasImage_ = false;  // the texture has contents: without, the square stays black
+    float rotz_ = 0;         // the image's turn about the axis out of the screen; stays 0
     gfx::Point point_{0.5f, 0.5f};
     int mode_ = 0;
     gfx::Rect frame_;

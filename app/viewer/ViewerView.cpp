@@ -62,7 +62,14 @@ void ViewerView::setMode(int mode) {
 }
 
 void ViewerView::layoutSubviews() {
-    glLayer_->setBounds(bounds().size);
+    // Also laid out when its subviews change (a strip sliding in over the picture); those
+    // are composited over the kept frame, so GL runs only for a new size.
+    const gfx::Size size = bounds().size;
+    if (laidOutSize_ && *laidOutSize_ == size) {
+        return;
+    }
+    laidOutSize_ = size;
+    glLayer_->setBounds(size);
     renderer_->resizeFromLayer(glLayer_);  // a failure is logged; frames still go to it
     drawView();
 }

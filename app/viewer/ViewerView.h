@@ -9,7 +9,9 @@
 // delegate, in every mode.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/viewer/ESRenderer.h"
 #include "platform/gl/layer.h"
@@ -66,7 +68,8 @@ class ViewerView : public ui::View {
     const gfx::Image& layer() const override { return glLayer_->contents(); }
 
   protected:
-    // Gives the colour buffer the view's new size and draws.
+    // Gives the colour buffer the view's new size and draws (nothing when the size is the
+    // one of the last layout).
     void layoutSubviews() override;
     void touchesBegan(const ui::TouchSet& touches, const ui::Event& event) override;
     void touchesMoved(const ui::TouchSet& touches, const ui::Event& event) override;
@@ -83,6 +86,7 @@ class ViewerView : public ui::View {
     std::weak_ptr<ViewerViewDelegate> delegate_;
     std::unique_ptr<ESRenderer> renderer_;
     gfx::Point touchStart_;
+    std::optional<gfx::Size> laidOutSize_;
     std::shared_ptr<gl::Layer> glLayer_ = std::make_shared<gl::Layer>();
 };
 

@@ -70,6 +70,7 @@ thread_local Context* currentOfThread = nullptr;
 // functions only as the OES extension.
 struct Context::Functions {
     void(GL_APIENTRY* getIntegerv)(GLenum, GLint*) = nullptr;
+    const GLubyte*(GL_APIENTRY* getString)(GLenum) = nullptr;
     GLenum(GL_APIENTRY* getError)() = nullptr;
     void(GL_APIENTRY* pixelStorei)(GLenum, GLint) = nullptr;
     void(GL_APIENTRY* readPixels)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*) = nullptr;
@@ -90,6 +91,7 @@ struct Context::Functions {
             all = all && slot != nullptr;
         };
         get(getIntegerv, "glGetIntegerv");
+        get(getString, "glGetString");
         get(getError, "glGetError");
         get(pixelStorei, "glPixelStorei");
         get(readPixels, "glReadPixels");
@@ -205,16 +207,89 @@ bool Context::renderbufferStorage(unsigned target, const std::shared_ptr<Layer>&
     }
     const auto name = static_cast<unsigned>(bound);
     const int w = drawable->pixelWidth(), h = drawable->pixelHeight();
+    // An opaque layer's alpha is never shown: storage without it reads back at full alpha.
+    const bool opaque = drawable->isOpaque();
     const GLenum format = drawable->drawableProperties().colorFormat == ColorFormat::RGB565
                               ? GL_RGB565
-                              : GL_RGBA8_OES;
+                              : (opaque ? GL_RGB8_OES : GL_RGBA8_OES);
     gl_->renderbufferStorage(target, format, w, h);
     if (const GLenum error = gl_->getError(); error != GL_NO_ERROR) {
         base::logf("gl: no renderbuffer storage of %d x %d pixels (GL error 0x%x)", w, h, error);
         storage_.erase(name);
         return false;
     }
-    storage_[name] = {drawable, w, h};
+    storage_[name] = {drawable, w, h, opaque || format == GL_RGB565};
+    return true;
+}
+
+bool Context::readBack(unsigned renderbuffer, const Storage& storage, Layer& layer) {
+    const int w = storage.width, h = storage.height;
+    if (bgraReads_ < 0) {
+        const auto* extensions = reinterpret_cast<const char*>(gl_->getString(GL_EXTENSIONS));
+        bgraReads_ = hasExtension(extensions, "GL_EXT_read_format_bgra") ? 1 : 0;
+    }
+    // B, G, R, A bytes are the contents' native-endian 0xAARRGGBB words on this machine, and
+    // storage without alpha reads back at full alpha: rows are then copied as they stand.
+    const bool direct =
+        storage.opaque && bgraReads_ == 1 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+    GLint previousFramebuffer = 0, previousAlignment = 4;
+    gl_->getIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
+    gl_->getIntegerv(GL_PACK_ALIGNMENT, &previousAlignment);
+    if (readFramebuffer_ == 0) {
+        gl_->genFramebuffers(1, &readFramebuffer_);
+    }
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, readFramebuffer_);
+    // Attached at every read: the renderer may have made a new renderbuffer under the old
+    // name. It stays attached, which keeps a deleted one only until the next read.
+    gl_->framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                 renderbuffer);
+    const GLenum status = gl_->checkFramebufferStatus(GL_FRAMEBUFFER);
+    if (status == GL_FRAMEBUFFER_COMPLETE) {
+        readBack_.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+        gl_->pixelStorei(GL_PACK_ALIGNMENT, 4);
+        gl_->readPixels(0, 0, w, h, direct ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE,
+                        readBack_.data());
+        gl_->pixelStorei(GL_PACK_ALIGNMENT, previousAlignment);
+    }
+    gl_->bindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previousFramebuffer));
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+        base::logf("gl: cannot read the renderbuffer back (framebuffer status 0x%x)", status);
+        return false;
+    }
+
+    gfx::Image& contents = layer.contents_;
+    if (contents.isNull() || contents.pixelWidth() != w || contents.pixelHeight() != h) {
+        contents = gfx::Image(w, h, 1);
+        if (contents.isNull()) {
+            return false;
+        }
+    }
+    // GL's rows run bottom up; the contents' rows run top down.
+    std::uint8_t* out = contents.mutableData();
+    const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* from =
+            readBack_.data() + static_cast<std::size_t>(h - 1 - y) * rowBytes;
+        std::uint8_t* row = out + static_cast<std::ptrdiff_t>(y) * contents.stride();
+        if (direct) {
+            std::memcpy(row, from, rowBytes);
+            continue;
+        }
+        // R, G, B, A bytes into premultiplied 0xAARRGGBB words.
+        auto* to = reinterpret_cast<std::uint32_t*>(row);
+        for (int x = 0; x < w; ++x, from += 4) {
+            std::uint32_t r = from[0], g = from[1], b = from[2], a = from[3];
+            if (storage.opaque) {
+                a = 255;
+            } else if (a < 255) {
+                r = (r * a + 127) / 255;
+                g = (g * a + 127) / 255;
+                b = (b * a + 127) / 255;
+            }
+            to[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
     return true;
 }
 
@@ -237,59 +312,8 @@ bool Context::presentRenderbuffer(unsigned target) {
     const int w = it->second.width, h = it->second.height;
     if (w == 0 || h == 0) {
         layer->contents_ = gfx::Image();
-    } else {
-        GLint previousFramebuffer = 0, previousAlignment = 4;
-        gl_->getIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
-        gl_->getIntegerv(GL_PACK_ALIGNMENT, &previousAlignment);
-        if (readFramebuffer_ == 0) {
-            gl_->genFramebuffers(1, &readFramebuffer_);
-        }
-        gl_->bindFramebuffer(GL_FRAMEBUFFER, readFramebuffer_);
-        gl_->framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                                     static_cast<GLuint>(bound));
-        const GLenum status = gl_->checkFramebufferStatus(GL_FRAMEBUFFER);
-        if (status == GL_FRAMEBUFFER_COMPLETE) {
-            readBack_.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-            gl_->pixelStorei(GL_PACK_ALIGNMENT, 4);
-            gl_->readPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, readBack_.data());
-            gl_->pixelStorei(GL_PACK_ALIGNMENT, previousAlignment);
-        }
-        // Detached again, so a renderbuffer the renderer deletes is freed at once.
-        gl_->framebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, 0);
-        gl_->bindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previousFramebuffer));
-        if (status != GL_FRAMEBUFFER_COMPLETE) {
-            base::logf("gl: cannot read the renderbuffer back (framebuffer status 0x%x)", status);
-            return false;
-        }
-        gfx::Image& contents = layer->contents_;
-        if (contents.isNull() || contents.pixelWidth() != w || contents.pixelHeight() != h) {
-            contents = gfx::Image(w, h, 1);
-            if (contents.isNull()) {
-                return false;
-            }
-        }
-        // GL's rows run bottom up and its bytes are R, G, B, A; the contents' rows run top
-        // down with premultiplied native-endian 0xAARRGGBB pixels.
-        const bool opaque = layer->isOpaque();
-        std::uint8_t* out = contents.mutableData();
-        const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
-        for (int y = 0; y < h; ++y) {
-            const std::uint8_t* from =
-                readBack_.data() + static_cast<std::size_t>(h - 1 - y) * rowBytes;
-            auto* to = reinterpret_cast<std::uint32_t*>(out + static_cast<std::ptrdiff_t>(y) *
-                                                                  contents.stride());
-            for (int x = 0; x < w; ++x, from += 4) {
-                std::uint32_t r = from[0], g = from[1], b = from[2], a = from[3];
-                if (opaque) {
-                    a = 255;
-                } else if (a < 255) {
-                    r = (r * a + 127) / 255;
-                    g = (g * a + 127) / 255;
-                    b = (b * a + 127) / 255;
-                }
-                to[x] = (a << 24) | (r << 16) | (g << 8) | b;
-            }
-        }
+    } else if (!readBack(static_cast<unsigned>(bound), it->second, *layer)) {
+        return false;
     }
     if (layer->presentHandler_) {
         layer->presentHandler_();

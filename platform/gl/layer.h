@@ -44,7 +44,8 @@ class Layer {
     void setDrawableProperties(const DrawableProperties& properties) { properties_ = properties; }
 
     // An opaque layer shows every presented pixel at full alpha, whatever alpha GL wrote; a
-    // layer that is not opaque keeps GL's alpha (premultiplied in the contents).
+    // layer that is not opaque keeps GL's alpha (premultiplied in the contents). What counts
+    // is the layer's state when the storage was made.
     bool isOpaque() const { return opaque_; }
     void setOpaque(bool opaque) { opaque_ = opaque; }
 

@@ -35,9 +35,9 @@ varying vec2 imageCoord;
 void main()
 {
     vec3 colour = texture2D(image, imageCoord).rgb;
-    float grey = dot(colour, vec3(0.299, 0.587, 0.114));
-    float level = clamp(floor(grey * 255.0 + 0.5), 0.0, 255.0);
-    bool calibrated = mode == 0 || (mode == 2 && imageCoord.x < point.x);
-    float shown = calibrated ? throughLut(level) : grey;
+    float shown = dot(colour, vec3(0.299, 0.587, 0.114));
+    if (mode == 0 || (mode == 2 && imageCoord.x < point.x)) {
+        shown = throughLut(clamp(floor(shown * 255.0 + 0.5), 0.0, 255.0));
+    }
     gl_FragColor = vec4(shown, shown, shown, 1.0);
 }
