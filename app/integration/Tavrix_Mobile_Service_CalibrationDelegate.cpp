@@ -7,7 +7,7 @@
 namespace app {
 
 void Tavrix_Mobile_Service_CalibrationDelegate::calibrationEnded() {
-    if (!finishRequestedScreen() || !hasCallback())
+    if (!finishRequestedScreen() || !hasCallback() || !checkCallback())
         return;
     std::optional<std::string> sealed;
     if (const auto text = lutText(service()))

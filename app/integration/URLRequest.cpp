@@ -53,16 +53,23 @@ void URLRequest::openBareCallback() const {
     sys::UrlOpener::openApplicationURL(*target_);
 }
 
+bool URLRequest::checkCallback() const {
+    if (hasCallback() && isAcceptableCallback(*target_))
+        return true;
+    if (hasCallback()) {
+        base::logf("callback not opened: %s", printable(*target_).c_str());
+        showCommunicationFailedAlert();
+    }
+    return false;
+}
+
 void URLRequest::openResult(std::string_view query) const {
     if (!hasCallback()) {
         base::log("the request has no callback: its result goes to no application");
         return;
     }
-    if (!isAcceptableCallback(*target_)) {
-        base::logf("callback not opened: %s", printable(*target_).c_str());
-        showCommunicationFailedAlert();
+    if (!checkCallback())
         return;
-    }
     // "%@?lut=%@": the '?' follows the callback even when it has a query of its own.
     std::string url = *target_ + "?";
     url += query;

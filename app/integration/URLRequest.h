@@ -60,6 +60,9 @@ class URLRequest : public Tavrix_Mobile_AppNavigationControllerDelegate {
     // Opens the bare callback when it may be opened; otherwise only a log line.
     void openBareCallback() const;
     bool hasCallback() const { return target_ && !target_->empty(); }
+    // Whether the callback may be opened; when it may not, logs it and shows "Communication
+    // failed." (so that nothing is prepared for a result that cannot be sent).
+    bool checkCallback() const;
 
   private:
     service::NorvaneQAService* service_;

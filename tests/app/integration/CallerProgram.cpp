@@ -329,6 +329,17 @@ TEST(CallerProgram, ASecondRunHandsItsRequestToTheRunningWindowAndNeverToAnother
         EXPECT_TRUE(logShows(windowLog, "Good score = 4", 1s));
         window.stop();
     }
+    // The window's last process may still be ending: it lets the lock go as it does.
+    bool released = false;
+    for (int i = 0; i < 200 && !released; ++i) {
+        const int lock = ::open((socketDir + "/instance.lock").c_str(), O_RDWR);
+        released = lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0;
+        if (lock >= 0)
+            ::close(lock);
+        if (!released)
+            std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(released) << support::tailOfFile(windowLog);
     if (::geteuid() != 0)
         GTEST_SKIP() << "the other user's socket needs root to set up";
 
