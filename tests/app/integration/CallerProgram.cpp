@@ -40,6 +40,7 @@
 #include "platform/ui/navigation_controller.h"
 #include "service/calibration/CalibrationLayout.h"
 #include "service/store/NorvaneQAService.h"
+#include "tests/support/other_user.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -344,34 +345,8 @@ TEST(CallerProgram, ASecondRunHandsItsRequestToTheRunningWindowAndNeverToAnother
         GTEST_SKIP() << "the other user's socket needs root to set up";
 
     // Another user id holds the lock and listens where the program's socket belongs.
-    int ready[2], report[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t impostor = fork();
-    if (impostor == 0) {
-        const int lock = ::open((socketDir + "/instance.lock").c_str(), O_RDWR | O_CREAT, 0600);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, (socketDir + "/instance.sock").c_str());
-        ::unlink(address.sun_path);
-        if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0 ||
-            ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::setgid(65534) != 0 || ::setuid(65534) != 0 || ::listen(fd, 1) != 0)
-            _exit(3);
-        ::write(ready[1], "r", 1);
-        const int connection = ::accept(fd, nullptr, nullptr);
-        char buffer[256];
-        ssize_t total = 0;
-        for (ssize_t n; (n = ::recv(connection, buffer, sizeof buffer, 0)) > 0;)
-            total += n;
-        ::write(report[1], &total, sizeof total);
-        _exit(0);
-    }
-    ::close(ready[1]);
-    ::close(report[1]);
-    char r = 0;
-    ASSERT_EQ(::read(ready[0], &r, 1), 1) << "the other user's listener did not start";
+    support::OtherUserListener impostor(socketDir + "/instance.sock", socketDir + "/instance.lock");
+    ASSERT_TRUE(impostor.started());
     std::string output;
     EXPECT_EQ(run(desktop,
                   {program,
@@ -380,19 +355,7 @@ TEST(CallerProgram, ASecondRunHandsItsRequestToTheRunningWindowAndNeverToAnother
                   &output, 20s),
               1);
     EXPECT_NE(output.find("belongs to another user"), std::string::npos) << output;
-    // What the other user's listener got, once the sender has gone (five seconds at most).
-    ssize_t received = -1;
-    pollfd p{report[0], POLLIN, 0};
-    if (::poll(&p, 1, 5000) == 1) {
-        EXPECT_EQ(::read(report[0], &received, sizeof received),
-                  static_cast<ssize_t>(sizeof received));
-    }
-    EXPECT_EQ(received, 0);
-    int status = 0;
-    ::kill(impostor, SIGKILL);
-    ::waitpid(impostor, &status, 0);
-    ::close(ready[0]);
-    ::close(report[0]);
+    EXPECT_EQ(impostor.bytesReceived(), 0);
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 #include "platform/system/instance_socket.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,6 +19,7 @@
 
 #include "platform/base/log.h"
 #include "platform/base/run_loop.h"
+#include "tests/support/other_user.h"
 #include "tests/support/process.h"
 
 namespace sys {
@@ -168,51 +167,11 @@ TEST_F(Listener, ARequestFromAnotherUserIsRefused) {
 TEST_F(Listener, AListenerOfAnotherUserGetsNothing) {
     if (!runningAsRoot())
         GTEST_SKIP() << "needs root to act as another user";
-    // A child takes the lock and the socket, then listens as another user, reporting through a
-    // pipe how many bytes any sender gave it.
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        ::close(report[0]);
-        ::close(ready[0]);
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, InstanceSocket::socketIn(dir_.path()).c_str());
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0 || ::listen(fd, 1) != 0)
-            _exit(3);
-        ::write(ready[1], "r", 1);
-        const int connection = ::accept(fd, nullptr, nullptr);
-        char buffer[256];
-        ssize_t total = 0;
-        for (ssize_t n; (n = ::recv(connection, buffer, sizeof buffer, 0)) > 0;)
-            total += n;
-        ::write(report[1], &total, sizeof total);
-        _exit(0);
-    }
-    ::close(report[1]);
-    ::close(ready[1]);
-    char r = 0;
-    ASSERT_EQ(::read(ready[0], &r, 1), 1);
+    support::OtherUserListener impostor(InstanceSocket::socketIn(dir_.path()));
+    ASSERT_TRUE(impostor.started());
     EXPECT_EQ(InstanceSocket::send(dir_.path(), "tavrix://com.norvane.get/x?callback=secret"),
               InstanceSocket::Handover::OtherUser);
-    // What the other user's listener got, once the sender has gone (five seconds at most).
-    ssize_t received = -1;
-    pollfd p{report[0], POLLIN, 0};
-    if (::poll(&p, 1, 5000) == 1) {
-        EXPECT_EQ(::read(report[0], &received, sizeof received),
-                  static_cast<ssize_t>(sizeof received));
-    }
-    EXPECT_EQ(received, 0);
-    int status = 0;
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-    ::close(report[0]);
-    ::close(ready[0]);
+    EXPECT_EQ(impostor.bytesReceived(), 0);
     EXPECT_TRUE(log_.contains("user id 65534"));
 }
 
