@@ -87,8 +87,9 @@ TEST(UrlOpenerSchemes, ApplicationUrlsNeedASchemeAndNoBlanks) {
         EXPECT_EQ(isApplicationURL(c.url), c.opened) << c.url;
         EXPECT_EQ(UrlOpener::openApplicationURL(c.url), c.opened) << c.url;
         EXPECT_EQ(recorder.launches().size(), c.opened ? 1u : 0u) << c.url;
-        if (c.opened)
+        if (c.opened) {
             EXPECT_EQ(recorder.launches()[0], (std::vector<std::string>{"xdg-open", c.url}));
+        }
     }
 }
 
