@@ -98,8 +98,11 @@ std::shared_ptr<app::Tavrix_Mobile_AppAppDelegate> launch(const std::string& url
     auto delegate = std::make_shared<app::Tavrix_Mobile_AppAppDelegate>(
         app::Tavrix_Mobile_AppNavigationController::create(std::make_shared<ScreenList>()));
     delegate->applicationDidFinishLaunchingWithOptions();
-    sys::IncomingURLs::setHandler(
-        [delegate](const std::string& incoming) { delegate->applicationOpenURL(incoming); });
+    sys::IncomingURLs::setHandler([weak = std::weak_ptr(delegate)](const std::string& incoming) {
+        if (const auto d = weak.lock()) {
+            d->applicationOpenURL(incoming);
+        }
+    });
     if (!url.empty()) {
         sys::IncomingURLs::deliver(url);
     }

@@ -21,8 +21,9 @@ constexpr const char* kRequestHost = "com.norvane.get";
 constexpr const char* kCalibrationPath = "/showCalibrationViewController";
 constexpr const char* kQATestPath = "/showQATestViewController";
 
-std::shared_ptr<Tavrix_Mobile_AppAppDelegate>& sharedDelegate() {
-    static std::shared_ptr<Tavrix_Mobile_AppAppDelegate> delegate;
+// Not owning: the program keeps its delegate for as long as it runs.
+std::weak_ptr<Tavrix_Mobile_AppAppDelegate>& sharedDelegate() {
+    static std::weak_ptr<Tavrix_Mobile_AppAppDelegate> delegate;
     return delegate;
 }
 
@@ -60,7 +61,7 @@ Tavrix_Mobile_AppAppDelegate::Tavrix_Mobile_AppAppDelegate(
     : navigationController_(std::move(navigationController)), service_(service) {}
 
 std::shared_ptr<Tavrix_Mobile_AppAppDelegate> Tavrix_Mobile_AppAppDelegate::shared() {
-    return sharedDelegate();
+    return sharedDelegate().lock();
 }
 
 std::shared_ptr<ui::Window> Tavrix_Mobile_AppAppDelegate::window() const {

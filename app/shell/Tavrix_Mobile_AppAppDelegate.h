@@ -32,7 +32,8 @@ class Tavrix_Mobile_AppAppDelegate
         std::shared_ptr<Tavrix_Mobile_AppNavigationController> navigationController,
         service::NorvaneQAService* service = nullptr);
 
-    // The delegate of the process, stored when launching finishes; null before.
+    // The delegate of the process, stored when launching finishes; null before (and once the
+    // program has let it go).
     static std::shared_ptr<Tavrix_Mobile_AppAppDelegate> shared();
 
     // The application's window (null before the host starts it).
