@@ -3,8 +3,11 @@
 //     tavrix                              opens the window (1024 x 768 points, resizable)
 //     tavrix --headless --script FILE     runs without a display, playing FILE's events
 //                                         (see platform/host/script.h and the README)
+//     tavrix URL                          hands another application's request to the running
+//                                         program, or starts with it (see the README)
 //     options: --size WxH (points), --scale 1|2 (headless pixels per point),
-//              --setting KEY=VALUE (overrides that key of tavrix.conf for this run)
+//              --setting KEY=VALUE (overrides that key of tavrix.conf for this run),
+//              --open-urls (headless: open URLs through xdg-open instead of logging them)
 //
 // Until the main menu exists, the root screen is a list of buttons, one per screen listed
 // in kScreens; each button pushes a new instance of its screen. To add a screen, add one
@@ -21,12 +24,17 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/InstanceClaim.h"
+#include "app/shell/Tavrix_Mobile_AppAppDelegate.h"
+#include "app/shell/Tavrix_Mobile_AppNavigationController.h"
 #include "app/viewer/ViewerPreviewController.h"
+#include "platform/base/log.h"
 #include "platform/base/settings.h"
-#include "platform/base/user_defaults.h"
 #include "platform/host/headless.h"
 #include "platform/host/script.h"
 #include "platform/host/sdl_host.h"
+#include "platform/system/incoming_url.h"
+#include "platform/system/url_opener.h"
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
@@ -85,8 +93,27 @@ class ScreenList : public ui::ViewController {
     bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) override { return true; }
 };
 
-std::shared_ptr<ui::ViewController> makeRoot() {
-    return ui::NavigationController::create(std::make_shared<ScreenList>());
+// Launches the application in the host's window: the delegate with its navigation controller
+// (the start-up list at its root) takes over the window and every incoming URL; a URL given on
+// the command line comes in first.
+std::shared_ptr<app::Tavrix_Mobile_AppAppDelegate> launch(const std::string& url) {
+    auto delegate = std::make_shared<app::Tavrix_Mobile_AppAppDelegate>(
+        app::Tavrix_Mobile_AppNavigationController::create(std::make_shared<ScreenList>()));
+    delegate->applicationDidFinishLaunchingWithOptions();
+    sys::IncomingURLs::setHandler([weak = std::weak_ptr(delegate)](const std::string& incoming) {
+        if (const auto d = weak.lock()) {
+            d->applicationOpenURL(incoming);
+        }
+    });
+    if (!url.empty()) {
+        sys::IncomingURLs::deliver(url);
+    }
+    return delegate;
+}
+
+// A URL as the command line gives it: the first argument that is not an option.
+bool isURLArgument(const std::string& arg) {
+    return !arg.empty() && arg[0] != '-' && arg.find(':') != std::string::npos;
 }
 
 bool parseSize(const char* text, gfx::Size& size) {
@@ -103,12 +130,13 @@ bool parseSize(const char* text, gfx::Size& size) {
 int usage() {
     std::fputs(
         "usage: tavrix [--size WxH] [--setting KEY=VALUE]... "
-        "[--headless --script FILE [--scale 1|2]]\n",
+        "[--headless --script FILE [--scale 1|2] [--open-urls]] [URL]\n",
         stderr);
     return 2;
 }
 
-int runHeadless(const std::string& path, gfx::Size size, float scale) {
+int runHeadless(const std::string& path, gfx::Size size, float scale, const std::string& url,
+                bool openURLs) {
     std::ifstream file(path);
     if (!file) {
         std::fprintf(stderr, "tavrix: cannot read the script %s\n", path.c_str());
@@ -122,8 +150,16 @@ int runHeadless(const std::string& path, gfx::Size size, float scale) {
         std::fprintf(stderr, "tavrix: %s: %s\n", path.c_str(), error.c_str());
         return 2;
     }
+    if (!openURLs) {
+        // Nothing leaves a headless run: what it would open is logged instead.
+        sys::UrlOpener::setLauncher([](const std::vector<std::string>& argv) {
+            base::logf("headless: would open %s", argv.size() > 1 ? argv[1].c_str() : "");
+            return true;
+        });
+    }
     host::Headless headless(size, scale);
-    headless.setRootViewController(makeRoot());
+    const auto delegate = launch(url);
+    headless.runPending();
     if (!host::runScript(headless, commands, error)) {
         std::fprintf(stderr, "tavrix: %s: %s\n", path.c_str(), error.c_str());
         return 1;
@@ -151,6 +187,8 @@ int main(int argc, char** argv) {
     gfx::Size size{1024, 768};
     float scale = 1;
     int frameLimit = 0;
+    std::string url;
+    bool openURLs = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -175,28 +213,32 @@ int main(int argc, char** argv) {
         } else if (arg == "--frames" && hasValue) {
             // For start-up checks: close the window after this many loop passes.
             frameLimit = std::atoi(argv[++i]);
+        } else if (arg == "--open-urls") {
+            openURLs = true;
+        } else if (url.empty() && isURLArgument(arg)) {
+            url = arg;
         } else {
             return usage();
         }
     }
-    // The fallbacks the application registers when it has finished launching.
-    base::UserDefaults::standard().registerDefaults(
-        {{"upload", base::PlistValue(std::string("YES"))},
-         {"qaTestMethod", base::PlistValue(std::string("METHOD1"))},
-         {"NorvanePartnerIdKey", base::PlistValue(std::string())}});
     if (headless) {
         if (script.empty()) {
             return usage();
         }
-        return finish(runHeadless(script, size, scale));
+        return finish(runHeadless(script, size, scale, url, openURLs));
     }
     host::Sdl window(size);
+    // One window per user: a later run hands its URL to this one and ends.
+    sys::InstanceSocket instance;
+    if (const auto handedOver = app::claimInstance(instance, url, [&window] { window.raise(); })) {
+        return *handedOver;
+    }
     if (!window.open()) {
         std::fputs("tavrix: no display to open the window on (try --headless --script FILE)\n",
                    stderr);
         return 1;
     }
-    window.setRootViewController(makeRoot());
+    const auto delegate = launch(url);
     window.setFrameLimit(frameLimit);
     return finish(window.run());
 }

@@ -4,6 +4,8 @@
 #include <map>
 #include <sstream>
 
+#include "platform/system/incoming_url.h"
+
 namespace host {
 
 namespace {
@@ -61,6 +63,15 @@ bool parseScript(const std::string& text, std::vector<ScriptCommand>& commands,
         };
         ScriptCommand command;
         command.line = number;
+        if (word == "openurl") {
+            command.kind = Kind::OpenURL;
+            command.text = rest(in);
+            if (command.text.empty()) {
+                return fail("openurl needs a URL");
+            }
+            commands.push_back(std::move(command));
+            continue;
+        }
         if (word == "alert" || word == "snapshot") {
             command.kind = word == "alert" ? Kind::Alert : Kind::Snapshot;
             command.text = rest(in);
@@ -156,6 +167,10 @@ bool runScript(Headless& host, const std::vector<ScriptCommand>& commands, std::
                 if (!host.saveSnapshot(c.text)) {
                     return fail("cannot write " + c.text);
                 }
+                break;
+            case Kind::OpenURL:
+                sys::IncomingURLs::deliver(c.text);
+                host.runPending();
                 break;
         }
     }

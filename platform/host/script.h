@@ -11,6 +11,7 @@
 //     size W H                   the window takes that size in points
 //     alert INDEX | alert TITLE  taps that button of the alert in front
 //     snapshot FILE              writes the current frame as a PNG file
+//     openurl URL                another application opens this URL of ours
 #pragma once
 
 #include <string>
@@ -21,10 +22,23 @@
 namespace host {
 
 struct ScriptCommand {
-    enum class Kind { Tap, Down, Move, Up, Drag, Pinch, Wait, Rotate, Size, Alert, Snapshot };
+    enum class Kind {
+        Tap,
+        Down,
+        Move,
+        Up,
+        Drag,
+        Pinch,
+        Wait,
+        Rotate,
+        Size,
+        Alert,
+        Snapshot,
+        OpenURL
+    };
     Kind kind = Kind::Wait;
     std::vector<double> numbers;
-    std::string text;  // the alert's button title, or the snapshot's file
+    std::string text;  // the alert's button title, the snapshot's file, or the URL
     int line = 0;
 };
 

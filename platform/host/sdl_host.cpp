@@ -141,6 +141,13 @@ void Sdl::setRootViewController(std::shared_ptr<ui::ViewController> controller) 
     }
 }
 
+void Sdl::raise() {
+    if (impl_->window) {
+        SDL_RestoreWindow(impl_->window);
+        SDL_RaiseWindow(impl_->window);
+    }
+}
+
 void Sdl::quit() {
     quitRequested = true;
     base::RunLoop::main().quit();

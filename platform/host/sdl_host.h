@@ -29,6 +29,8 @@ class Sdl {
     int run();
     // Ends run() (from any thread).
     static void quit();
+    // Brings the window to the front (another run handed it a request).
+    void raise();
     // With a limit, run() also ends after that many passes of its loop (a pass is at most a
     // second apart; for start-up checks).
     void setFrameLimit(int frames) { frameLimit_ = frames; }

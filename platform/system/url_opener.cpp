@@ -82,6 +82,48 @@ bool isOpenableURL(std::string_view url) {
     return false;
 }
 
+bool isApplicationURL(std::string_view url) {
+    if (url.empty() || url.size() > kMaxApplicationURL)
+        return false;
+    for (char c : url) {
+        auto u = static_cast<unsigned char>(c);
+        if (u <= 0x20 || u == 0x7f)
+            return false;
+    }
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!letter(url.front()))
+        return false;
+    for (std::size_t i = 1; i < url.size(); ++i) {
+        const char c = url[i];
+        if (c == ':')
+            return true;
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    return false;
+}
+
+namespace {
+
+bool launch(std::string_view url) {
+    UrlOpener::Launcher launcher;
+    {
+        std::lock_guard lock(launcherMutex());
+        launcher = currentLauncher();
+    }
+    return launcher({"xdg-open", std::string(url)});
+}
+
+}  // namespace
+
+bool UrlOpener::openApplicationURL(std::string_view url) {
+    if (!isApplicationURL(url)) {
+        base::log("application URL not opened: it is not a URL xdg-open can be given");
+        return false;
+    }
+    return launch(url);
+}
+
 bool UrlOpener::openURL(std::string_view url) {
     if (!isOpenableURL(url)) {
         // The URL itself stays out of the log: it may carry a query the user did not mean
@@ -89,12 +131,7 @@ bool UrlOpener::openURL(std::string_view url) {
         base::log("link not opened: only http, https and mailto links are opened");
         return false;
     }
-    Launcher launcher;
-    {
-        std::lock_guard lock(launcherMutex());
-        launcher = currentLauncher();
-    }
-    return launcher({"xdg-open", std::string(url)});
+    return launch(url);
 }
 
 UrlOpener::Launcher UrlOpener::setLauncher(Launcher launcher) {

@@ -50,6 +50,7 @@ void CalibrationViewController::didRotateFromInterfaceOrientation(ui::InterfaceO
 void CalibrationViewController::viewDidUnload() {
     ui::ViewController::viewDidUnload();
     delegate_.reset();
+    retainedDelegate_.reset();
 }
 
 std::shared_ptr<CalibrationViewController> NorvaneQAService::calibrationViewController(int) {

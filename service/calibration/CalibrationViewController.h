@@ -2,8 +2,9 @@
 // CalibrationView; it passes calibrationEnded on to its own delegate, turns with the device
 // in every orientation and redraws (and so lays out) the view after a turn.
 //
-// Its delegate is weak, as every delegate here is: whoever sets it (the main menu, a URL
-// request) keeps itself alive until it hears calibrationEnded.
+// Its delegate is either left to its owner (setDelegate: the main menu, which lives anyway) or
+// held by the screen (setRetainedDelegate: a request object that nothing else keeps, which
+// then lives as long as the screen, to hear calibrationEnded).
 #pragma once
 
 #include <memory>
@@ -28,7 +29,12 @@ class CalibrationViewController : public ui::ViewController, public CalibrationV
 
     std::shared_ptr<CalibrationViewDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<CalibrationViewDelegate> delegate) {
+        retainedDelegate_.reset();
         delegate_ = std::move(delegate);
+    }
+    void setRetainedDelegate(std::shared_ptr<CalibrationViewDelegate> delegate) {
+        delegate_ = delegate;
+        retainedDelegate_ = std::move(delegate);
     }
     const std::shared_ptr<CalibrationView>& calibrationView() const { return calibrationView_; }
     const std::shared_ptr<HelpViewController>& helpViewController() const {
@@ -47,6 +53,7 @@ class CalibrationViewController : public ui::ViewController, public CalibrationV
     void init(NorvaneQAService* service);
 
     std::weak_ptr<CalibrationViewDelegate> delegate_;
+    std::shared_ptr<CalibrationViewDelegate> retainedDelegate_;  // set by setRetainedDelegate
     std::shared_ptr<CalibrationView> calibrationView_;
     // This screen's help page, behind the information button in the navigation bar.
     std::shared_ptr<HelpViewController> helpViewController_;

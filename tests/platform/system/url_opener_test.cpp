@@ -62,6 +62,37 @@ TEST(UrlOpenerSchemes, RefusalsAreLoggedWithoutTheUrlAndLaunchFailuresReported) 
     EXPECT_EQ(recorder.urls(), (std::vector<std::string>{"https://example.com/"}));
 }
 
+TEST(UrlOpenerSchemes, ApplicationUrlsNeedASchemeAndNoBlanks) {
+    struct Case {
+        std::string url;
+        bool opened;
+    } cases[] = {
+        {"x-caller://done?lut=kZQRl1C4DV4DITnXEu/Nog==", true},
+        {"viewer+app.v2:result?score=7", true},
+        {"a:", true},
+        {"", false},
+        {"-h", false},
+        {"--manual", false},
+        {"/etc/passwd", false},
+        {"1abc:x", false},
+        {"no-scheme", false},
+        {"x caller:done", false},
+        {"x-caller://done?a=1 b", false},
+        {"x-caller://done\n", false},
+        {"x-caller://done\x7f", false},
+        {"x-caller://" + std::string(kMaxApplicationURL, 'a'), false},
+    };
+    for (const Case& c : cases) {
+        UrlOpenRecorder recorder;
+        EXPECT_EQ(isApplicationURL(c.url), c.opened) << c.url;
+        EXPECT_EQ(UrlOpener::openApplicationURL(c.url), c.opened) << c.url;
+        EXPECT_EQ(recorder.launches().size(), c.opened ? 1u : 0u) << c.url;
+        if (c.opened) {
+            EXPECT_EQ(recorder.launches()[0], (std::vector<std::string>{"xdg-open", c.url}));
+        }
+    }
+}
+
 TEST(UrlOpenerSchemes, RecordersNestAndRestore) {
     UrlOpenRecorder outer;
     {

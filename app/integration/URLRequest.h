@@ -1,0 +1,79 @@
+// What the two requests of other applications share: the caller's callback ("target") and
+// name, the navigation controller and the one screen the request was made for, and the way a
+// request answers: once, with the result when its screen finishes, or with the bare callback
+// when the user leaves the screen with Back. A callback is opened only when it passes
+// isAcceptableCallback; an empty or missing one opens nothing. Main thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/shell/Tavrix_Mobile_AppNavigationController.h"
+#include "app/shell/Tavrix_Mobile_AppNavigationControllerDelegate.h"
+
+namespace service {
+class NorvaneQAService;
+}
+
+namespace app {
+
+class URLRequest : public Tavrix_Mobile_AppNavigationControllerDelegate {
+  public:
+    std::shared_ptr<Tavrix_Mobile_AppNavigationController> navigationController() const {
+        return navigationController_.lock();
+    }
+    void setNavigationController(std::weak_ptr<Tavrix_Mobile_AppNavigationController> controller) {
+        navigationController_ = std::move(controller);
+    }
+    const std::optional<std::string>& target() const { return target_; }
+    void setTarget(std::optional<std::string> target) { target_ = std::move(target); }
+    const std::optional<std::string>& requester() const { return requester_; }
+    void setRequester(std::optional<std::string> requester) { requester_ = std::move(requester); }
+
+    // The screen this request belongs to (not retained: the screen holds the request).
+    std::shared_ptr<ui::ViewController> requestedViewController() const override {
+        return requestedViewController_.lock();
+    }
+    void setRequestedViewController(std::weak_ptr<ui::ViewController> screen) {
+        requestedViewController_ = std::move(screen);
+    }
+    // True once the request has answered (or can no longer): later events do nothing.
+    bool hasAnswered() const { return answered_; }
+
+    // Back on the requested screen: the caller gets its bare callback.
+    void viewControllerPopped() override;
+
+  protected:
+    // `service` answers the requests' questions (the shared service when null).
+    explicit URLRequest(service::NorvaneQAService* service) : service_(service) {}
+    service::NorvaneQAService& service() const;
+
+    // The requested screen finished: the request is no longer pending, its screen is popped
+    // (without animation) when it is on top, and the navigation controller is let go. False,
+    // doing nothing, when the request has already answered.
+    bool finishRequestedScreen();
+    // Opens "<target>?<query>" (query "lut=..." or "score=..."), or shows "Communication
+    // failed." when the callback may not be opened. No callback: nothing, no alert.
+    void openResult(std::string_view query) const;
+    // Opens the bare callback when it may be opened; otherwise only a log line.
+    void openBareCallback() const;
+    bool hasCallback() const { return target_ && !target_->empty(); }
+    // Whether the callback may be opened; when it may not, logs it and shows "Communication
+    // failed." (so that nothing is prepared for a result that cannot be sent).
+    bool checkCallback() const;
+
+  private:
+    service::NorvaneQAService* service_;
+    std::weak_ptr<Tavrix_Mobile_AppNavigationController> navigationController_;
+    std::optional<std::string> target_;
+    std::optional<std::string> requester_;
+    std::weak_ptr<ui::ViewController> requestedViewController_;
+    bool answered_ = false;
+};
+
+// The alert of a result that cannot go back to its caller.
+void showCommunicationFailedAlert();
+
+}  // namespace app
