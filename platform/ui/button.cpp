@@ -101,24 +101,6 @@ void Button::setTitleShadowOffset(gfx::Size offset) {
     setNeedsDisplay();
 }
 
-void Button::setEnabled(bool enabled) {
-    if (enabled != isEnabled()) {
-        Control::setEnabled(enabled);
-    }
-}
-
-void Button::setSelected(bool selected) {
-    if (selected != isSelected()) {
-        Control::setSelected(selected);
-    }
-}
-
-void Button::setHighlighted(bool highlighted) {
-    if (highlighted != isHighlighted()) {
-        Control::setHighlighted(highlighted);
-    }
-}
-
 gfx::Size Button::sizeThatFits(gfx::Size) const {
     if (type_ != ButtonType::Custom && type_ != ButtonType::RoundedRect) {
         return {kInfoSize, kInfoSize};

@@ -43,10 +43,6 @@ class Button : public Control {
     // Whether the image darkens while the button is pressed (true by default).
     void setAdjustsImageWhenHighlighted(bool adjusts) { adjustsImageWhenHighlighted_ = adjusts; }
 
-    void setEnabled(bool enabled) override;
-    void setSelected(bool selected) override;
-    void setHighlighted(bool highlighted) override;
-
     // Room for the title and image with small margins (an information button keeps its size).
     gfx::Size sizeThatFits(gfx::Size size) const override;
 

@@ -49,16 +49,25 @@ void Control::sendActionsForControlEvents(ControlEvents events, const Event* eve
 }
 
 void Control::setEnabled(bool enabled) {
+    if (enabled_ == enabled) {
+        return;
+    }
     enabled_ = enabled;
     setNeedsDisplay();
 }
 
 void Control::setSelected(bool selected) {
+    if (selected_ == selected) {
+        return;
+    }
     selected_ = selected;
     setNeedsDisplay();
 }
 
 void Control::setHighlighted(bool highlighted) {
+    if (highlighted_ == highlighted) {
+        return;
+    }
     highlighted_ = highlighted;
     setNeedsDisplay();
 }

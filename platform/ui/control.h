@@ -74,6 +74,7 @@ class Control : public View {
     // Runs the actions registered for any of the events, in registration order.
     void sendActionsForControlEvents(ControlEvents events, const Event* event = nullptr);
 
+    // The state setters redraw the control only when the state changes.
     bool isEnabled() const { return enabled_; }
     virtual void setEnabled(bool enabled);
     bool isSelected() const { return selected_; }

@@ -189,3 +189,36 @@ TEST(ControlTest, SeveralTargetsRunInRegistrationOrderAndGoneTargetsAreSkipped) 
 }
 
 }  // namespace
+
+namespace {
+
+class CountingControl : public ui::Control {
+  public:
+    using Control::Control;
+    int draws = 0;
+
+  protected:
+    void drawRect(const gfx::Rect&) override { ++draws; }
+};
+
+TEST(ControlTest, MovesThatChangeNoStateDoNotRedraw) {
+    Fixture f;
+    auto control = std::make_shared<CountingControl>(Rect{100, 100, 100, 40});
+    f.root->addSubview(control);
+    f.host.runPending();
+    const int before = control->draws;
+    const gfx::Point o = control->convertPointToView({0, 0}, nullptr);
+    f.host.touchDown({o.x + 10, o.y + 10});
+    for (int i = 0; i < 5; ++i) {
+        f.host.touchMove({o.x + 20.0f + i, o.y + 10});
+    }
+    EXPECT_EQ(control->draws, before + 1) << "highlighted once, not on every move";
+    f.host.touchUp({o.x + 25, o.y + 10});
+    EXPECT_EQ(control->draws, before + 2);
+    control->setEnabled(true);
+    control->setSelected(false);
+    f.host.runPending();
+    EXPECT_EQ(control->draws, before + 2);
+}
+
+}  // namespace
