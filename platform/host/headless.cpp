@@ -112,6 +112,11 @@ void Headless::pinch(gfx::Point centre, float fromDistance, float toDistance, in
     fingers(toDistance, ui::TouchPhase::Ended);
 }
 
+void Headless::wheel(gfx::Point point, gfx::Size delta) {
+    window().scrollWheel(point, delta);
+    runPending();
+}
+
 bool Headless::answerAlert(int buttonIndex) {
     auto alert = window().topAlert();
     if (!alert) {

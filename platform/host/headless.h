@@ -55,6 +55,10 @@ class Headless {
     // frames to `toDistance` apart and lift together: each step is one event with both.
     void pinch(gfx::Point centre, float fromDistance, float toDistance, int steps = 10);
 
+    // A mouse wheel or trackpad scroll over `point`: the content of the scroll view there
+    // moves by `delta` points (positive shows what lies above and to the left).
+    void wheel(gfx::Point point, gfx::Size delta);
+
     // Answers the alert in front by tapping its button; false when there is no alert or
     // no such button.
     bool answerAlert(int buttonIndex);

@@ -146,6 +146,9 @@ bool runScript(Headless& host, const std::vector<ScriptCommand>& commands, std::
                 host.pinch(point(0), static_cast<float>(n[2]), static_cast<float>(n[3]),
                            n.size() > 4 ? std::clamp(static_cast<int>(n[4]), 1, 10000) : 10);
                 break;
+            case Kind::Wheel:
+                host.wheel(point(0), {static_cast<float>(n[2]), static_cast<float>(n[3])});
+                break;
             case Kind::Wait:
                 host.advance(n[0]);
                 break;

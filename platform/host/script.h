@@ -6,6 +6,7 @@
 //     drag X1 Y1 X2 Y2 [STEPS]   down, STEPS moves one frame apart (default 10), up
 //     pinch X Y FROM TO [STEPS]  two fingers on a line through X Y go from FROM to TO points
 //                                apart in STEPS frames (default 10): a pinch or a spread
+//     wheel X Y DX DY            a mouse wheel over X Y moves the content there by DX DY points
 //     wait SECONDS               time passes: timers fire, animations run
 //     rotate                     portrait and landscape swap
 //     size W H                   the window takes that size in points
@@ -29,6 +30,7 @@ struct ScriptCommand {
         Up,
         Drag,
         Pinch,
+        Wheel,
         Wait,
         Rotate,
         Size,

@@ -22,6 +22,9 @@ namespace {
 std::atomic<bool> quitRequested{false};
 std::atomic<std::uint32_t> wakeEvent{0};
 
+// How far one notch of a mouse wheel scrolls, in points.
+constexpr float kWheelPoints = 40;
+
 // Mouse touches and finger touches get different identifiers.
 constexpr int kMouseTouch = 0;
 int fingerTouch(SDL_FingerID finger) {
@@ -191,10 +194,16 @@ int Sdl::run() {
                 if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
                     y = -y;
                 }
+                float x = e.wheel.preciseX;
+                if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) {
+                    x = -x;
+                }
                 if (SDL_GetModState() & KMOD_CTRL) {
                     // Ctrl + wheel zooms as two fingers would.
                     impl_->pinch.step(*window, impl_->pointer(), wheelZoomFactor(y),
                                       base::Clock::monotonicNow());
+                } else {
+                    window->scrollWheel(impl_->pointer(), {-x * kWheelPoints, y * kWheelPoints});
                 }
                 break;
             }

@@ -211,6 +211,14 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     virtual void didAddSubview(View* /*subview*/) {}
     virtual void willRemoveSubview(View* /*subview*/) {}
 
+    // For views that pan their content (scroll views): the window asks every ancestor of a
+    // touch's view, innermost first, before that view hears the touch begin or move. Returning
+    // true takes the touch over: its view hears touchesCancelled and every later phase of the
+    // touch comes to this view. The default never takes one.
+    virtual bool shouldTakeTouchFromDescendant(const Touch& /*touch*/, const Event& /*event*/) {
+        return false;
+    }
+
   private:
     friend class Window;
     friend class Compositor;

@@ -6,6 +6,7 @@
 #include "platform/ui/alert_view.h"
 #include "platform/ui/application.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/scroll_view.h"
 #include "platform/ui/view_controller.h"
 
 namespace ui {
@@ -165,6 +166,26 @@ void Window::deliver(const std::vector<std::shared_ptr<Touch>>& changed) {
         all.push_back(t);
     }
     event.all_ = TouchSet(std::move(all));
+    // A view that pans its content may take a touch from a subview.
+    for (const auto& touch : changed) {
+        auto view = touch->view();
+        if (!view || (touch->phase_ != TouchPhase::Began && touch->phase_ != TouchPhase::Moved)) {
+            continue;
+        }
+        for (auto ancestor = view->superview(); ancestor; ancestor = ancestor->superview()) {
+            if (ancestor->shouldTakeTouchFromDescendant(*touch, event)) {
+                const TouchPhase phase = touch->phase_;
+                touch->phase_ = TouchPhase::Cancelled;
+                view->touchesCancelled(TouchSet({touch}), event);
+                touch->phase_ = phase;
+                touch->view_ = ancestor;
+                if (std::find(targets.begin(), targets.end(), ancestor) == targets.end()) {
+                    targets.push_back(ancestor);
+                }
+                break;
+            }
+        }
+    }
     for (TouchPhase phase :
          {TouchPhase::Began, TouchPhase::Moved, TouchPhase::Ended, TouchPhase::Cancelled}) {
         for (const auto& view : targets) {
@@ -258,6 +279,17 @@ void Window::addSheet(const std::shared_ptr<View>& container) {
         }
     }
     insertSubview(container, index);
+}
+
+bool Window::scrollWheel(gfx::Point location, gfx::Size delta) {
+    for (auto view = hitTest(location, nullptr); view; view = view->superview()) {
+        if (auto* scroll = dynamic_cast<ScrollView*>(view.get())) {
+            if (scroll->scrollByWheel(delta)) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 std::vector<std::shared_ptr<ViewController>> Window::shownControllers() const {

@@ -40,6 +40,10 @@ class Window : public View {
         int tapCount = 1;
     };
     void sendTouches(const std::vector<TouchInput>& changes);
+    // A mouse wheel or trackpad scroll over `location`: the innermost scroll view there that
+    // can move by `delta` (points the content moves; positive shows what is above and to the
+    // left) moves; false when none could.
+    bool scrollWheel(gfx::Point location, gfx::Size delta);
     // Cancels every touch in progress (the pointer left the host window).
     void cancelAllTouches();
     std::size_t activeTouchCount() const { return touches_.size(); }
