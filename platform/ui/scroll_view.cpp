@@ -37,10 +37,10 @@ float distance(gfx::Point a, gfx::Point b) {
 
 ScrollView::ScrollView(const gfx::Rect& frame) : View(frame) {
     setClipsToBounds(true);
+    // They join the view in layoutSubviews: a view owned by no shared_ptr yet cannot be a
+    // superview.
     horizontal_ = std::make_shared<ScrollIndicator>();
     vertical_ = std::make_shared<ScrollIndicator>();
-    addSubview(horizontal_);
-    addSubview(vertical_);
 }
 
 gfx::Point ScrollView::maximumContentOffset() const {
@@ -166,8 +166,8 @@ void ScrollView::layoutSubviews() {
     // The indicators stay above the content.
     const auto& subs = subviews();
     if (subs.size() < 2 || subs[subs.size() - 2] != horizontal_ || subs.back() != vertical_) {
-        bringSubviewToFront(horizontal_.get());
-        bringSubviewToFront(vertical_.get());
+        addSubview(horizontal_);
+        addSubview(vertical_);
     }
     // Each bar is as long as the view's share of the content, and stands where the view does.
     const float inset = 2;
