@@ -112,6 +112,18 @@ void Headless::pinch(gfx::Point centre, float fromDistance, float toDistance, in
     fingers(toDistance, ui::TouchPhase::Ended);
 }
 
+bool Headless::typeText(const std::string& text) {
+    const bool taken = window().insertText(text);
+    runPending();
+    return taken;
+}
+
+bool Headless::pressKey(ui::Key key) {
+    const bool taken = window().pressKey(key);
+    runPending();
+    return taken;
+}
+
 void Headless::wheel(gfx::Point point, gfx::Size delta) {
     window().scrollWheel(point, delta);
     runPending();

@@ -59,6 +59,11 @@ class Headless {
     // moves by `delta` points (positive shows what lies above and to the left).
     void wheel(gfx::Point point, gfx::Size delta);
 
+    // The keyboard: text typed into the field with the focus, and one key; false when no
+    // field (or alert) took it.
+    bool typeText(const std::string& text);
+    bool pressKey(ui::Key key);
+
     // Answers the alert in front by tapping its button; false when there is no alert or
     // no such button.
     bool answerAlert(int buttonIndex);

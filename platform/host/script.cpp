@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "platform/system/incoming_url.h"
@@ -27,6 +28,16 @@ const std::map<std::string, Syntax>& syntax() {
         {"size", {Kind::Size, 2, 2}},
     };
     return table;
+}
+
+std::optional<ui::Key> keyNamed(const std::string& name) {
+    static const std::map<std::string, ui::Key> keys = {
+        {"backspace", ui::Key::Backspace}, {"delete", ui::Key::Delete}, {"left", ui::Key::Left},
+        {"right", ui::Key::Right},         {"home", ui::Key::Home},     {"end", ui::Key::End},
+        {"enter", ui::Key::Enter},         {"escape", ui::Key::Escape},
+    };
+    auto it = keys.find(name);
+    return it == keys.end() ? std::nullopt : std::optional<ui::Key>(it->second);
 }
 
 bool readNumber(const std::string& word, double& value) {
@@ -68,6 +79,26 @@ bool parseScript(const std::string& text, std::vector<ScriptCommand>& commands,
             command.text = rest(in);
             if (command.text.empty()) {
                 return fail("openurl needs a URL");
+            }
+            commands.push_back(std::move(command));
+            continue;
+        }
+        if (word == "type") {
+            command.kind = Kind::Type;
+            command.text = rest(in);
+            if (command.text.empty()) {
+                return fail("type needs a text");
+            }
+            commands.push_back(std::move(command));
+            continue;
+        }
+        if (word == "key") {
+            command.kind = Kind::Key;
+            command.text = rest(in);
+            if (!keyNamed(command.text)) {
+                return fail(
+                    "key needs one of backspace, delete, left, right, home, end, enter, "
+                    "escape");
             }
             commands.push_back(std::move(command));
             continue;
@@ -166,6 +197,16 @@ bool runScript(Headless& host, const std::vector<ScriptCommand>& commands, std::
                 }
                 break;
             }
+            case Kind::Type:
+                if (!host.typeText(c.text)) {
+                    return fail("no text field has the focus");
+                }
+                break;
+            case Kind::Key:
+                if (!host.pressKey(*keyNamed(c.text))) {
+                    return fail("nothing took the key " + c.text);
+                }
+                break;
             case Kind::Snapshot:
                 if (!host.saveSnapshot(c.text)) {
                     return fail("cannot write " + c.text);

@@ -11,6 +11,9 @@
 //     rotate                     portrait and landscape swap
 //     size W H                   the window takes that size in points
 //     alert INDEX | alert TITLE  taps that button of the alert in front
+//     type TEXT                  types the text (the rest of the line) into the focused field
+//     key NAME                   presses backspace, delete, left, right, home, end, enter or
+//                                escape
 //     snapshot FILE              writes the current frame as a PNG file
 //     openurl URL                another application opens this URL of ours
 #pragma once
@@ -35,12 +38,15 @@ struct ScriptCommand {
         Rotate,
         Size,
         Alert,
+        Type,
+        Key,
         Snapshot,
         OpenURL
     };
     Kind kind = Kind::Wait;
     std::vector<double> numbers;
-    std::string text;  // the alert's button title, the snapshot's file, or the URL
+    // The alert's button title, the text typed, the key, the snapshot's file, or the URL.
+    std::string text;
     int line = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "platform/base/clock.h"
 #include "platform/base/log.h"
@@ -29,6 +30,31 @@ constexpr float kWheelPoints = 40;
 constexpr int kMouseTouch = 0;
 int fingerTouch(SDL_FingerID finger) {
     return 1 + static_cast<int>(finger & 0x3fffffff);
+}
+
+// The keys that edit a text field or answer an alert.
+std::optional<ui::Key> keyFor(SDL_Keycode key) {
+    switch (key) {
+        case SDLK_BACKSPACE:
+            return ui::Key::Backspace;
+        case SDLK_DELETE:
+            return ui::Key::Delete;
+        case SDLK_LEFT:
+            return ui::Key::Left;
+        case SDLK_RIGHT:
+            return ui::Key::Right;
+        case SDLK_HOME:
+            return ui::Key::Home;
+        case SDLK_END:
+            return ui::Key::End;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return ui::Key::Enter;
+        case SDLK_ESCAPE:
+            return ui::Key::Escape;
+        default:
+            return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -214,6 +240,14 @@ int Sdl::run() {
                     impl_->pinch.step(*window, impl_->pointer(),
                                       std::clamp(1.0f + 3.0f * e.mgesture.dDist, 0.5f, 2.0f),
                                       base::Clock::monotonicNow());
+                }
+                break;
+            case SDL_TEXTINPUT:
+                window->insertText(e.text.text);
+                break;
+            case SDL_KEYDOWN:
+                if (auto key = keyFor(e.key.keysym.sym)) {
+                    window->pressKey(*key);
                 }
                 break;
             case SDL_KEYUP:

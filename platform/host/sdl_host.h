@@ -1,7 +1,8 @@
 // The window host: shows the application's frames in an SDL2 window of the screen's size
 // in points, at the display's native pixels (scale 2 on a high-density display), without
 // scaling. The mouse and touch fingers become touches (a double click is tap count 2), Ctrl +
-// wheel and a trackpad pinch become a two-finger pinch around the pointer (SyntheticPinch), a
+// wheel and a trackpad pinch become a two-finger pinch around the pointer (SyntheticPinch),
+// SDL's text input and the editing keys go to the focused text field (ui::Window::pressKey), a
 // resize of the window resizes the screen (a portrait/landscape flip is a rotation), and the
 // main run loop runs between events.
 #pragma once

@@ -7,6 +7,7 @@
 #include "platform/gfx/font.h"
 #include "platform/ui/application.h"
 #include "platform/ui/button.h"
+#include "platform/ui/text_field.h"
 #include "platform/ui/window.h"
 
 namespace ui {
@@ -17,6 +18,7 @@ constexpr float kBoxWidth = 284;
 constexpr float kMargin = 16;
 constexpr float kButtonHeight = 44;
 constexpr float kButtonGap = 8;
+constexpr float kFieldGap = 8;
 
 gfx::Font titleFont() {
     return gfx::Font::boldSystem(18);
@@ -87,6 +89,24 @@ void AlertView::setMessage(std::string message) {
     setNeedsDisplay();
 }
 
+void AlertView::setAlertViewStyle(AlertViewStyle style) {
+    style_ = style;
+    if (style == AlertViewStyle::PlainTextInput && !field_) {
+        field_ = std::make_shared<TextField>(
+            gfx::Rect{0, 0, kBoxWidth - 2 * kMargin, TextField::kHeight});
+    } else if (style == AlertViewStyle::Default && field_) {
+        field_->removeFromSuperview();
+        field_.reset();
+        fieldWired_ = false;
+    }
+    setNeedsLayout();
+    setNeedsDisplay();
+}
+
+std::shared_ptr<TextField> AlertView::textFieldAtIndex(int index) const {
+    return index == 0 ? field_ : nullptr;
+}
+
 int AlertView::addButtonWithTitle(std::string title) {
     buttonTitles_.push_back(std::move(title));
     return static_cast<int>(buttonTitles_.size()) - 1;
@@ -145,12 +165,67 @@ void AlertView::show() {
         delegate->willPresentAlertView(*this);
     }
     window->presentAlert(self);
+    if (field_) {
+        addSubview(field_);
+        if (!fieldWired_) {
+            fieldWired_ = true;
+            std::weak_ptr<AlertView> weak = self;
+            field_->addAction(
+                [weak](Control&, const Event*) {
+                    if (auto alert = weak.lock()) {
+                        alert->updateFirstOtherButton();
+                    }
+                },
+                EditingChanged);
+        }
+        updateFirstOtherButton();
+    }
     setNeedsLayout();
     layoutIfNeeded();
     setNeedsDisplay();
+    if (field_) {
+        field_->becomeFirstResponder();
+    }
     if (delegate) {
         delegate->didPresentAlertView(*this);
     }
+}
+
+void AlertView::updateFirstOtherButton() {
+    auto delegate = delegate_.lock();
+    firstOtherEnabled_ = !delegate || delegate->alertViewShouldEnableFirstOtherButton(*this);
+    const int first = hasCancel_ ? 1 : 0;
+    if (auto button = buttonAtIndex(first); button && first == firstOtherButtonIndex()) {
+        button->setEnabled(firstOtherEnabled_);
+    }
+}
+
+int AlertView::defaultButtonIndex() const {
+    const int first = firstOtherButtonIndex();
+    if (first >= 0 && first != cancelButtonIndex()) {
+        return firstOtherEnabled_ ? first : -1;
+    }
+    return cancelButtonIndex();
+}
+
+bool AlertView::pressDefaultButton() {
+    const int index = defaultButtonIndex();
+    if (!visible_ || index < 0) {
+        return false;
+    }
+    buttonTapped(index);
+    return true;
+}
+
+void AlertView::cancel() {
+    if (!visible_) {
+        return;
+    }
+    auto self = shared_from_this();
+    if (auto delegate = delegate_.lock()) {
+        delegate->alertViewCancel(*this);
+    }
+    takeDown();
 }
 
 gfx::Rect AlertView::boxRect() const {
@@ -161,6 +236,9 @@ gfx::Rect AlertView::boxRect() const {
     if (!message_.empty()) {
         height += textLayout(message_, messageFont()).size().height + 8;
     }
+    if (field_) {
+        height += TextField::kHeight + kFieldGap;
+    }
     const int n = numberOfButtons();
     const int rows = n == 2 ? 1 : n;
     height += 8 + rows * kButtonHeight + std::max(0, rows - 1) * kButtonGap + kMargin;
@@ -169,8 +247,23 @@ gfx::Rect AlertView::boxRect() const {
             kBoxWidth, std::ceil(height)};
 }
 
+float AlertView::messageBottom(const gfx::Rect& box) const {
+    float y = box.minY() + kMargin;
+    if (!title_.empty()) {
+        y += textLayout(title_, titleFont()).size().height + 8;
+    }
+    if (!message_.empty()) {
+        y += textLayout(message_, messageFont()).size().height + 8;
+    }
+    return y;
+}
+
 void AlertView::layoutSubviews() {
     const gfx::Rect box = boxRect();
+    if (field_) {
+        field_->setFrame({box.x() + kMargin, std::round(messageBottom(box)),
+                          kBoxWidth - 2 * kMargin, TextField::kHeight});
+    }
     const int n = static_cast<int>(buttons_.size());
     const float inner = kBoxWidth - 2 * kMargin;
     const float top =
@@ -222,6 +315,15 @@ void AlertView::buttonTapped(int index) {
     dismissWithClickedButtonIndex(index, Animated::Yes);
 }
 
+void AlertView::takeDown() {
+    visible_ = false;
+    if (Window* window = this->window()) {
+        window->removeAlert(this);
+    } else if (const auto& w = Application::shared().window()) {
+        w->removeAlert(this);
+    }
+}
+
 void AlertView::dismissWithClickedButtonIndex(int buttonIndex, Animated) {
     if (!visible_) {
         return;
@@ -231,12 +333,7 @@ void AlertView::dismissWithClickedButtonIndex(int buttonIndex, Animated) {
     if (delegate) {
         delegate->alertViewWillDismissWithButtonIndex(*this, buttonIndex);
     }
-    visible_ = false;
-    if (Window* window = this->window()) {
-        window->removeAlert(this);
-    } else if (const auto& w = Application::shared().window()) {
-        w->removeAlert(this);
-    }
+    takeDown();
     if (delegate) {
         delegate->alertViewDidDismissWithButtonIndex(*this, buttonIndex);
     }

@@ -1,9 +1,13 @@
 // An alert: a title, a message and buttons in a box over a dimmed window. The cancel
 // button (when given) has index 0 and the other buttons follow from 1 in the order given
 // or added (from 0 without a cancel button). show() returns at once and the alert is modal
-// from that moment: it swallows every touch outside its buttons until it is answered. A
-// tapped button tells the delegate, in this order, clicked, will dismiss and did dismiss,
-// with the button's index. The delegate is weak.
+// from that moment: it swallows every touch outside its buttons until it is answered. The
+// delegate (weak) hears, in this order: will present, should enable first other button (with
+// a text field, and again after every change of its text), did present; for a tapped button
+// (or Enter, which presses the default button) clicked, will dismiss and did dismiss, with the
+// button's index. cancel() (Escape in the window) is the system taking the alert away: the
+// delegate hears only alertViewCancel. The plain text input style shows one text field under
+// the message, which has the focus while the alert is up.
 #pragma once
 
 #include <memory>
@@ -16,6 +20,9 @@ namespace ui {
 
 class AlertView;
 class Button;
+class TextField;
+
+enum class AlertViewStyle { Default, PlainTextInput };
 
 // The alert's delegate; every method is optional. (The three button calls have their own
 // names, as they share their arguments.)
@@ -30,6 +37,8 @@ class AlertViewDelegate {
     virtual void alertViewCancel(AlertView& /*alertView*/) {}
     virtual void willPresentAlertView(AlertView& /*alertView*/) {}
     virtual void didPresentAlertView(AlertView& /*alertView*/) {}
+    // Whether the first button after the cancel button may be pressed.
+    virtual bool alertViewShouldEnableFirstOtherButton(AlertView& /*alertView*/) { return true; }
 };
 
 class AlertView : public View {
@@ -45,6 +54,11 @@ class AlertView : public View {
     std::shared_ptr<AlertViewDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<AlertViewDelegate> delegate) { delegate_ = std::move(delegate); }
 
+    AlertViewStyle alertViewStyle() const { return style_; }
+    void setAlertViewStyle(AlertViewStyle style);
+    // The text field of the plain text input style (index 0); null otherwise.
+    std::shared_ptr<TextField> textFieldAtIndex(int index) const;
+
     // Adds a button at the end; returns its index.
     int addButtonWithTitle(std::string title);
     int numberOfButtons() const { return static_cast<int>(buttonTitles_.size()); }
@@ -59,6 +73,13 @@ class AlertView : public View {
     // Takes the alert down as the answer `buttonIndex`: the delegate hears will dismiss and
     // did dismiss (a tap on a button also sends clicked first).
     void dismissWithClickedButtonIndex(int buttonIndex, Animated animated);
+    // The system takes the alert down (Escape): the delegate hears alertViewCancel only.
+    void cancel();
+    // The button Enter presses: the first other button when there is one (if it is enabled),
+    // else the cancel button; -1 when neither.
+    int defaultButtonIndex() const;
+    // Answers with the default button as a tap would; false when there is none.
+    bool pressDefaultButton();
     // The on-screen button for an index (null when not shown), for hosts and tests.
     std::shared_ptr<Button> buttonAtIndex(int index) const;
 
@@ -74,7 +95,10 @@ class AlertView : public View {
 
   private:
     gfx::Rect boxRect() const;
+    float messageBottom(const gfx::Rect& box) const;
     void buttonTapped(int index);
+    void updateFirstOtherButton();
+    void takeDown();
     std::string title_;
     std::string message_;
     std::weak_ptr<AlertViewDelegate> delegate_;
@@ -82,6 +106,10 @@ class AlertView : public View {
     bool hasCancel_ = false;
     bool visible_ = false;
     std::vector<std::shared_ptr<Button>> buttons_;
+    AlertViewStyle style_ = AlertViewStyle::Default;
+    std::shared_ptr<TextField> field_;
+    bool firstOtherEnabled_ = true;
+    bool fieldWired_ = false;
 };
 
 }  // namespace ui

@@ -7,6 +7,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/scroll_view.h"
+#include "platform/ui/text_field.h"
 #include "platform/ui/view_controller.h"
 
 namespace ui {
@@ -230,7 +231,86 @@ void Window::cancelAllTouches() {
     touches_.clear();
 }
 
+void Window::setFocusedField(const std::shared_ptr<TextField>& field) {
+    auto old = focused_.lock();
+    if (old == field) {
+        return;
+    }
+    focused_ = field;
+    if (old) {
+        old->focusChanged(false);
+    }
+    if (field && focused_.lock() == field) {
+        field->focusChanged(true);
+    }
+}
+
+bool Window::insertText(std::string_view text) {
+    auto field = focusedField();
+    if (!field) {
+        return false;
+    }
+    field->insertText(text);
+    return true;
+}
+
+bool Window::pressKey(Key key) {
+    auto self = shared_from_this();
+    auto field = focusedField();
+    auto alert = topAlert();
+    switch (key) {
+        case Key::Enter: {
+            bool taken = false;
+            if (field) {
+                field->sendActionsForControlEvents(EditingDidEndOnExit);
+                taken = true;
+            }
+            if (alert) {
+                taken |= alert->pressDefaultButton();
+            }
+            return taken;
+        }
+        case Key::Escape:
+            if (alert) {
+                alert->cancel();
+                return true;
+            }
+            return field && field->resignFirstResponder();
+        default:
+            break;
+    }
+    if (!field) {
+        return false;
+    }
+    switch (key) {
+        case Key::Backspace:
+            field->deleteBackward();
+            break;
+        case Key::Delete:
+            field->deleteForward();
+            break;
+        case Key::Left:
+            field->moveCaret(-1);
+            break;
+        case Key::Right:
+            field->moveCaret(1);
+            break;
+        case Key::Home:
+            field->moveCaretToStart();
+            break;
+        case Key::End:
+            field->moveCaretToEnd();
+            break;
+        default:
+            break;
+    }
+    return true;
+}
+
 void Window::viewWillLeaveWindow(View& leaving) {
+    if (auto field = focusedField(); field && field->isDescendantOfView(&leaving)) {
+        setFocusedField(nullptr);
+    }
     auto touches = touches_;
     for (auto& [id, touch] : touches) {
         auto view = touch->view();

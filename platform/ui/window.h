@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/ui/view.h"
@@ -13,7 +14,11 @@
 namespace ui {
 
 class AlertView;
+class TextField;
 class ViewController;
+
+// Keys of the keyboard that edit a text field or answer an alert.
+enum class Key { Backspace, Delete, Left, Right, Home, End, Enter, Escape };
 
 class Window : public View {
   public:
@@ -48,6 +53,16 @@ class Window : public View {
     void cancelAllTouches();
     std::size_t activeTouchCount() const { return touches_.size(); }
 
+    // The keyboard. The field with the focus (the first responder) gets typed text (UTF-8)
+    // and the editing keys; Enter ends its editing as Return does and answers the alert in
+    // front with its default button; Escape cancels the alert in front (see AlertView) or,
+    // without one, takes the focus from the field. Each returns false when nothing took it.
+    bool insertText(std::string_view text);
+    bool pressKey(Key key);
+    std::shared_ptr<TextField> focusedField() const { return focused_.lock(); }
+    // Moves the focus (null: no field has it); the fields hear editing did end and begin.
+    void setFocusedField(const std::shared_ptr<TextField>& field);
+
     // Alerts: shown above everything and modal at once (touches elsewhere are swallowed).
     void presentAlert(const std::shared_ptr<AlertView>& alert);
     void removeAlert(const AlertView* alert);
@@ -76,6 +91,7 @@ class Window : public View {
     std::shared_ptr<ViewController> root_;
     std::map<int, std::shared_ptr<Touch>> touches_;
     std::vector<std::shared_ptr<AlertView>> alerts_;
+    std::weak_ptr<TextField> focused_;
 };
 
 }  // namespace ui

@@ -8,11 +8,13 @@
 #include <string>
 
 #include "platform/host/headless.h"
+#include "platform/ui/alert_view.h"
 #include "platform/ui/button.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/segmented_control.h"
 #include "platform/ui/switch.h"
 #include "platform/ui/table_view.h"
+#include "platform/ui/text_field.h"
 
 namespace {
 
@@ -124,6 +126,29 @@ TEST(ShellControlsLook, ASettingsTableReadsAtBothScalesAndOrientations) {
             EXPECT_LT(last.maxY(), t.bounds().height()) << scale << portrait;
             EXPECT_EQ(frame.pixelWidth(), int((portrait ? 768 : 1024) * scale));
         }
+    }
+}
+
+TEST(ShellControlsLook, ATextPromptShowsItsFieldBetweenTheMessageAndTheButton) {
+    for (float scale : {1.0f, 2.0f}) {
+        host::Headless host({768, 1024}, scale);
+        host.setRootViewController(std::make_shared<ui::ViewController>());
+        auto alert = std::make_shared<ui::AlertView>(
+            "Norvane partner ID", "Enter your ID to enable the reporting link to Tavrix server",
+            std::weak_ptr<ui::AlertViewDelegate>(), "Enter");
+        alert->setAlertViewStyle(ui::AlertViewStyle::PlainTextInput);
+        alert->textFieldAtIndex(0)->setText("ABC123");
+        alert->show();
+        host.runPending();
+        if (const char* dir = std::getenv("TAVRIX_SNAPSHOT_DIR")) {
+            host.saveSnapshot(std::string(dir) + "/prompt@" + std::to_string(int(scale)) + "x.png");
+        }
+        const gfx::Rect field = alert->textFieldAtIndex(0)->frame();
+        const gfx::Rect button = alert->buttonAtIndex(0)->frame();
+        EXPECT_LT(field.maxY(), button.minY()) << scale;
+        const gfx::Pixel inside =
+            host.snapshot().pixel(int((field.maxX() - 4) * scale), int(field.midY() * scale));
+        EXPECT_EQ(inside, (gfx::Pixel{255, 255, 255, 255})) << "the field's white box";
     }
 }
 

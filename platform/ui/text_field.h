@@ -1,0 +1,61 @@
+// A one-line text field: a white rounded box with its text and, while it is being edited, a
+// caret. A tap on the field gives it the focus (becomeFirstResponder); the window then hands
+// it the keyboard: text, backspace and delete, the cursor keys, and Return, which sends
+// editing did end on exit. `text` is nothing at all until the field is given a text or typed
+// in; a field the user empties holds "". Sends editing did begin, editing changed (on every
+// change by the keyboard) and editing did end.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/gfx/font.h"
+#include "platform/ui/control.h"
+
+namespace ui {
+
+class TextField : public Control {
+  public:
+    static constexpr float kHeight = 31;
+
+    explicit TextField(const gfx::Rect& frame = {});
+
+    // Nothing when the field has no text at all (see above).
+    const std::optional<std::string>& text() const { return text_; }
+    // The caret goes to the end. Sends nothing.
+    void setText(std::optional<std::string> text);
+    const gfx::Font& font() const { return font_; }
+    void setFont(const gfx::Font& font);
+
+    // Editing: the field with the window's focus. becomeFirstResponder fails outside a window.
+    bool isEditing() const;
+    bool becomeFirstResponder();
+    bool resignFirstResponder();
+
+    // What the window's keyboard does (UTF-8 text; control characters are dropped). The
+    // caret is a byte offset into the text, always at the start of a character.
+    void insertText(std::string_view text);
+    void deleteBackward();
+    void deleteForward();
+    void moveCaret(int characters);
+    void moveCaretToStart();
+    void moveCaretToEnd();
+    std::size_t caret() const { return caret_; }
+
+    gfx::Size sizeThatFits(gfx::Size size) const override;
+
+  protected:
+    void endTrackingWithTouch(const Touch* touch, const Event* event) override;
+    void drawRect(const gfx::Rect& rect) override;
+
+  private:
+    friend class Window;
+    void changed();
+    void focusChanged(bool focused);
+    std::optional<std::string> text_;
+    std::size_t caret_ = 0;
+    gfx::Font font_ = gfx::Font::system(17);
+};
+
+}  // namespace ui

@@ -1,0 +1,199 @@
+// Text entry: an alert with a text field, its delegate calls in order, the keyboard, and the
+// difference between no text at all and an empty text.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/host/headless.h"
+#include "platform/host/script.h"
+#include "platform/ui/alert_view.h"
+#include "platform/ui/button.h"
+#include "platform/ui/text_field.h"
+
+namespace {
+
+class Page : public ui::ViewController {};
+
+// Records every delegate call with what the field holds at that moment.
+class Prompt : public ui::AlertViewDelegate {
+  public:
+    std::vector<std::string> calls;
+    bool enableFirstOther = true;
+
+    void alertViewClickedButtonAtIndex(ui::AlertView& a, int i) override { note(a, "clicked", i); }
+    void alertViewWillDismissWithButtonIndex(ui::AlertView& a, int i) override {
+        note(a, "willDismiss", i);
+    }
+    void alertViewDidDismissWithButtonIndex(ui::AlertView& a, int i) override {
+        note(a, "didDismiss", i);
+    }
+    void alertViewCancel(ui::AlertView& a) override { note(a, "cancel", -1); }
+    void willPresentAlertView(ui::AlertView& a) override { note(a, "willPresent", -1); }
+    void didPresentAlertView(ui::AlertView& a) override { note(a, "didPresent", -1); }
+    bool alertViewShouldEnableFirstOtherButton(ui::AlertView& a) override {
+        note(a, "shouldEnableFirstOther", -1);
+        return enableFirstOther;
+    }
+
+  private:
+    void note(ui::AlertView& alert, const char* call, int index) {
+        std::string line = call;
+        if (index >= 0) {
+            line += " " + std::to_string(index);
+        }
+        if (auto field = alert.textFieldAtIndex(0)) {
+            line += field->text() ? " [" + *field->text() + "]" : " [none]";
+            line += field->isEditing() ? " editing" : "";
+        }
+        calls.push_back(line);
+    }
+};
+
+struct Fixture {
+    Fixture() {
+        page = std::make_shared<Page>();
+        host.setRootViewController(page);
+        prompt = std::make_shared<Prompt>();
+    }
+    std::shared_ptr<ui::AlertView> show(std::optional<std::string> prefill,
+                                        std::vector<std::string> others = {}) {
+        auto alert = std::make_shared<ui::AlertView>(
+            "Tavrix device name.", "This name will be used on the Tavrix website.", prompt,
+            "I agree", std::move(others));
+        alert->setAlertViewStyle(ui::AlertViewStyle::PlainTextInput);
+        alert->textFieldAtIndex(0)->setText(std::move(prefill));
+        alert->show();
+        host.runPending();
+        return alert;
+    }
+    host::Headless host{{1024, 768}, 1};
+    std::shared_ptr<Page> page;
+    std::shared_ptr<Prompt> prompt;
+};
+
+TEST(TextEntryTest, NoTextAtAllIsNotAnEmptyText) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> prefill;
+        std::vector<ui::Key> keys;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {"never given a text", std::nullopt, {}, std::nullopt},
+        {"keys on an empty field", std::nullopt, {ui::Key::Backspace, ui::Key::Left}, std::nullopt},
+        {"pre-filled and untouched", "iPad", {}, "iPad"},
+        {"pre-filled and emptied",
+         "iPad",
+         {ui::Key::Backspace, ui::Key::Backspace, ui::Key::Backspace, ui::Key::Backspace,
+          ui::Key::Backspace},
+         ""},
+        {"given an empty text", "", {}, ""},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        auto alert = f.show(c.prefill);
+        auto field = alert->textFieldAtIndex(0);
+        for (ui::Key key : c.keys) {
+            f.host.pressKey(key);
+        }
+        EXPECT_EQ(field->text(), c.text) << c.name;
+        ASSERT_TRUE(f.host.answerAlert(0)) << c.name;
+        EXPECT_EQ(field->text(), c.text) << c.name;
+    }
+}
+
+TEST(TextEntryTest, TheDelegateHearsEveryCallInOrderWithTheFieldStillEditingUntilTheAlertGoes) {
+    Fixture f;
+    auto alert = f.show("iPad", {"Save"});
+    EXPECT_TRUE(alert->textFieldAtIndex(0)->isEditing()) << "the field has the focus";
+    EXPECT_TRUE(f.host.typeText(" 2"));
+    ASSERT_TRUE(f.host.answerAlert("Save"));
+    const std::vector<std::string> expected = {
+        "willPresent [iPad]",
+        "shouldEnableFirstOther [iPad]",
+        "didPresent [iPad] editing",
+        "shouldEnableFirstOther [iPad 2] editing",  // again after every change
+        "clicked 1 [iPad 2] editing",
+        "willDismiss 1 [iPad 2] editing",
+        "didDismiss 1 [iPad 2]",
+    };
+    EXPECT_EQ(f.prompt->calls, expected);
+    EXPECT_EQ(f.host.window().focusedField(), nullptr);
+    EXPECT_FALSE(f.host.typeText("more")) << "no field has the focus any more";
+}
+
+TEST(TextEntryTest, TheKeyboardEditsAtTheCaretAndEnterAndEscapeAnswerTheAlert) {
+    Fixture f;
+    auto alert = f.show("Room 2");
+    auto field = alert->textFieldAtIndex(0);
+    for (ui::Key key : {ui::Key::Left, ui::Key::Left, ui::Key::Backspace}) {
+        f.host.pressKey(key);
+    }
+    f.host.typeText("é");
+    f.host.pressKey(ui::Key::End);
+    f.host.typeText("ü\n!");  // a line break is not text of a one-line field
+    EXPECT_EQ(*field->text(), "Rooé 2ü!");
+    f.host.pressKey(ui::Key::Backspace);
+    f.host.pressKey(ui::Key::Backspace);
+    f.host.pressKey(ui::Key::Home);
+    f.host.pressKey(ui::Key::Delete);
+    EXPECT_EQ(*field->text(), "ooé 2");
+    // Enter presses the only button, the cancel button.
+    f.prompt->calls.clear();
+    EXPECT_TRUE(f.host.pressKey(ui::Key::Enter));
+    EXPECT_EQ(f.prompt->calls.front(), "clicked 0 [ooé 2] editing");
+    EXPECT_FALSE(alert->isVisible());
+
+    // With a first other button the delegate keeps disabled, Enter answers nothing; Escape is
+    // the system's cancel.
+    f.prompt->enableFirstOther = false;
+    auto second = f.show("x", {"Enter"});
+    EXPECT_FALSE(second->buttonAtIndex(1)->isEnabled());
+    f.prompt->calls.clear();
+    f.host.pressKey(ui::Key::Enter);
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_TRUE(f.host.pressKey(ui::Key::Escape));
+    EXPECT_EQ(f.prompt->calls, (std::vector<std::string>{"cancel [x] editing"}));
+    EXPECT_FALSE(second->isVisible());
+    EXPECT_FALSE(f.host.pressKey(ui::Key::Left)) << "no field, no alert";
+}
+
+TEST(TextEntryTest, AScriptTypesIntoTheFocusedFieldAndPressesKeys) {
+    Fixture f;
+    auto alert = f.show(std::nullopt);
+    std::vector<host::ScriptCommand> commands;
+    std::string error;
+    ASSERT_TRUE(host::parseScript("type Reading room 2\nkey backspace\ntype 3\nkey enter\n",
+                                  commands, error))
+        << error;
+    ASSERT_TRUE(host::runScript(f.host, commands, error)) << error;
+    EXPECT_EQ(*alert->textFieldAtIndex(0)->text(), "Reading room 3");
+    EXPECT_FALSE(alert->isVisible());
+    ASSERT_TRUE(host::parseScript("type more\n", commands = {}, error));
+    EXPECT_FALSE(host::runScript(f.host, commands, error));
+    EXPECT_EQ(error, "line 1: no text field has the focus");
+    EXPECT_FALSE(host::parseScript("key tab\n", commands = {}, error));
+}
+
+TEST(TextEntryTest, ATapOnAFieldGivesItTheFocus) {
+    Fixture f;
+    auto a = std::make_shared<ui::TextField>(gfx::Rect{100, 100, 200, ui::TextField::kHeight});
+    auto b = std::make_shared<ui::TextField>(gfx::Rect{100, 200, 200, ui::TextField::kHeight});
+    f.page->view()->addSubview(a);
+    f.page->view()->addSubview(b);
+    std::vector<std::string> log;
+    a->addAction([&](ui::Control&, const ui::Event*) { log.push_back("a ends"); },
+                 ui::EditingDidEnd);
+    b->addAction([&](ui::Control&, const ui::Event*) { log.push_back("b begins"); },
+                 ui::EditingDidBegin);
+    f.host.tap(a->convertPointToView({20, 10}, nullptr));
+    EXPECT_TRUE(a->isEditing());
+    f.host.tap(b->convertPointToView({20, 10}, nullptr));
+    EXPECT_EQ(log, (std::vector<std::string>{"a ends", "b begins"}));
+    b->removeFromSuperview();
+    EXPECT_EQ(f.host.window().focusedField(), nullptr) << "a field that leaves loses the focus";
+}
+
+}  // namespace
