@@ -1,5 +1,7 @@
 #include "platform/base/run_loop.h"
 
+#include "platform/base/dispatch_scope.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -36,6 +38,7 @@ bool RunLoop::hasPendingTasks() const {
 }
 
 bool RunLoop::runPending() {
+    DispatchScope scope;  // what the pass lets go of lives until it ends
     bool ran = false;
     // Only the tasks that are there now: a task that posts another leaves it for the next
     // pass, so a task that keeps re-posting itself cannot starve the screen.

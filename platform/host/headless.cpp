@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/base/dispatch_scope.h"
 #include "platform/base/run_loop.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/animation.h"
@@ -18,6 +19,7 @@ Headless::Headless(gfx::Size size, float scale) {
 Headless::~Headless() {
     ui::Application::shared().shutdown();
     base::RunLoop::main().discardAll();
+    base::drainDispatchPool();
 }
 
 ui::Window& Headless::window() {

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/base/clock.h"
+#include "platform/base/dispatch_scope.h"
 #include "platform/base/log.h"
 #include "platform/base/run_loop.h"
 #include "platform/host/pinch.h"
@@ -286,6 +287,7 @@ int Sdl::run() {
         }
     };
     while (!quitRequested) {
+        base::DispatchScope pass;  // what the pass lets go of lives until it ends
         // Wait for an event, the next timer, or the next frame while something moves.
         double wait = base::RunLoop::main().nextTimerDeadline() - base::Clock::monotonicNow();
         if (app.needsFrame() || base::RunLoop::main().hasPendingTasks()) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/base/dispatch_scope.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/compositor.h"
 #include "platform/ui/view_controller.h"
@@ -81,6 +82,7 @@ void Application::shutdown() {
     }
     window.reset();
     Animations::discardAll();
+    base::drainDispatchPool();
     frame_ = gfx::Image();
 }
 
@@ -89,6 +91,7 @@ gfx::Rect Application::applicationFrame() const {
 }
 
 void Application::setScreenSize(gfx::Size size) {
+    base::DispatchScope scope;
     if (!(size.width > 0) || !(size.height > 0) || size == size_) {
         return;
     }
@@ -131,6 +134,7 @@ bool Application::needsFrame() const {
 }
 
 bool Application::renderFrame() {
+    base::DispatchScope scope;  // animation completions run in it
     Animations::tick();
     if (!window_) {
         return false;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/base/dispatch_scope.h"
+
 namespace ui {
 
 namespace {
@@ -332,6 +334,7 @@ std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(
     auto keepSelf = shared_from_this();
     auto outgoing = stack_.back();
     stack_.pop_back();
+    base::releaseAtEndOfDispatch(outgoing);  // popped inside its own handler, it lives on
     show(stack_.back(), outgoing, animated, false);
     outgoing->navigationController_.reset();
     return outgoing;
@@ -350,6 +353,7 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootView
     show(stack_.back(), outgoing, animated, false);
     for (auto& c : popped) {
         c->navigationController_.reset();
+        base::releaseAtEndOfDispatch(c);
     }
     return popped;
 }

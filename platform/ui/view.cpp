@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/base/dispatch_scope.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/application.h"
 #include "platform/ui/view_controller.h"
@@ -234,6 +235,7 @@ void View::removeFromSuperview() {
         return;
     }
     auto keep = shared_from_this();
+    base::releaseAtEndOfDispatch(keep);  // it may be removing itself inside its own handler
     willMoveToSuperview(nullptr);
     Window* oldWindow = window_;
     if (oldWindow) {

@@ -1,5 +1,7 @@
 #include "platform/ui/view_controller.h"
 
+#include "platform/base/dispatch_scope.h"
+
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/window.h"
 
@@ -142,6 +144,7 @@ void ViewController::dismissModalViewControllerAnimated(Animated animated) {
     }
     auto keepSelf = shared_from_this();
     auto dismissed = presented_;
+    base::releaseAtEndOfDispatch(dismissed);  // dismissed inside its own handler, it lives on
     if (dismissed->presented_) {
         dismissed->dismissModalViewControllerAnimated(Animated::No);
     }

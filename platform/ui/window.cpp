@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/base/clock.h"
+#include "platform/base/dispatch_scope.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/application.h"
 #include "platform/ui/navigation_controller.h"
@@ -28,6 +29,7 @@ void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
         return;
     }
     if (root_) {
+        base::releaseAtEndOfDispatch(root_);
         root_->viewWillDisappear(false);
         if (root_->isViewLoaded()) {
             root_->view()->removeFromSuperview();
@@ -83,6 +85,7 @@ std::shared_ptr<View> Window::viewForNewTouch(gfx::Point location) {
 }
 
 void Window::sendTouches(const std::vector<TouchInput>& changes) {
+    base::DispatchScope scope;
     auto self = std::static_pointer_cast<Window>(shared_from_this());
     const double now = base::Clock::monotonicNow();
     std::vector<std::shared_ptr<Touch>> changed;
@@ -220,6 +223,7 @@ void Window::deliver(const std::vector<std::shared_ptr<Touch>>& changed) {
 }
 
 void Window::cancelAllTouches() {
+    base::DispatchScope scope;
     std::vector<std::shared_ptr<Touch>> all;
     for (auto& [id, touch] : touches_) {
         touch->phase_ = TouchPhase::Cancelled;
@@ -246,6 +250,7 @@ void Window::setFocusedField(const std::shared_ptr<TextField>& field) {
 }
 
 bool Window::insertText(std::string_view text) {
+    base::DispatchScope scope;
     auto field = focusedField();
     if (!field) {
         return false;
@@ -255,6 +260,7 @@ bool Window::insertText(std::string_view text) {
 }
 
 bool Window::pressKey(Key key) {
+    base::DispatchScope scope;
     auto self = shared_from_this();
     auto field = focusedField();
     auto alert = topAlert();
@@ -343,6 +349,7 @@ void Window::removeAlert(const AlertView* alert) {
     auto keep = *it;
     alerts_.erase(it);
     keep->removeFromSuperview();
+    base::releaseAtEndOfDispatch(std::move(keep));
 }
 
 std::shared_ptr<AlertView> Window::topAlert() const {
@@ -362,6 +369,7 @@ void Window::addSheet(const std::shared_ptr<View>& container) {
 }
 
 bool Window::scrollWheel(gfx::Point location, gfx::Size delta) {
+    base::DispatchScope scope;
     for (auto view = hitTest(location, nullptr); view; view = view->superview()) {
         if (auto* scroll = dynamic_cast<ScrollView*>(view.get())) {
             if (scroll->scrollByWheel(delta)) {
