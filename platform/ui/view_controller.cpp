@@ -1,6 +1,7 @@
 #include "platform/ui/view_controller.h"
 
 #include "platform/base/dispatch_scope.h"
+#include "platform/ui/animation.h"
 
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/window.h"
@@ -88,6 +89,32 @@ std::shared_ptr<ViewController> ViewController::parentViewController() const {
     return navigationController_.lock();
 }
 
+bool ViewController::dimsBehind() const {
+    for (auto p = presenting_.lock(); p; p = p->presenting_.lock()) {
+        if (p->sheetDim_) {
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// Where a transition shows the sheet (or full-screen view) when it is out: below the window
+// for a cover, folded to its middle for a flip.
+gfx::Rect outFrame(ModalTransitionStyle style, const gfx::Rect& frame, const gfx::Rect& window) {
+    switch (style) {
+        case ModalTransitionStyle::CoverVertical:
+            return frame.offsetBy(0, window.maxY() - frame.minY());
+        case ModalTransitionStyle::FlipHorizontal:
+            return {frame.midX(), frame.y(), 0, frame.height()};
+        default:
+            return frame;
+    }
+}
+
+}  // namespace
+
 void ViewController::presentModalViewController(std::shared_ptr<ViewController> controller,
                                                 Animated animated) {
     const auto& window = Application::shared().window();
@@ -103,34 +130,62 @@ void ViewController::presentModalViewController(std::shared_ptr<ViewController> 
     auto container = std::make_shared<SheetContainer>(window->bounds());
     container->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
     auto view = controller->view();
-    if (controller->presentationStyle_ == ModalPresentationStyle::FormSheet ||
-        controller->presentationStyle_ == ModalPresentationStyle::PageSheet) {
-        container->setBackgroundColor(gfx::Color::grey(0, 0.4f));
+    std::shared_ptr<View> moving;  // what the transition moves
+    controller->presenting_ = weak_from_this();
+    const bool sheet = controller->presentationStyle_ == ModalPresentationStyle::FormSheet ||
+                       controller->presentationStyle_ == ModalPresentationStyle::PageSheet;
+    if (sheet) {
+        if (!controller->dimsBehind()) {
+            // One dimming for a stack of sheets: a sheet over a sheet covers the one below.
+            controller->sheetDim_ = std::make_shared<View>(container->bounds());
+            controller->sheetDim_->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+            controller->sheetDim_->setBackgroundColor(gfx::Color::grey(0, 0.4f));
+            container->addSubview(controller->sheetDim_);
+        }
         const gfx::Rect bounds = window->bounds();
-        auto sheet =
+        moving =
             std::make_shared<View>(gfx::Rect{std::floor((bounds.width() - kFormSheetWidth) / 2),
                                              std::floor((bounds.height() - kFormSheetHeight) / 2),
                                              kFormSheetWidth, kFormSheetHeight});
-        sheet->setAutoresizingMask(FlexibleAllMargins);
-        sheet->setClipsToBounds(true);
-        sheet->setBackgroundColor(gfx::Color::white());
-        view->setFrame(sheet->bounds());
+        moving->setAutoresizingMask(FlexibleAllMargins);
+        moving->setClipsToBounds(true);
+        moving->setBackgroundColor(gfx::Color::white());
+        view->setFrame(moving->bounds());
         view->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
-        sheet->addSubview(view);
-        container->addSubview(sheet);
+        moving->addSubview(view);
+        container->addSubview(moving);
     } else {
         view->setFrame(Application::shared().applicationFrame());
         view->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
         container->addSubview(view);
+        moving = view;
     }
     presented_ = controller;
-    controller->presenting_ = weak_from_this();
     controller->sheetContainer_ = container;
+    controller->sheetView_ = moving;
     controller->viewWillAppear(animate);
     window->addSheet(container);
     if (animate) {
-        container->setAlpha(0);
-        View::animate(kModalDuration, [&] { container->setAlpha(1); });
+        const ModalTransitionStyle style = controller->transitionStyle_;
+        const gfx::Rect frame = moving->frame();
+        Animations::begin(kModalDuration, {});
+        Animations::frameChanged(*moving, outFrame(style, frame, window->bounds()), frame);
+        Animations::commit();
+        std::vector<View*> fading;
+        if (controller->sheetDim_) {
+            fading.push_back(controller->sheetDim_.get());
+        }
+        if (style == ModalTransitionStyle::CrossDissolve) {
+            fading.push_back(moving.get());
+        }
+        for (View* v : fading) {
+            v->setAlpha(0);
+        }
+        View::animate(kModalDuration, [&] {
+            for (View* v : fading) {
+                v->setAlpha(1);
+            }
+        });
     }
     controller->viewDidAppear(animate);
 }
@@ -151,15 +206,23 @@ void ViewController::dismissModalViewControllerAnimated(Animated animated) {
     const bool animate = animated == Animated::Yes;
     dismissed->viewWillDisappear(animate);
     auto container = std::move(dismissed->sheetContainer_);
-    dismissed->sheetContainer_.reset();
+    auto moving = std::move(dismissed->sheetView_);
+    auto dim = std::move(dismissed->sheetDim_);
     presented_.reset();
     dismissed->presenting_.reset();
     if (container) {
         container->setUserInteractionEnabled(false);
-        if (animate) {
-            View::animate(
-                kModalDuration, [&] { container->setAlpha(0); },
-                [container, dismissed](bool) { container->removeFromSuperview(); });
+        if (animate && moving) {
+            const ModalTransitionStyle style = dismissed->transitionStyle_;
+            const gfx::Rect frame = moving->frame();
+            Animations::begin(kModalDuration,
+                              [container, dismissed](bool) { container->removeFromSuperview(); });
+            Animations::frameChanged(*moving, frame, outFrame(style, frame, container->bounds()));
+            if (dim || style == ModalTransitionStyle::CrossDissolve) {
+                View& fading = dim ? *dim : *moving;
+                Animations::alphaChanged(fading, 1, 0);
+            }
+            Animations::commit();
         } else {
             container->removeFromSuperview();
         }

@@ -61,10 +61,12 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
     InterfaceOrientation interfaceOrientation() const;
 
     // Modal presentation. The presented controller's view appears over everything shown
-    // (a form sheet: 540 x 620 points centred over a dimmed window), modal at once. A
-    // presented controller may present another. Dismissing a controller that presents
-    // another removes the presented ones; dismissing one that presents nothing removes
-    // itself from its presenter.
+    // (a form sheet: 540 x 620 points centred over a dimmed window), modal at once. Animated,
+    // it comes by its transition on the clock (a cover rises from the bottom, a flip unfolds
+    // from its middle, a dissolve fades in) and leaves the same way. A presented controller
+    // may present another: a sheet over a sheet covers the one below under the same dimming.
+    // Dismissing a controller that presents another removes the presented ones; dismissing
+    // one that presents nothing removes itself from its presenter.
     void presentModalViewController(std::shared_ptr<ViewController> controller, Animated animated);
     void dismissModalViewControllerAnimated(Animated animated);
     std::shared_ptr<ViewController> modalViewController() const { return presented_; }
@@ -87,7 +89,10 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
     std::weak_ptr<NavigationController> navigationController_;
     std::shared_ptr<ViewController> presented_;
     std::weak_ptr<ViewController> presenting_;
-    std::shared_ptr<View> sheetContainer_;  // while presented: the dimmer and sheet
+    bool dimsBehind() const;  // a controller that presents this one already dims the window
+    std::shared_ptr<View> sheetContainer_;  // while presented: what covers the window
+    std::shared_ptr<View> sheetView_;       // the sheet (or the view) the transition moves
+    std::shared_ptr<View> sheetDim_;        // the dimming behind a sheet, when this one dims
     ModalPresentationStyle presentationStyle_ = ModalPresentationStyle::FullScreen;
     ModalTransitionStyle transitionStyle_ = ModalTransitionStyle::CoverVertical;
 };

@@ -1,0 +1,145 @@
+// Form sheets: a sheet over a sheet (a mail composer over the terms), transitions on the
+// clock, and pushes and alerts while a sheet is up.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/host/headless.h"
+#include "platform/ui/alert_view.h"
+#include "platform/ui/button.h"
+#include "platform/ui/navigation_controller.h"
+
+namespace {
+
+// A screen with one button that counts its taps.
+class Sheet : public ui::ViewController {
+  public:
+    int taps = 0;
+    std::shared_ptr<ui::Button> button;
+    void viewDidLoad() override {
+        view()->setBackgroundColor(gfx::Color::white());
+        button = ui::Button::buttonWithType(ui::ButtonType::RoundedRect);
+        button->setTitle("Accept");
+        button->setFrame({200, 300, 140, 40});
+        button->addAction([this](ui::Control&, const ui::Event*) { ++taps; }, ui::TouchUpInside);
+        view()->addSubview(button);
+    }
+    gfx::Point buttonCentre() { return button->convertPointToView({70, 20}, nullptr); }
+};
+
+std::shared_ptr<Sheet> formSheet(ui::ModalTransitionStyle transition) {
+    auto sheet = std::make_shared<Sheet>();
+    sheet->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
+    sheet->setModalTransitionStyle(transition);
+    return sheet;
+}
+
+struct Fixture {
+    Fixture() {
+        menu = std::make_shared<Sheet>();
+        nav = ui::NavigationController::create(menu);
+        host.setRootViewController(nav);
+    }
+    // The dimming outside the sheets, over the menu's white.
+    std::uint8_t dimmed() { return host.snapshot().pixel(5, 760).r; }
+    host::Headless host{{1024, 768}, 1};
+    std::shared_ptr<Sheet> menu;
+    std::shared_ptr<ui::NavigationController> nav;
+};
+
+TEST(SheetsTest, ASheetOverASheetCoversItUnderOneDimmingAndLeavesItWorkingWhenDismissed) {
+    Fixture f;
+    auto terms = formSheet(ui::ModalTransitionStyle::CoverVertical);
+    auto composer = formSheet(ui::ModalTransitionStyle::CoverVertical);
+    f.menu->presentModalViewController(terms, ui::Animated::Yes);
+    f.host.advance(1);
+    EXPECT_EQ(f.dimmed(), 153) << "white under 40 % black";
+    terms->presentModalViewController(composer, ui::Animated::Yes);
+    f.host.advance(1);
+    EXPECT_EQ(composer->parentViewController(), terms);
+    EXPECT_EQ(f.dimmed(), 153) << "no second dimming";
+    EXPECT_EQ(composer->view()->convertPointToView({0, 0}, nullptr),
+              terms->view()->convertPointToView({0, 0}, nullptr))
+        << "the composer stands where the terms do";
+    f.host.tap(composer->buttonCentre());
+    EXPECT_EQ(composer->taps, 1);
+    EXPECT_EQ(terms->taps, 0) << "the sheet below is covered";
+    // The composer is dismissed (its delegate dismisses it through the terms sheet).
+    terms->dismissModalViewControllerAnimated(ui::Animated::Yes);
+    f.host.advance(1);
+    EXPECT_EQ(terms->modalViewController(), nullptr);
+    EXPECT_EQ(f.menu->modalViewController(), terms);
+    f.host.tap(terms->buttonCentre());
+    EXPECT_EQ(terms->taps, 1);
+    EXPECT_EQ(f.menu->taps, 0);
+    EXPECT_EQ(f.dimmed(), 153);
+    terms->dismissModalViewControllerAnimated(ui::Animated::Yes);
+    f.host.advance(1);
+    EXPECT_EQ(f.dimmed(), 255);
+}
+
+TEST(SheetsTest, TransitionsRunOnTheClockBothWays) {
+    struct Case {
+        const char* name;
+        ui::ModalTransitionStyle style;
+        std::function<bool(const gfx::Rect& shown, const gfx::Rect& model)> midway;
+    };
+    const Case cases[] = {
+        {"a cover rises from below", ui::ModalTransitionStyle::CoverVertical,
+         [](const gfx::Rect& shown, const gfx::Rect& model) {
+             return shown.y() > model.y() + 50 && shown.size == model.size;
+         }},
+        {"a flip unfolds from its middle", ui::ModalTransitionStyle::FlipHorizontal,
+         [](const gfx::Rect& shown, const gfx::Rect& model) {
+             return shown.width() < model.width() - 50 && std::abs(shown.midX() - model.midX()) < 1;
+         }},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        auto sheet = formSheet(c.style);
+        f.menu->presentModalViewController(sheet, ui::Animated::Yes);
+        auto moving = sheet->view()->superview();
+        ASSERT_NE(moving, nullptr);
+        f.host.advance(0.1);
+        EXPECT_TRUE(c.midway(moving->presentationFrame(), moving->frame())) << c.name;
+        EXPECT_EQ(moving->frame().size, (gfx::Size{540, 620})) << "the model is in place at once";
+        f.host.advance(1);
+        EXPECT_EQ(moving->presentationFrame(), moving->frame()) << c.name;
+        sheet->dismissModalViewControllerAnimated(ui::Animated::Yes);
+        f.host.advance(0.1);
+        EXPECT_NE(moving->window(), nullptr) << c.name << ": still leaving";
+        EXPECT_TRUE(c.midway(moving->presentationFrame(), moving->frame())) << c.name;
+        f.host.advance(1);
+        EXPECT_EQ(moving->window(), nullptr) << c.name << ": gone";
+    }
+}
+
+TEST(SheetsTest, PushesGoOnUnderASheetAndAlertsShowOverIt) {
+    Fixture f;
+    auto help = formSheet(ui::ModalTransitionStyle::FlipHorizontal);
+    f.menu->presentModalViewController(help, ui::Animated::No);
+    auto pushed = std::make_shared<Sheet>();
+    f.nav->pushViewController(pushed, ui::Animated::Yes);
+    f.host.advance(1);
+    EXPECT_EQ(f.nav->topViewController(), pushed);
+    EXPECT_NE(pushed->view()->window(), nullptr);
+    f.host.tap(help->buttonCentre());
+    EXPECT_EQ(help->taps, 1) << "the sheet stays in front of the pushed screen";
+    auto alert = std::make_shared<ui::AlertView>("Communication failed.",
+                                                 "Unable to return to the calling application.",
+                                                 std::weak_ptr<ui::AlertViewDelegate>(), "Close");
+    alert->show();
+    f.host.runPending();
+    const auto& layers = f.host.window().subviews();
+    EXPECT_EQ(layers.back(), alert) << "the alert above the sheet";
+    f.host.tap(help->buttonCentre());
+    EXPECT_EQ(help->taps, 1) << "the alert is modal";
+    ASSERT_TRUE(f.host.answerAlert("Close"));
+    f.host.tap(help->buttonCentre());
+    EXPECT_EQ(help->taps, 2);
+}
+
+}  // namespace
