@@ -2,237 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "platform/base/dispatch_scope.h"
 
 namespace ui {
-
-namespace {
-
-constexpr float kPi = std::numbers::pi_v<float>;
-constexpr float kBarMargin = 5;
-constexpr float kItemSpacing = 8;
-constexpr float kBarButtonHeight = 30;
-const gfx::Color kBarTop = gfx::Color::rgb(0.69f, 0.74f, 0.80f);
-const gfx::Color kBarBottom = gfx::Color::rgb(0.43f, 0.52f, 0.62f);
-const gfx::Color kButtonFill = gfx::Color::rgb(0.36f, 0.45f, 0.56f);
-
-// A button of the bar: a bordered box with a white title; the Back button has a pointed
-// left end.
-class BarButton : public Button {
-  public:
-    explicit BarButton(bool back) : Button(ButtonType::Custom), back_(back) {
-        setTitleFont(gfx::Font::boldSystem(12));
-        setTitleColor(gfx::Color::white());
-    }
-    gfx::Size sizeThatFits(gfx::Size) const override {
-        float width = std::ceil(titleFont().advance(titleForState(ControlStateNormal))) + 20;
-        if (back_) {
-            width += 8;
-        }
-        return {std::max(width, 40.0f), kBarButtonHeight};
-    }
-
-  protected:
-    void drawRect(const gfx::Rect&) override {
-        gfx::Context& c = *currentGraphicsContext();
-        const gfx::Rect b = bounds().insetBy(0.5f, 0.5f);
-        const float r = 5;
-        c.beginPath();
-        if (back_) {
-            const float tip = 10;
-            c.moveTo(b.minX(), b.midY());
-            c.addLineTo(b.minX() + tip, b.minY());
-            c.addLineTo(b.maxX() - r, b.minY());
-            c.addArc(b.maxX() - r, b.minY() + r, r, -kPi / 2, 0, false);
-            c.addLineTo(b.maxX(), b.maxY() - r);
-            c.addArc(b.maxX() - r, b.maxY() - r, r, 0, kPi / 2, false);
-            c.addLineTo(b.minX() + tip, b.maxY());
-            c.closePath();
-        } else {
-            c.addRoundedRect(b, r);
-        }
-        c.setFillColor(isHighlighted() ? kButtonFill.withAlpha(1) : kButtonFill);
-        if (isHighlighted()) {
-            c.setFillColor(gfx::Color::rgb(0.25f, 0.32f, 0.42f));
-        }
-        c.setStrokeColor(gfx::Color::rgb(0.22f, 0.28f, 0.36f));
-        c.setLineWidth(1);
-        c.drawPath(gfx::PathDrawingMode::FillStroke);
-        const std::string title = titleForState(ControlStateNormal);
-        c.setFont(titleFont());
-        const float width = titleFont().advance(title);
-        const float left = back_ ? 14 : 10;
-        const float x = left + (bounds().width() - left - (back_ ? 6 : 10) - width) / 2;
-        const float baseline =
-            std::round((bounds().height() + titleFont().ascent() - titleFont().descent()) / 2);
-        c.setFillColor(isEnabled() ? gfx::Color::white() : gfx::Color::grey(1, 0.5f));
-        c.drawText(title, {x, baseline});
-    }
-
-  private:
-    bool back_;
-};
-
-}  // namespace
-
-NavigationBar::NavigationBar(const gfx::Rect& frame) : View(frame) {
-    titleLabel_ = std::make_shared<Label>();
-    titleLabel_->setBackgroundColor(gfx::Color::clear());
-    titleLabel_->setFont(gfx::Font::boldSystem(20));
-    titleLabel_->setTextColor(gfx::Color::white());
-    titleLabel_->setShadowColor(gfx::Color::grey(0, 0.5f));
-    titleLabel_->setShadowOffset({0, -1});
-    titleLabel_->setTextAlignment(TextAlignment::Center);
-}
-
-void NavigationBar::showItem(NavigationItem* item, NavigationItem* previous,
-                             std::weak_ptr<NavigationController> controller) {
-    if (item_ && item_ != item && item_->bar_.lock().get() == this) {
-        item_->bar_.reset();
-    }
-    item_ = item;
-    previous_ = previous;
-    controller_ = std::move(controller);
-    if (item_) {
-        item_->bar_ = std::static_pointer_cast<NavigationBar>(shared_from_this());
-    }
-    refresh();
-}
-
-std::shared_ptr<View> NavigationBar::viewForItem(const std::shared_ptr<BarButtonItem>& item) {
-    if (item->customView()) {
-        return item->customView();
-    }
-    auto button = std::make_shared<BarButton>(false);
-    button->setTitle(item->title());
-    button->setEnabled(item->isEnabled());
-    std::weak_ptr<BarButtonItem> weak = item;
-    button->addAction(
-        [weak](Control&, const Event*) {
-            if (auto strong = weak.lock(); strong && strong->action()) {
-                auto action = strong->action();
-                action();
-            }
-        },
-        TouchUpInside);
-    button->sizeToFit();
-    return button;
-}
-
-void NavigationBar::refresh() {
-    for (auto* views : {&rightViews_}) {
-        for (auto& v : *views) {
-            if (v->superview().get() == this) {
-                v->removeFromSuperview();
-            }
-        }
-        views->clear();
-    }
-    for (auto* v : {&backButton_}) {
-        if (*v) {
-            (*v)->removeFromSuperview();
-            v->reset();
-        }
-    }
-    if (leftView_) {
-        leftView_->removeFromSuperview();
-        leftView_.reset();
-    }
-    if (titleView_ && titleView_->superview().get() == this) {
-        titleView_->removeFromSuperview();
-    }
-    titleView_.reset();
-    titleLabel_->removeFromSuperview();
-    if (!item_) {
-        setNeedsLayout();
-        return;
-    }
-    if (item_->leftBarButtonItem()) {
-        leftView_ = viewForItem(item_->leftBarButtonItem());
-        addSubview(leftView_);
-    } else if (previous_ && !item_->hidesBackButton()) {
-        std::string title = "Back";
-        if (previous_->backBarButtonItem()) {
-            title = previous_->backBarButtonItem()->title();
-        } else if (!previous_->title().empty()) {
-            title = previous_->title();
-        }
-        backButton_ = std::make_shared<BarButton>(true);
-        backButton_->setTitle(title);
-        std::weak_ptr<NavigationController> weak = controller_;
-        backButton_->addAction(
-            [weak](Control&, const Event*) {
-                if (auto controller = weak.lock()) {
-                    controller->popViewControllerAnimated(Animated::Yes);
-                }
-            },
-            TouchUpInside);
-        backButton_->sizeToFit();
-        addSubview(backButton_);
-    }
-    if (item_->titleView()) {
-        titleView_ = item_->titleView();
-        addSubview(titleView_);
-    } else {
-        titleLabel_->setText(item_->title());
-        addSubview(titleLabel_);
-    }
-    for (const auto& item : item_->rightBarButtonItems()) {
-        auto view = viewForItem(item);
-        rightViews_.push_back(view);
-        addSubview(view);
-    }
-    setNeedsLayout();
-    layoutIfNeeded();
-}
-
-void NavigationBar::layoutSubviews() {
-    const gfx::Rect b = bounds();
-    auto centreY = [&](View& v) {
-        gfx::Rect f = v.frame();
-        return std::floor((b.height() - f.height()) / 2);
-    };
-    float left = kBarMargin;
-    for (View* v : {static_cast<View*>(backButton_.get()), leftView_.get()}) {
-        if (v) {
-            v->setFrame({left, centreY(*v), v->frame().width(), v->frame().height()});
-            left += v->frame().width() + kItemSpacing;
-        }
-    }
-    float right = b.width() - kBarMargin;
-    for (auto& v : rightViews_) {
-        const gfx::Rect f = v->frame();
-        right -= f.width();
-        v->setFrame({right, centreY(*v), f.width(), f.height()});
-        right -= kItemSpacing;
-    }
-    if (titleView_) {
-        const gfx::Rect f = titleView_->frame();
-        titleView_->setFrame(
-            {std::floor((b.width() - f.width()) / 2), centreY(*titleView_), f.width(), f.height()});
-    } else if (titleLabel_->superview().get() == this) {
-        // Centred in the bar; kept clear of the items on either side.
-        const float side = std::max(left, b.width() - right);
-        titleLabel_->setFrame({side, 0, std::max(0.0f, b.width() - 2 * side), b.height()});
-    }
-}
-
-void NavigationBar::drawRect(const gfx::Rect&) {
-    gfx::Context& c = *currentGraphicsContext();
-    const gfx::Rect b = bounds();
-    const int rows = static_cast<int>(std::ceil(b.height()));
-    for (int y = 0; y < rows; ++y) {
-        const float t = rows > 1 ? float(y) / float(rows - 1) : 0;
-        c.setFillColor({kBarTop.red + (kBarBottom.red - kBarTop.red) * t,
-                        kBarTop.green + (kBarBottom.green - kBarTop.green) * t,
-                        kBarTop.blue + (kBarBottom.blue - kBarTop.blue) * t, 1});
-        c.fillRect({b.x(), b.y() + y, b.width(), 1});
-    }
-    c.setFillColor(gfx::Color::rgb(0.18f, 0.22f, 0.28f));
-    c.fillRect({b.x(), b.maxY() - 1, b.width(), 1});
-}
 
 NavigationController::NavigationController() = default;
 
@@ -279,13 +52,49 @@ const std::shared_ptr<NavigationBar>& NavigationController::navigationBar() {
     return bar_;
 }
 
-void NavigationController::setNavigationBarHidden(bool hidden, Animated) {
-    view();
-    barHidden_ = hidden;
-    bar_->setHidden(hidden);
+void NavigationController::placeContent() {
     const gfx::Rect b = view()->bounds();
-    const float top = hidden ? 0 : NavigationBar::kHeight;
+    const float top = barHidden_ ? 0 : NavigationBar::kHeight;
     content_->setFrame({0, top, b.width(), b.height() - top});
+}
+
+void NavigationController::setNavigationBarHidden(bool hidden, Animated animated) {
+    view();
+    if (hidden == barHidden_) {
+        return;
+    }
+    barHidden_ = hidden;
+    const gfx::Rect shown{0, 0, view()->bounds().width(), NavigationBar::kHeight};
+    const gfx::Rect gone = shown.offsetBy(0, -NavigationBar::kHeight);
+    if (animated == Animated::No || !appeared()) {
+        bar_->setHidden(hidden);
+        bar_->setFrame(shown);
+        placeContent();
+        return;
+    }
+    auto self = std::static_pointer_cast<NavigationController>(shared_from_this());
+    if (hidden) {
+        // The screen takes the room at once; the bar slides up over it.
+        placeContent();
+        View::animate(
+            kPushDuration, [&] { bar_->setFrame(gone); },
+            [self, shown](bool) {
+                if (self->barHidden_) {
+                    self->bar_->setHidden(true);
+                    self->bar_->setFrame(shown);
+                }
+            });
+    } else {
+        bar_->setHidden(false);
+        bar_->setFrame(gone);
+        View::animate(
+            kPushDuration, [&] { bar_->setFrame(shown); },
+            [self](bool) {
+                if (!self->barHidden_) {
+                    self->placeContent();
+                }
+            });
+    }
 }
 
 std::shared_ptr<ViewController> NavigationController::topViewController() const {
@@ -324,7 +133,7 @@ void NavigationController::pushViewController(std::shared_ptr<ViewController> co
     controller->navigationController_ =
         std::static_pointer_cast<NavigationController>(shared_from_this());
     stack_.push_back(controller);
-    show(controller, outgoing, animated, true);
+    show(controller, outgoing, animated, Direction::Push);
 }
 
 std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(Animated animated) {
@@ -335,7 +144,7 @@ std::shared_ptr<ViewController> NavigationController::popViewControllerAnimated(
     auto outgoing = stack_.back();
     stack_.pop_back();
     base::releaseAtEndOfDispatch(outgoing);  // popped inside its own handler, it lives on
-    show(stack_.back(), outgoing, animated, false);
+    show(stack_.back(), outgoing, animated, Direction::Pop);
     outgoing->navigationController_.reset();
     return outgoing;
 }
@@ -350,7 +159,7 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootView
     auto outgoing = stack_.back();
     popped.assign(stack_.begin() + 1, stack_.end());
     stack_.resize(1);
-    show(stack_.back(), outgoing, animated, false);
+    show(stack_.back(), outgoing, animated, Direction::Pop);
     for (auto& c : popped) {
         c->navigationController_.reset();
         base::releaseAtEndOfDispatch(c);
@@ -360,7 +169,8 @@ std::vector<std::shared_ptr<ViewController>> NavigationController::popToRootView
 
 void NavigationController::show(const std::shared_ptr<ViewController>& incoming,
                                 const std::shared_ptr<ViewController>& outgoing, Animated animated,
-                                bool forward) {
+                                Direction direction) {
+    const bool push = direction == Direction::Push;
     if (!isViewLoaded()) {
         return;  // loadView shows the top screen
     }
@@ -379,7 +189,7 @@ void NavigationController::show(const std::shared_ptr<ViewController>& incoming,
     }
     std::shared_ptr<View> outView =
         outgoing && outgoing != incoming && outgoing->isViewLoaded() ? outgoing->view() : nullptr;
-    if (forward || !outView) {
+    if (push || !outView) {
         content_->addSubview(inView);
     } else {
         content_->insertSubviewBelow(inView, outView.get());
@@ -403,12 +213,12 @@ void NavigationController::show(const std::shared_ptr<ViewController>& incoming,
     };
     if (animate) {
         const float w = frame.width();
-        inView->setFrame(frame.offsetBy(forward ? w : -w, 0));
+        inView->setFrame(frame.offsetBy(push ? w : -w, 0));
         View::animate(
             kPushDuration,
             [&] {
                 inView->setFrame(frame);
-                outView->setFrame(frame.offsetBy(forward ? -w : w, 0));
+                outView->setFrame(frame.offsetBy(push ? -w : w, 0));
             },
             finish);
     } else {

@@ -7,46 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "platform/ui/button.h"
-#include "platform/ui/label.h"
+#include "platform/ui/navigation_bar.h"
 #include "platform/ui/view_controller.h"
 
 namespace ui {
-
-class NavigationController;
-
-// The bar at the top of a navigation controller's view.
-class NavigationBar : public View {
-  public:
-    static constexpr float kHeight = 44;
-
-    explicit NavigationBar(const gfx::Rect& frame = {});
-    // Shows the item (and a Back button titled from `previous`, when there is one).
-    void showItem(NavigationItem* item, NavigationItem* previous,
-                  std::weak_ptr<NavigationController> controller);
-    // The Back button on screen (null at the root), for hosts and tests.
-    const std::shared_ptr<Button>& backButton() const { return backButton_; }
-    // The views standing for the right-hand items, outermost first.
-    const std::vector<std::shared_ptr<View>>& rightItemViews() const { return rightViews_; }
-    const std::shared_ptr<Label>& titleLabel() const { return titleLabel_; }
-
-  protected:
-    void layoutSubviews() override;
-    void drawRect(const gfx::Rect& rect) override;
-
-  private:
-    friend class NavigationItem;
-    void refresh();
-    std::shared_ptr<View> viewForItem(const std::shared_ptr<BarButtonItem>& item);
-    NavigationItem* item_ = nullptr;
-    NavigationItem* previous_ = nullptr;
-    std::weak_ptr<NavigationController> controller_;
-    std::shared_ptr<Button> backButton_;
-    std::shared_ptr<Label> titleLabel_;
-    std::shared_ptr<View> titleView_;
-    std::shared_ptr<View> leftView_;
-    std::vector<std::shared_ptr<View>> rightViews_;
-};
 
 class NavigationController : public ViewController {
   public:
@@ -68,6 +32,8 @@ class NavigationController : public ViewController {
     std::shared_ptr<ViewController> visibleViewController() const;
     const std::shared_ptr<NavigationBar>& navigationBar();
     bool isNavigationBarHidden() const { return barHidden_; }
+    // Animated, the bar slides up out of sight over the screen (or down into sight, the
+    // screen making room for it once it is there).
     void setNavigationBarHidden(bool hidden, Animated animated);
 
     void loadView() override;
@@ -83,8 +49,12 @@ class NavigationController : public ViewController {
   private:
     friend class NavigationBar;
     gfx::Rect contentFrame() const;
+    // Which way the screens slide: a push brings the new one in from the right.
+    enum class Direction { Push, Pop };
     void show(const std::shared_ptr<ViewController>& incoming,
-              const std::shared_ptr<ViewController>& outgoing, Animated animated, bool forward);
+              const std::shared_ptr<ViewController>& outgoing, Animated animated,
+              Direction direction);
+    void placeContent();
     void updateBar();
     bool appeared() const;
 

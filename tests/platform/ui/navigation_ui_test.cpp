@@ -176,4 +176,28 @@ TEST(NavigationTest, RotationCallbacksStandAroundTheSizeChange) {
     EXPECT_EQ(ui::Application::shared().statusBarOrientation(), ui::InterfaceOrientation::Portrait);
 }
 
+TEST(NavigationTest, AnAnimatedHiddenBarSlidesAndTheScreenTakesItsRoom) {
+    Fixture f;
+    auto top = std::static_pointer_cast<Screen>(f.nav->topViewController());
+    const auto& bar = f.nav->navigationBar();
+    f.nav->setNavigationBarHidden(true, ui::Animated::Yes);
+    EXPECT_EQ(top->size(), "1024x748") << "the screen takes the room at once";
+    f.host.advance(ui::NavigationController::kPushDuration / 2);
+    EXPECT_LT(bar->presentationFrame().y(), -5);
+    EXPECT_GT(bar->presentationFrame().y(), -ui::NavigationBar::kHeight + 5);
+    EXPECT_FALSE(bar->isHidden()) << "still sliding";
+    f.host.advance(1);
+    EXPECT_TRUE(bar->isHidden());
+    f.nav->setNavigationBarHidden(false, ui::Animated::Yes);
+    f.host.advance(ui::NavigationController::kPushDuration / 2);
+    EXPECT_FALSE(bar->isHidden());
+    EXPECT_EQ(top->size(), "1024x748") << "the room is given back once the bar is there";
+    f.host.advance(1);
+    EXPECT_EQ(top->size(), "1024x704");
+    EXPECT_EQ(bar->presentationFrame().y(), 0);
+    f.nav->setNavigationBarHidden(true, ui::Animated::No);
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_EQ(top->size(), "1024x748");
+}
+
 }  // namespace
