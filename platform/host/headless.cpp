@@ -54,7 +54,12 @@ void Headless::advance(double seconds) {
         if (next > end) {
             break;
         }
-        clock_.advance(std::max(0.0, next - clock_.monotonic()));
+        const double before = clock_.monotonic();
+        const double step = std::max(0.0, next - before);
+        clock_.advance(step);
+        if (step > 0 && clock_.monotonic() == before) {
+            break;  // a step too small for the clock's value to move it
+        }
         runPending();
     }
     clock_.advance(std::max(0.0, end - clock_.monotonic()));

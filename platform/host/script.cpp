@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <string_view>
 
 #include "platform/system/incoming_url.h"
 
@@ -11,23 +12,70 @@ namespace host {
 
 namespace {
 
+// The bounds of what a script may ask: beyond them a number is refused as unreadable, so no
+// cast overflows and no wait moves the clock where a frame no longer moves it.
+constexpr double kMaximumPoint = 100000;
+constexpr double kMaximumSteps = 10000;
+constexpr double kMaximumTapCount = 100;
+constexpr double kMaximumAlertIndex = 100;
+constexpr double kMaximumWait = 3600;
+
 using Kind = ScriptCommand::Kind;
+
+// What a number of a command may be: a range, whole or not, and what to say otherwise.
+struct Range {
+    double lowest, highest;
+    bool whole;
+    const char* why;
+};
+
+const Range kPoint{-kMaximumPoint, kMaximumPoint, false, "points must lie within 100000 of 0"};
+const Range kDistance{0, kMaximumPoint, false, "a finger distance must be from 0 to 100000 points"};
+const Range kSteps{1, kMaximumSteps, true, "steps must be a whole number from 1 to 10000"};
+const Range kTapCount{1, kMaximumTapCount, true,
+                      "a tap count must be a whole number from 1 to 100"};
+const Range kWait{0, kMaximumWait, false, "wait needs a time from 0 to 3600 seconds"};
+const Range kScreen{1, 8192, false, "size must be between 1 and 8192 points"};
 
 struct Syntax {
     Kind kind;
     std::size_t minNumbers;
-    std::size_t maxNumbers;
+    std::vector<Range> ranges;  // one per number the command may take
 };
 
 const std::map<std::string, Syntax>& syntax() {
     static const std::map<std::string, Syntax> table = {
-        {"tap", {Kind::Tap, 2, 3}},   {"down", {Kind::Down, 2, 2}},
-        {"move", {Kind::Move, 2, 2}}, {"up", {Kind::Up, 2, 2}},
-        {"drag", {Kind::Drag, 4, 5}}, {"pinch", {Kind::Pinch, 4, 5}},
-        {"wait", {Kind::Wait, 1, 1}}, {"rotate", {Kind::Rotate, 0, 0}},
-        {"size", {Kind::Size, 2, 2}},
+        {"tap", {Kind::Tap, 2, {kPoint, kPoint, kTapCount}}},
+        {"down", {Kind::Down, 2, {kPoint, kPoint}}},
+        {"move", {Kind::Move, 2, {kPoint, kPoint}}},
+        {"up", {Kind::Up, 2, {kPoint, kPoint}}},
+        {"drag", {Kind::Drag, 4, {kPoint, kPoint, kPoint, kPoint, kSteps}}},
+        {"pinch", {Kind::Pinch, 4, {kPoint, kPoint, kDistance, kDistance, kSteps}}},
+        {"wheel", {Kind::Wheel, 4, {kPoint, kPoint, kPoint, kPoint}}},
+        {"wait", {Kind::Wait, 1, {kWait}}},
+        {"rotate", {Kind::Rotate, 0, {}}},
+        {"size", {Kind::Size, 2, {kScreen, kScreen}}},
     };
     return table;
+}
+
+bool within(double value, const Range& range) {
+    return value >= range.lowest && value <= range.highest &&
+           (!range.whole || value == std::floor(value));
+}
+
+// A word of the script as an error quotes it: at most a short start of it, so a line of
+// megabytes is not echoed back.
+std::string quote(std::string_view word) {
+    constexpr std::size_t kLongest = 40;
+    if (word.size() <= kLongest) {
+        return "\"" + std::string(word) + "\"";
+    }
+    std::size_t cut = kLongest;
+    while (cut > 0 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) {
+        --cut;  // not inside a character
+    }
+    return "\"" + std::string(word.substr(0, cut)) + "...\"";
 }
 
 std::optional<ui::Key> keyNamed(const std::string& name) {
@@ -111,6 +159,9 @@ bool parseScript(const std::string& text, std::vector<ScriptCommand>& commands,
             }
             double index = 0;
             if (command.kind == Kind::Alert && readNumber(command.text, index)) {
+                if (!within(index, {0, kMaximumAlertIndex, true, ""})) {
+                    return fail("an alert button index must be a whole number from 0 to 100");
+                }
                 command.numbers.push_back(index);
                 command.text.clear();
             }
@@ -119,27 +170,25 @@ bool parseScript(const std::string& text, std::vector<ScriptCommand>& commands,
         }
         auto it = syntax().find(word);
         if (it == syntax().end()) {
-            return fail("unknown command \"" + word + "\"");
+            return fail("unknown command " + quote(word));
         }
         command.kind = it->second.kind;
         while (in >> word) {
             double value = 0;
             if (!readNumber(word, value)) {
-                return fail("\"" + word + "\" is not a number");
+                return fail(quote(word) + " is not a number");
             }
             command.numbers.push_back(value);
         }
-        if (command.numbers.size() < it->second.minNumbers ||
-            command.numbers.size() > it->second.maxNumbers) {
+        const Syntax& rule = it->second;
+        if (command.numbers.size() < rule.minNumbers ||
+            command.numbers.size() > rule.ranges.size()) {
             return fail("wrong number of values for " + it->first);
         }
-        if (command.kind == Kind::Wait && command.numbers[0] < 0) {
-            return fail("wait needs a time of 0 or more");
-        }
-        if (command.kind == Kind::Size &&
-            (command.numbers[0] < 1 || command.numbers[1] < 1 || command.numbers[0] > 8192 ||
-             command.numbers[1] > 8192)) {
-            return fail("size must be between 1 and 8192 points");
+        for (std::size_t i = 0; i < command.numbers.size(); ++i) {
+            if (!within(command.numbers[i], rule.ranges[i])) {
+                return fail(rule.ranges[i].why);
+            }
         }
         commands.push_back(std::move(command));
     }
@@ -158,7 +207,7 @@ bool runScript(Headless& host, const std::vector<ScriptCommand>& commands, std::
         };
         switch (c.kind) {
             case Kind::Tap:
-                host.tap(point(0), n.size() > 2 ? std::max(1, static_cast<int>(n[2])) : 1);
+                host.tap(point(0), n.size() > 2 ? static_cast<int>(n[2]) : 1);
                 break;
             case Kind::Down:
                 host.touchDown(point(0));
@@ -170,12 +219,11 @@ bool runScript(Headless& host, const std::vector<ScriptCommand>& commands, std::
                 host.touchUp(point(0));
                 break;
             case Kind::Drag:
-                host.drag(point(0), point(2),
-                          n.size() > 4 ? std::clamp(static_cast<int>(n[4]), 1, 10000) : 10);
+                host.drag(point(0), point(2), n.size() > 4 ? static_cast<int>(n[4]) : 10);
                 break;
             case Kind::Pinch:
                 host.pinch(point(0), static_cast<float>(n[2]), static_cast<float>(n[3]),
-                           n.size() > 4 ? std::clamp(static_cast<int>(n[4]), 1, 10000) : 10);
+                           n.size() > 4 ? static_cast<int>(n[4]) : 10);
                 break;
             case Kind::Wheel:
                 host.wheel(point(0), {static_cast<float>(n[2]), static_cast<float>(n[3])});
@@ -209,7 +257,7 @@ bool runScript(Headless& host, const std::vector<ScriptCommand>& commands, std::
                 break;
             case Kind::Snapshot:
                 if (!host.saveSnapshot(c.text)) {
-                    return fail("cannot write " + c.text);
+                    return fail("cannot write " + quote(c.text));
                 }
                 break;
             case Kind::OpenURL:

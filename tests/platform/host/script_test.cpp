@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/host/headless.h"
+
 namespace {
 
 using Kind = host::ScriptCommand::Kind;
@@ -46,11 +48,24 @@ TEST(ScriptTest, RejectsWhatItCannotReadWithTheLine) {
     };
     const Case cases[] = {
         {"tap 1 2\nfly 3", "line 2: unknown command \"fly\""},
+        {"tap 1 2\nflyflyflyflyflyflyflyflyflyflyflyflyflyflyfly",
+         "line 2: unknown command \"flyflyflyflyflyflyflyflyflyflyflyflyflyf...\""},
         {"tap 1", "line 1: wrong number of values for tap"},
         {"tap 1 2 3 4", "line 1: wrong number of values for tap"},
         {"tap 1 x", "line 1: \"x\" is not a number"},
         {"wait nan", "line 1: \"nan\" is not a number"},
-        {"wait -1", "line 1: wait needs a time of 0 or more"},
+        {"wait -1", "line 1: wait needs a time from 0 to 3600 seconds"},
+        {"wait 1e15", "line 1: wait needs a time from 0 to 3600 seconds"},
+        {"tap 10 10 1e300", "line 1: a tap count must be a whole number from 1 to 100"},
+        {"tap 10 10 1.5", "line 1: a tap count must be a whole number from 1 to 100"},
+        {"tap 1e300 10", "line 1: points must lie within 100000 of 0"},
+        {"drag 1 2 3 4 1e12", "line 1: steps must be a whole number from 1 to 10000"},
+        {"drag 1 2 3 4 0", "line 1: steps must be a whole number from 1 to 10000"},
+        {"pinch 500 400 -5 300", "line 1: a finger distance must be from 0 to 100000 points"},
+        {"pinch 500 400 100 300 -3", "line 1: steps must be a whole number from 1 to 10000"},
+        {"alert 1e300", "line 1: an alert button index must be a whole number from 0 to 100"},
+        {"alert -1", "line 1: an alert button index must be a whole number from 0 to 100"},
+        {"wheel 1 2 3", "line 1: wrong number of values for wheel"},
         {"size 0 100", "line 1: size must be between 1 and 8192 points"},
         {"snapshot", "line 1: snapshot needs a file"},
         {"alert   ", "line 1: alert needs a button"},
@@ -62,6 +77,30 @@ TEST(ScriptTest, RejectsWhatItCannotReadWithTheLine) {
         EXPECT_FALSE(host::parseScript(c.text, commands, error)) << c.text;
         EXPECT_EQ(error, c.error) << c.text;
     }
+}
+
+TEST(ScriptTest, AnUnreadableLineOfMegabytesIsQuotedByItsStartOnly) {
+    for (const std::string& line :
+         {std::string(10 << 20, 'x'), "tap 1 " + std::string(10 << 20, '9') + "x"}) {
+        std::vector<host::ScriptCommand> commands;
+        std::string error;
+        EXPECT_FALSE(host::parseScript(line, commands, error));
+        EXPECT_LT(error.size(), 100u);
+    }
+}
+
+TEST(ScriptTest, TheLongestWaitThenAnAnimatedTapEnds) {
+    host::Headless host({1024, 768}, 1);
+    auto page = std::make_shared<ui::ViewController>();
+    host.setRootViewController(page);
+    std::vector<host::ScriptCommand> commands;
+    std::string error;
+    ASSERT_TRUE(host::parseScript("wait 3600\nwait 3600\ntap 500 400\nwait 1\n", commands, error))
+        << error;
+    page->view()->setAlpha(0.5f);
+    ui::View::animate(10, [&] { page->view()->setAlpha(1); });
+    EXPECT_TRUE(host::runScript(host, commands, error)) << error;
+    EXPECT_EQ(page->view()->presentationAlpha(), 1);
 }
 
 }  // namespace
