@@ -23,7 +23,7 @@ DispatchScope::~DispatchScope() {
 }
 
 void releaseAtEndOfDispatch(std::shared_ptr<const void> object) {
-    if (object) {
+    if (object && depth > 0) {  // outside any handling there is nothing to wait for
         pool().push_back(std::move(object));
     }
 }

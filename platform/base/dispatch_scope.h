@@ -3,8 +3,8 @@
 // handler, a view removed from its superview inside its own touch handler, or a request object
 // whose last owners go inside its own callback are still there until the task, timer, touch or
 // key that is being handled has returned. A DispatchScope marks one such handling; objects
-// given to releaseAtEndOfDispatch are dropped when the outermost scope ends (those given
-// outside any scope, when the next outermost scope ends). Main thread only.
+// given to releaseAtEndOfDispatch are dropped when the outermost scope ends (outside any
+// scope they are not kept: nothing is being handled). Main thread only.
 #pragma once
 
 #include <memory>

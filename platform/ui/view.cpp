@@ -6,6 +6,7 @@
 #include "platform/base/dispatch_scope.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/application.h"
+#include "platform/ui/text_field.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 
@@ -372,6 +373,16 @@ gfx::Rect View::convertRectToView(const gfx::Rect& rect, const View* view) const
 
 gfx::Rect View::convertRectFromView(const gfx::Rect& rect, const View* view) const {
     return {convertPointFromView(rect.origin, view), rect.size};
+}
+
+bool View::endEditing(bool) {
+    Window* window = window_;
+    auto field = window ? window->focusedField() : nullptr;
+    if (!field || !field->isDescendantOfView(this)) {
+        return false;
+    }
+    window->setFocusedField(nullptr);
+    return true;
 }
 
 void View::setNeedsDisplay() {

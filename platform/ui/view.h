@@ -149,6 +149,10 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     virtual std::shared_ptr<View> hitTest(gfx::Point point, const Event* event);
     virtual bool pointInside(gfx::Point point, const Event* event) const;
 
+    // Ends the editing of the text field with the window's focus when it is this view or in
+    // its subtree (the field hears editing did end); true when one was being edited.
+    bool endEditing(bool force);
+
     // Coordinates between this view and another in the same window (null: the window).
     gfx::Point convertPointToView(gfx::Point point, const View* view) const;
     gfx::Point convertPointFromView(gfx::Point point, const View* view) const;

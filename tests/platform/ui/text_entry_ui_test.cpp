@@ -192,6 +192,10 @@ TEST(TextEntryTest, ATapOnAFieldGivesItTheFocus) {
     EXPECT_TRUE(a->isEditing());
     f.host.tap(b->convertPointToView({20, 10}, nullptr));
     EXPECT_EQ(log, (std::vector<std::string>{"a ends", "b begins"}));
+    EXPECT_FALSE(a->endEditing(true)) << "a is not being edited";
+    EXPECT_TRUE(f.page->view()->endEditing(true));
+    EXPECT_FALSE(b->isEditing());
+    b->becomeFirstResponder();
     b->removeFromSuperview();
     EXPECT_EQ(f.host.window().focusedField(), nullptr) << "a field that leaves loses the focus";
 }
