@@ -19,6 +19,10 @@ void paintView(cairo_t* cr, const View& view, float scale, bool isRoot) {
     }
     const gfx::Rect frame = view.presentationFrame();
     const gfx::Rect bounds = view.bounds();
+    if (!isRoot && bounds.width() > 0 && bounds.height() > 0 &&
+        !(frame.width() > 0.001f && frame.height() > 0.001f)) {
+        return;  // shown folded to nothing (a flip at its edge): a zero scale would stop cairo
+    }
     cairo_save(cr);
     if (!isRoot) {
         cairo_translate(cr, frame.x(), frame.y());
