@@ -3,6 +3,7 @@
 #include <syslog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -20,13 +21,28 @@ std::vector<LogCapture*>& captures() {
     return c;
 }
 
+// True when TAVRIX_LOG, a list of words joined by commas, holds the word.
+bool logOption(std::string_view word) {
+    const char* v = std::getenv("TAVRIX_LOG");
+    std::string_view rest = v ? v : "";
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        if (rest.substr(0, comma) == word)
+            return true;
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    return false;
+}
+
 // TAVRIX_LOG=quiet keeps lines off stderr (they still reach syslog and captures).
 bool quiet() {
-    static const bool q = [] {
-        const char* v = std::getenv("TAVRIX_LOG");
-        return v && std::string_view(v) == "quiet";
-    }();
+    static const bool q = logOption("quiet");
     return q;
+}
+
+std::atomic<bool>& debugSwitch() {
+    static std::atomic<bool> on{logOption("debug")};
+    return on;
 }
 
 }  // namespace
@@ -47,6 +63,25 @@ void log(std::string_view line) {
 }
 
 void logf(const char* format, ...) {
+    char buffer[2048];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    log(buffer);
+}
+
+bool debugLogging() {
+    return debugSwitch().load(std::memory_order_relaxed);
+}
+
+void setDebugLogging(bool on) {
+    debugSwitch().store(on, std::memory_order_relaxed);
+}
+
+void debugLogf(const char* format, ...) {
+    if (!debugLogging())
+        return;
     char buffer[2048];
     va_list args;
     va_start(args, format);

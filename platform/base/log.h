@@ -16,6 +16,14 @@ void log(std::string_view line);
 // outside text goes in as an argument ("%s"), never as the format.
 void logf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Debug lines, off by default: on when the environment variable TAVRIX_LOG holds the word
+// "debug" (words joined by commas: "quiet,debug"), or after setDebugLogging(true). A caller
+// that must format much for a debug line tests debugLogging() first.
+bool debugLogging();
+void setDebugLogging(bool on);
+// As logf, while debug logging is on; nothing otherwise.
+void debugLogf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // While one exists, every logged line is also kept in it, in order.
 class LogCapture {
   public:
