@@ -40,6 +40,7 @@
 #include "platform/ui/navigation_controller.h"
 #include "service/calibration/CalibrationViewController.h"
 #include "service/qatest/QATestViewController.h"
+#include "service/screens/OverViewViewController.h"
 #include "service/store/NorvaneQAService.h"
 
 namespace {
@@ -54,6 +55,7 @@ const std::vector<ScreenEntry> kScreens = {
     {"QA Test", [] { return service::QATestViewController::create(); }},
     {"Calibration", [] { return service::CalibrationViewController::create(); }},
     {"Viewer", [] { return app::ViewerPreviewController::create(); }},
+    {"Overview", [] { return service::OverViewViewController::create(); }},
 };
 
 // The placeholder root screen: a column of buttons, one per registered screen.
