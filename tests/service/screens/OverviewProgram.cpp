@@ -1,0 +1,180 @@
+// The real program, run headless from the command line with a script: it opens the overview
+// from the start-up list over a store that holds a few results and a calibration, pans the
+// graph, turns, opens the help page, and its snapshots show all of it: the panel shows the
+// newest result and the calibration in force.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/image.h"
+#include "platform/host/headless.h"
+#include "platform/store/context.h"
+#include "platform/ui/application.h"
+#include "platform/ui/navigation_controller.h"
+#include "service/screens/OverViewViewController.h"
+#include "service/store/CalibrationEvent.h"
+#include "service/store/HistoryModel.h"
+#include "service/store/QATestEvent.h"
+#include "tests/platform/base/temp_dir.h"
+#include "tests/service/screens/overview_fixture.h"
+
+namespace service {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The program's clock starts at 2026-01-01 00:00 UTC: this many seconds since 2001.
+constexpr double kNow = 788918400;
+
+// Runs the program headless with the environment pointing into `dir`; its exit status.
+int runProgram(const fs::path& dir, const fs::path& script, const char* scale) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("TAVRIX_DATA_DIR", (dir / "data").c_str(), 1);
+        setenv("TAVRIX_CONFIG_DIR", (dir / "config").c_str(), 1);
+        setenv("TZ", "UTC", 1);
+        execl(TAVRIX_PROGRAM, TAVRIX_PROGRAM, "--headless", "--script", script.c_str(), "--scale",
+              scale, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// What the program finds on disk: results in the hours before its start and a calibration.
+void fillStore(const fs::path& file) {
+    auto context = store::Context::open(file, historySchema());
+    ASSERT_TRUE(context->hasStore());
+    const std::vector<std::pair<double, int>> results = {{-20, 3}, {-14, 6}, {-9, 5}, {-3, 8}};
+    for (auto [hours, score] : results) {
+        auto e = context->insert<QATestEvent>();
+        e->setDate(base::Date::sinceReferenceDate(kNow + hours * 3600));
+        e->setCalibratedScore(score);
+        e->setUncalibratedScore(2);
+        e->setGoodScore(0);
+        e->setExcellentScore(10);
+        e->setRequester("test");
+    }
+    auto calibration = context->insert<CalibrationEvent>();
+    calibration->setDate(base::Date::sinceReferenceDate(kNow - 16 * 3600));
+    for (auto [first, second] : std::vector<std::pair<double, int>>{{0, 0},
+                                                                    {3.125, 53},
+                                                                    {6.25, 72},
+                                                                    {12.5, 98},
+                                                                    {25, 134},
+                                                                    {50, 182},
+                                                                    {75, 221},
+                                                                    {100, 255}}) {
+        auto point = context->insert<CalibrationPoint>();
+        point->setFirst(first);
+        point->setSecond(second);
+        calibration->addCalibrationPoint(point);
+    }
+    ASSERT_TRUE(context->save());
+}
+
+// The first column of the red present-moment line along a row of the frame, if there is
+// one (at scale 1 the line may cover two columns half each).
+std::optional<int> redColumn(const gfx::Image& frame, int row) {
+    for (int x = 0; x < frame.pixelWidth(); ++x) {
+        const gfx::Pixel p = frame.pixel(x, row);
+        if (p.r > 180 && p.r - p.g > 80 && p.r - p.b > 80)
+            return x;
+    }
+    return std::nullopt;
+}
+
+// Where the shell's overview puts its information button, in window points.
+gfx::Point infoButtonInWindow(gfx::Size size) {
+    overview_testing::ServiceFixture service;
+    host::Headless host(size, 1);
+    auto root = std::make_shared<ui::ViewController>();
+    root->setTitle("Tavrix Mobile");
+    auto navigation = ui::NavigationController::create(root);
+    host.setRootViewController(navigation);
+    host.runPending();
+    auto overview = service.qa().overviewViewController();
+    navigation->pushViewController(overview, ui::Animated::No);
+    host.advance(1);
+    const auto& button = *overview->helpViewController()->infoButton();
+    return button.convertPointToView({button.bounds().midX(), button.bounds().midY()}, nullptr);
+}
+
+class OverviewProgram : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OverviewProgram, OpensPansTurnsAndShowsItsHelp) {
+    const char* scale = GetParam();
+    const float pixels = std::string(scale) == "2" ? 2 : 1;
+    testing_support::TempDir dir;
+    fs::create_directories(dir / "data");
+    fillStore(dir / "data" / "dataStore.sqlite");
+
+    // The third button of the start-up list, below the status and navigation bars.
+    const float top = ui::Application::kStatusBarHeight + ui::NavigationBar::kHeight;
+    const gfx::Point info = infoButtonInWindow({1024, 768});
+    auto shot = [&](const char* name) { return (dir / name).string(); };
+    std::ofstream script(dir / "overview.script");
+    script << "tap 512 " << top + 40 + 2 * 60 + 22 << "\nwait 1\n"
+           << "snapshot " << shot("landscape.png") << "\n"
+           << "# one finger, 300 points to the right: earlier times\n"
+           << "drag 300 420 600 420 20\nwait 0.1\n"
+           << "snapshot " << shot("panned.png") << "\n"
+           << "rotate\nwait 1\n"
+           << "snapshot " << shot("portrait.png") << "\n"
+           << "rotate\nwait 1\n"
+           << "tap " << info.x << " " << info.y << "\nwait 1\n"
+           << "snapshot " << shot("help.png") << "\n";
+    script.close();
+    ASSERT_EQ(runProgram(dir.path(), dir / "overview.script", scale), 0);
+
+    const auto landscape = gfx::Image::loadPNG(shot("landscape.png"));
+    const auto panned = gfx::Image::loadPNG(shot("panned.png"));
+    const auto portrait = gfx::Image::loadPNG(shot("portrait.png"));
+    const auto help = gfx::Image::loadPNG(shot("help.png"));
+    ASSERT_TRUE(landscape && panned && portrait && help);
+    EXPECT_EQ(landscape->pixelWidth(), 1024 * pixels);
+    EXPECT_EQ(portrait->pixelWidth(), 768 * pixels);
+    EXPECT_EQ(portrait->pixelHeight(), 1024 * pixels);
+
+    // The red line stands in the middle of the plot at first; the pan (its first step only
+    // takes the reference) moves it 285 points to the right.
+    const int row = static_cast<int>(420 * pixels);
+    const auto before = redColumn(*landscape, row);
+    const auto after = redColumn(*panned, row);
+    ASSERT_TRUE(before && after);
+    EXPECT_NEAR(*before, 506 * pixels, pixels);
+    EXPECT_NEAR(*after - *before, 285 * pixels, 3 * pixels);
+    // In portrait the same range fills the narrower plot: the red line keeps its place
+    // within it.
+    const auto turned = redColumn(*portrait, static_cast<int>(600 * pixels));
+    ASSERT_TRUE(turned);
+    const float landscapeFraction = (*after / pixels - 102) / 809;
+    EXPECT_NEAR((*turned / pixels - 77) / 607, landscapeFraction, 0.01);
+    // The help page is a sheet over the dimmed screen.
+    const gfx::Pixel dimmed = help->pixel(static_cast<int>(10 * pixels), row);
+    const gfx::Pixel undimmed = landscape->pixel(static_cast<int>(10 * pixels), row);
+    EXPECT_LT(dimmed.g, undimmed.g - 40);
+
+    if (const char* keep = std::getenv("TAVRIX_SNAPSHOT_DIR")) {
+        for (const char* name : {"landscape.png", "panned.png", "portrait.png", "help.png"}) {
+            fs::copy_file(dir / name,
+                          fs::path(keep) / ("program-" + std::string(scale) + "x-" + name),
+                          fs::copy_options::overwrite_existing);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, OverviewProgram, ::testing::Values("1", "2"),
+                         [](const auto& info) { return std::string("scale") + info.param; });
+
+}  // namespace
+}  // namespace service
