@@ -1,6 +1,7 @@
 #include "service/screens/QADataGraphGeometry.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "platform/base/date.h"
 
@@ -58,18 +59,56 @@ ZoomStep zoomStep(float start, float span, float reference, float distance, floa
     return {static_cast<float>(newStart), static_cast<float>(newSpan), scaling};
 }
 
-std::vector<double> dayLineTimes(double start, double end) {
+namespace {
+
+DayLines::Next nextDay(double dayStart) {
+    const base::Date added = base::addingDays(base::Date::sinceReferenceDate(dayStart), 1);
+    return {added.timeIntervalSinceReferenceDate(),
+            base::startOfDay(added).timeIntervalSinceReferenceDate()};
+}
+
+// The loop of dayLineTimes, with `next(t)` giving what follows the day start t.
+template <typename Next>
+std::vector<double> lines(double start, double end, Next&& next) {
     std::vector<double> times;
-    base::Date date = base::Date::sinceReferenceDate(start);
-    while (date.timeIntervalSinceReferenceDate() < end) {
-        date = base::startOfDay(date);
-        times.push_back(date.timeIntervalSinceReferenceDate());
-        const base::Date next = base::addingDays(date, 1);
-        if (!(next > date))
+    double date = start;
+    double dayStart = 0;
+    while (date < end) {
+        if (times.empty()) {
+            dayStart = base::startOfDay(base::Date::sinceReferenceDate(date))
+                           .timeIntervalSinceReferenceDate();
+        }
+        times.push_back(dayStart);
+        const DayLines::Next day = next(dayStart);
+        if (!(day.added > dayStart))
             break;  // a calendar that does not move on would never end the lines
-        date = next;
+        date = day.added;
+        dayStart = day.dayStart;
     }
     return times;
+}
+
+// Bounds what a graph remembers while the user pans through the years.
+constexpr std::size_t kRememberedDays = 4096;
+
+}  // namespace
+
+std::vector<double> dayLineTimes(double start, double end) {
+    return lines(start, end, nextDay);
+}
+
+std::vector<double> DayLines::times(double start, double end) {
+    const char* zone = std::getenv("TZ");
+    if (zone_ != (zone ? zone : "") || next_.size() > kRememberedDays) {
+        zone_ = zone ? zone : "";
+        next_.clear();
+    }
+    return lines(start, end, [this](double dayStart) {
+        auto it = next_.find(dayStart);
+        if (it == next_.end())
+            it = next_.emplace(dayStart, nextDay(dayStart)).first;
+        return it->second;
+    });
 }
 
 }  // namespace service

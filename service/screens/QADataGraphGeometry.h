@@ -7,6 +7,8 @@
 // precision wherever the graph does, and say where they do not.
 #pragma once
 
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/gfx/geometry.h"
@@ -54,5 +56,24 @@ ZoomStep zoomStep(float start, float span, float reference, float distance, floa
 // then the start of every following day that begins before `end`. A day of 23 or 25 hours
 // still ends at the next local midnight. Empty when `start` is not before `end`.
 std::vector<double> dayLineTimes(double start, double end);
+
+// dayLineTimes for successive draws of one graph: the start of the day after each day start
+// is remembered, so that a pan or zoom step works out only the days it brings into view. What
+// it remembers holds for the time zone it was worked out in (TZ); a change of TZ forgets it.
+class DayLines {
+  public:
+    std::vector<double> times(double start, double end);
+
+    // What follows the start of a day: the same local time a calendar day later, and the
+    // start of that day.
+    struct Next {
+        double added = 0;
+        double dayStart = 0;
+    };
+
+  private:
+    std::string zone_;
+    std::unordered_map<double, Next> next_;  // by the start of the day before
+};
 
 }  // namespace service

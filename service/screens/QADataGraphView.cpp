@@ -129,7 +129,7 @@ void QADataGraphView::drawRect(const gfx::Rect&) {
     c.save();
     c.clipToRect(m_PlotMap);
     c.setFillColor(kDayLine);
-    for (double t : dayLineTimes(rangeStart, rangeEnd)) {
+    for (double t : dayLines_.times(rangeStart, rangeEnd)) {
         if (debug)
             base::debugLogf("date = %s", base::Date::sinceReferenceDate(t).description().c_str());
         c.fillRect({getPlotFromWorld({static_cast<float>(t), 0}).x, y, 1, h});
@@ -208,9 +208,16 @@ void QADataGraphView::drawRect(const gfx::Rect&) {
     c.save();
     c.clipToRect({x, y - 10, w, h + 10});
     const float floor = getPlotFromWorld({0, -0.5f}).y;
+    // A pair wholly beyond either side of the plot draws nothing that shows (the dot reaches
+    // 5 points right of its point, the line 1 point around it): it is passed over.
+    const float leftmost = x - 6, rightmost = x + w + 6;
     for (std::size_t i = 1; i < points.size(); ++i) {
         const gfx::Point previous = getPlotFromWorld(points[i - 1]);
         const gfx::Point current = getPlotFromWorld(points[i]);
+        if ((previous.x < leftmost && current.x < leftmost) ||
+            (previous.x > rightmost && current.x > rightmost)) {
+            continue;
+        }
         c.beginPath();
         c.moveTo(previous.x, previous.y);
         c.addLineTo(current.x, current.y);

@@ -14,6 +14,7 @@
 
 #include "platform/gfx/context.h"
 #include "platform/ui/view.h"
+#include "service/screens/QADataGraphGeometry.h"
 
 namespace service {
 
@@ -67,6 +68,8 @@ class QADataGraphView : public ui::View {
     std::uint8_t m_WorldScalingActive = 0;
     gfx::Point m_WorldScaling;
     gfx::Point m_WorldScalingRef;
+    // The day lines' dates, remembered from draw to draw.
+    DayLines dayLines_;
 };
 
 // Draws one line of text with its baseline at y and its left end at x - width * alignment /

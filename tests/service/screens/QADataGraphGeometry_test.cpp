@@ -164,10 +164,26 @@ TEST(GraphGeometry, DayLinesStartEveryLocalDay) {
          utc(2026, 3, 9, 12),
          {utc(2026, 3, 8, 5), utc(2026, 3, 9, 4)}},
         {"an empty range", "UTC", utc(2026, 1, 1), utc(2026, 1, 1), {}},
+        // The same range in two zones that share a midnight but not the next one.
+        {"UTC as London begins summer time",
+         "UTC",
+         utc(2026, 3, 29),
+         utc(2026, 3, 31),
+         {utc(2026, 3, 29), utc(2026, 3, 30)}},
+        {"London as it begins summer time",
+         "Europe/London",
+         utc(2026, 3, 29),
+         utc(2026, 3, 31),
+         {utc(2026, 3, 29), utc(2026, 3, 29, 23), utc(2026, 3, 30, 23)}},
     };
-    for (const Case& c : cases) {
-        ScopedTimeZone zone(c.zone);
-        EXPECT_EQ(dayLineTimes(c.start, c.end), c.lines) << c.name;
+    // One graph's DayLines remembers days from draw to draw, across the zones in turn.
+    DayLines remembered;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const Case& c : cases) {
+            ScopedTimeZone zone(c.zone);
+            EXPECT_EQ(dayLineTimes(c.start, c.end), c.lines) << c.name;
+            EXPECT_EQ(remembered.times(c.start, c.end), c.lines) << c.name << " " << pass;
+        }
     }
     // A whole year of lines: one a day.
     ScopedTimeZone zone("Europe/Berlin");
