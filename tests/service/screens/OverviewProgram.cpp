@@ -1,7 +1,7 @@
 // The real program, run headless from the command line with a script: it opens the overview
 // from the start-up list over a store that holds a few results and a calibration, pans the
-// graph, turns, opens the help page, and its snapshots show all of it: the panel shows the
-// newest result and the calibration in force.
+// graph with one finger and zooms it with two, turns, opens the help page, and its snapshots show
+// all of it: the panel shows the newest result and the calibration in force.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,7 +111,7 @@ gfx::Point infoButtonInWindow(gfx::Size size) {
 
 class OverviewProgram : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(OverviewProgram, OpensPansTurnsAndShowsItsHelp) {
+TEST_P(OverviewProgram, OpensPansPinchesTurnsAndShowsItsHelp) {
     const char* scale = GetParam();
     const float pixels = std::string(scale) == "2" ? 2 : 1;
     testing_support::TempDir dir;
@@ -128,6 +128,9 @@ TEST_P(OverviewProgram, OpensPansTurnsAndShowsItsHelp) {
            << "# one finger, 300 points to the right: earlier times\n"
            << "drag 300 420 600 420 20\nwait 0.1\n"
            << "snapshot " << shot("panned.png") << "\n"
+           << "# two fingers from 400 to 200 points apart: the span grows by 380 / 200\n"
+           << "pinch 512 420 400 200 10\nwait 0.1\n"
+           << "snapshot " << shot("pinched.png") << "\n"
            << "rotate\nwait 1\n"
            << "snapshot " << shot("portrait.png") << "\n"
            << "rotate\nwait 1\n"
@@ -138,9 +141,10 @@ TEST_P(OverviewProgram, OpensPansTurnsAndShowsItsHelp) {
 
     const auto landscape = gfx::Image::loadPNG(shot("landscape.png"));
     const auto panned = gfx::Image::loadPNG(shot("panned.png"));
+    const auto pinched = gfx::Image::loadPNG(shot("pinched.png"));
     const auto portrait = gfx::Image::loadPNG(shot("portrait.png"));
     const auto help = gfx::Image::loadPNG(shot("help.png"));
-    ASSERT_TRUE(landscape && panned && portrait && help);
+    ASSERT_TRUE(landscape && panned && pinched && portrait && help);
     EXPECT_EQ(landscape->pixelWidth(), 1024 * pixels);
     EXPECT_EQ(portrait->pixelWidth(), 768 * pixels);
     EXPECT_EQ(portrait->pixelHeight(), 1024 * pixels);
@@ -153,11 +157,16 @@ TEST_P(OverviewProgram, OpensPansTurnsAndShowsItsHelp) {
     ASSERT_TRUE(before && after);
     EXPECT_NEAR(*before, 506 * pixels, pixels);
     EXPECT_NEAR(*after - *before, 285 * pixels, 3 * pixels);
+    // The pinch (its first step only takes the reference, 380 points) zooms out around the
+    // middle of the range: the line comes 380 / 200 times nearer to the middle.
+    const auto zoomed = redColumn(*pinched, row);
+    ASSERT_TRUE(zoomed);
+    EXPECT_NEAR(*zoomed - *before, 285 * 200 / 380.0 * pixels, 3 * pixels);
     // In portrait the same range fills the narrower plot: the red line keeps its place
     // within it.
     const auto turned = redColumn(*portrait, static_cast<int>(600 * pixels));
     ASSERT_TRUE(turned);
-    const float landscapeFraction = (*after / pixels - 102) / 809;
+    const float landscapeFraction = (*zoomed / pixels - 102) / 809;
     EXPECT_NEAR((*turned / pixels - 77) / 607, landscapeFraction, 0.01);
     // The help page is a sheet over the dimmed screen.
     const gfx::Pixel dimmed = help->pixel(static_cast<int>(10 * pixels), row);
@@ -165,7 +174,8 @@ TEST_P(OverviewProgram, OpensPansTurnsAndShowsItsHelp) {
     EXPECT_LT(dimmed.g, undimmed.g - 40);
 
     if (const char* keep = std::getenv("TAVRIX_SNAPSHOT_DIR")) {
-        for (const char* name : {"landscape.png", "panned.png", "portrait.png", "help.png"}) {
+        for (const char* name :
+             {"landscape.png", "panned.png", "pinched.png", "portrait.png", "help.png"}) {
             fs::copy_file(dir / name,
                           fs::path(keep) / ("program-" + std::string(scale) + "x-" + name),
                           fs::copy_options::overwrite_existing);

@@ -363,6 +363,18 @@ TEST_F(GraphTest, TwoFingersZoomAroundTheMiddleWithinTheLimits) {
     up(800, 320, 2);
 }
 
+TEST_F(GraphTest, AScriptedPinchMovesBothFingersInOneEvent) {
+    const gfx::Rect before = graph().worldMap();
+    const double middle = before.x() + before.width() / 2.0;
+    // Ten steps from 400 to 200 points apart: the first (380) takes the reference.
+    host_->pinch({500, 300 + kTop}, 400, 200, 10);
+    EXPECT_FALSE(graph().isZooming());
+    EXPECT_NEAR(graph().worldMap().width(), before.width() * 380 / 200, 2);
+    EXPECT_NEAR(graph().worldMap().x() + graph().worldMap().width() / 2.0, middle, 64 * 10);
+    host_->pinch({500, 300 + kTop}, 200, 400, 10);
+    EXPECT_NEAR(graph().worldMap().width(), before.width() * 380 / 200 * 220 / 400, 2);
+}
+
 TEST_F(GraphTest, ZoomingStopsAtTwoHoursAndAt364Days) {
     // One pinch from `from` to `to` points apart around x = 500: the span changes by from / to.
     auto pinch = [&](float from, float to) {
