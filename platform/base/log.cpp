@@ -62,13 +62,19 @@ void log(std::string_view line) {
         c->add(line);
 }
 
-void logf(const char* format, ...) {
+namespace {
+void logv(const char* format, va_list args) {
     char buffer[2048];
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    log(buffer);
+}
+}  // namespace
+
+void logf(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
+    logv(format, args);
     va_end(args);
-    log(buffer);
 }
 
 bool debugLogging() {
@@ -82,12 +88,10 @@ void setDebugLogging(bool on) {
 void debugLogf(const char* format, ...) {
     if (!debugLogging())
         return;
-    char buffer[2048];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
+    logv(format, args);
     va_end(args);
-    log(buffer);
 }
 
 LogCapture::LogCapture() {

@@ -10,7 +10,7 @@
 #include <stdio.h>
 #include <string.h>
 
-typedef void (*Painter)(cairo_t* cr);
+#include "picture.h"
 
 static void grey(cairo_t* cr, double level) {
     cairo_set_source_rgb(cr, level / 255.0, level / 255.0, level / 255.0);
@@ -167,25 +167,6 @@ static void button(cairo_t* cr, double w, double h) {
 static void buttonSmall(cairo_t* cr) { button(cr, 39, 39); }
 static void buttonWide(cairo_t* cr) { button(cr, 250, 39); }
 
-static int write(const char* folder, const char* name, int w, int h, Painter paint) {
-    for (int scale = 1; scale <= 2; ++scale) {
-        char path[1024];
-        snprintf(path, sizeof path, "%s/%s%s.png", folder, name, scale == 2 ? "@2x" : "");
-        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w * scale, h * scale);
-        cairo_t* cr = cairo_create(s);
-        cairo_scale(cr, scale, scale);
-        paint(cr);
-        cairo_destroy(cr);
-        const cairo_status_t status = cairo_surface_write_to_png(s, path);
-        cairo_surface_destroy(s);
-        if (status != CAIRO_STATUS_SUCCESS) {
-            fprintf(stderr, "cannot write %s: %s\n", path, cairo_status_to_string(status));
-            return 1;
-        }
-    }
-    return 0;
-}
-
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
@@ -193,12 +174,12 @@ int main(int argc, char** argv) {
     }
     const char* f = argv[1];
     int failed = 0;
-    failed |= write(f, "calibration_guide1", 150, 90, guideBlack);
-    failed |= write(f, "calibration_guide2", 150, 90, guideWhite);
-    failed |= write(f, "calibration_guide3", 150, 90, guideMiddle);
-    failed |= write(f, "calibration_guide3_finetune", 150, 90, guideFinetune);
-    failed |= write(f, "calibration_guide_border", 61, 61, border);
-    failed |= write(f, "button_small", 39, 39, buttonSmall);
-    failed |= write(f, "button_wide", 250, 39, buttonWide);
+    failed |= writePicture(f, "calibration_guide1", 150, 90, guideBlack);
+    failed |= writePicture(f, "calibration_guide2", 150, 90, guideWhite);
+    failed |= writePicture(f, "calibration_guide3", 150, 90, guideMiddle);
+    failed |= writePicture(f, "calibration_guide3_finetune", 150, 90, guideFinetune);
+    failed |= writePicture(f, "calibration_guide_border", 61, 61, border);
+    failed |= writePicture(f, "button_small", 39, 39, buttonSmall);
+    failed |= writePicture(f, "button_wide", 250, 39, buttonWide);
     return failed;
 }

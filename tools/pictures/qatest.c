@@ -9,7 +9,7 @@
 #include <stdio.h>
 #include <string.h>
 
-typedef void (*Painter)(cairo_t* cr);
+#include "picture.h"
 
 #define OVAL 0.7071067811865476
 
@@ -188,25 +188,6 @@ static void guide2(cairo_t* cr) {
     for (int i = 0; i < 5; ++i) centredText(cr, lines[i], 250, 345 + 26 * i, 17, 0);
 }
 
-static int write(const char* folder, const char* name, int w, int h, Painter paint) {
-    int failed = 0;
-    for (int scale = 1; scale <= 2; ++scale) {
-        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w * scale, h * scale);
-        cairo_t* cr = cairo_create(s);
-        cairo_scale(cr, scale, scale);
-        paint(cr);
-        cairo_destroy(cr);
-        char path[1024];
-        snprintf(path, sizeof path, "%s/%s%s.png", folder, name, scale == 2 ? "@2x" : "");
-        if (cairo_surface_write_to_png(s, path) != CAIRO_STATUS_SUCCESS) {
-            fprintf(stderr, "cannot write %s\n", path);
-            failed = 1;
-        }
-        cairo_surface_destroy(s);
-    }
-    return failed;
-}
-
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
@@ -214,16 +195,16 @@ int main(int argc, char** argv) {
     }
     const char* f = argv[1];
     int failed = 0;
-    failed |= write(f, "background", 300, 120, background);
-    failed |= write(f, "button_small", 39, 39, buttonSmall);
-    failed |= write(f, "oval_hori_light", 70, 44, ovalHoriLight);
-    failed |= write(f, "oval_vert_light", 70, 44, ovalVertLight);
-    failed |= write(f, "disk_light", 70, 44, diskLight);
-    failed |= write(f, "questionmark_light", 70, 44, questionMarkLight);
-    failed |= write(f, "qatest_method1_guide", 500, 500, guide1);
-    failed |= write(f, "qatest_method2_guide", 500, 500, guide2);
-    failed |= write(f, "disk", 40, 30, diskTitle);
-    failed |= write(f, "oval_vert", 40, 30, ovalVertTitle);
-    failed |= write(f, "oval_hori", 40, 30, ovalHoriTitle);
+    failed |= writePicture(f, "background", 300, 120, background);
+    failed |= writePicture(f, "button_small", 39, 39, buttonSmall);
+    failed |= writePicture(f, "oval_hori_light", 70, 44, ovalHoriLight);
+    failed |= writePicture(f, "oval_vert_light", 70, 44, ovalVertLight);
+    failed |= writePicture(f, "disk_light", 70, 44, diskLight);
+    failed |= writePicture(f, "questionmark_light", 70, 44, questionMarkLight);
+    failed |= writePicture(f, "qatest_method1_guide", 500, 500, guide1);
+    failed |= writePicture(f, "qatest_method2_guide", 500, 500, guide2);
+    failed |= writePicture(f, "disk", 40, 30, diskTitle);
+    failed |= writePicture(f, "oval_vert", 40, 30, ovalVertTitle);
+    failed |= writePicture(f, "oval_hori", 40, 30, ovalHoriTitle);
     return failed;
 }

@@ -2,16 +2,15 @@
  * "excellent" (a green disc with a check mark), "poor" (a red disc with an exclamation mark)
  * and "noread" (a grey disc with a question mark: no test result yet). 64 x 64 points on a
  * transparent ground. Built and run by tools/make-pictures.
- *
- * Each picture is written at scale 1 ("name.png") and scale 2 ("name@2x.png"). */
+ * Each is written at scale 1 ("name.png") and scale 2 ("name@2x.png"). */
 #include <cairo.h>
 #include <math.h>
 #include <pango/pangocairo.h>
 #include <stdio.h>
 
-#define SIZE 64
+#include "picture.h"
 
-typedef void (*Mark)(cairo_t* cr);
+#define SIZE 64
 
 /* The disc: a soft shadow below it, a vertical shade from the light to the dark colour, a
  * darker rim and a gloss on its upper half. */
@@ -102,34 +101,14 @@ static void question(cairo_t* cr) {
     g_object_unref(layout);
 }
 
-static int write(const char* folder, const char* name, Mark mark) {
-    int failed = 0;
-    for (int scale = 1; scale <= 2; ++scale) {
-        cairo_surface_t* s =
-            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, SIZE * scale, SIZE * scale);
-        cairo_t* cr = cairo_create(s);
-        cairo_scale(cr, scale, scale);
-        mark(cr);
-        cairo_destroy(cr);
-        char path[1024];
-        snprintf(path, sizeof path, "%s/%s%s.png", folder, name, scale == 2 ? "@2x" : "");
-        if (cairo_surface_write_to_png(s, path) != CAIRO_STATUS_SUCCESS) {
-            fprintf(stderr, "cannot write %s\n", path);
-            failed = 1;
-        }
-        cairo_surface_destroy(s);
-    }
-    return failed;
-}
-
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
         return 2;
     }
     int failed = 0;
-    failed |= write(argv[1], "excellent", check);
-    failed |= write(argv[1], "poor", exclamation);
-    failed |= write(argv[1], "noread", question);
+    failed |= writePicture(argv[1], "excellent", SIZE, SIZE, check);
+    failed |= writePicture(argv[1], "poor", SIZE, SIZE, exclamation);
+    failed |= writePicture(argv[1], "noread", SIZE, SIZE, question);
     return failed;
 }

@@ -1,0 +1,33 @@
+/* What the picture programs share: writing one picture at both screen scales. */
+#ifndef TAVRIX_PICTURE_H
+#define TAVRIX_PICTURE_H
+
+#include <cairo.h>
+#include <stdio.h>
+
+/* Paints a picture in points, on a transparent ground. */
+typedef void (*Painter)(cairo_t* cr);
+
+/* Writes the picture w x h points at scale 1 ("folder/name.png") and 2 ("name@2x.png");
+ * 0 when both were written, else 1 with a line on stderr for each that was not. */
+static int writePicture(const char* folder, const char* name, int w, int h, Painter paint) {
+    int failed = 0;
+    for (int scale = 1; scale <= 2; ++scale) {
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w * scale, h * scale);
+        cairo_t* cr = cairo_create(s);
+        cairo_scale(cr, scale, scale);
+        paint(cr);
+        cairo_destroy(cr);
+        char path[1024];
+        snprintf(path, sizeof path, "%s/%s%s.png", folder, name, scale == 2 ? "@2x" : "");
+        const cairo_status_t status = cairo_surface_write_to_png(s, path);
+        if (status != CAIRO_STATUS_SUCCESS) {
+            fprintf(stderr, "cannot write %s: %s\n", path, cairo_status_to_string(status));
+            failed = 1;
+        }
+        cairo_surface_destroy(s);
+    }
+    return failed;
+}
+
+#endif
