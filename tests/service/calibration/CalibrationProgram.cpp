@@ -3,8 +3,6 @@
 // "Yes", and the calibration is then in the store file.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -18,28 +16,12 @@
 #include "service/calibration/CalibrationLayout.h"
 #include "service/store/CalibrationEvent.h"
 #include "service/store/HistoryModel.h"
+#include "tests/support/headless_program.h"
 
 namespace service {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs the program with the environment pointing into `dir`; returns its exit status.
-int runProgram(const fs::path& dir, const fs::path& script) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setenv("TAVRIX_DATA_DIR", (dir / "data").c_str(), 1);
-        setenv("TAVRIX_CONFIG_DIR", (dir / "config").c_str(), 1);
-        execl(TAVRIX_PROGRAM, TAVRIX_PROGRAM, "--headless", "--script", script.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 TEST(CalibrationProgram, ScriptedRunThroughTheEightStepsStoresTheCalibration) {
     std::string pattern = (fs::temp_directory_path() / "calibration-program-XXXXXX").string();
@@ -62,7 +44,7 @@ TEST(CalibrationProgram, ScriptedRunThroughTheEightStepsStoresTheCalibration) {
            << "alert Yes\nwait 1\n";
     script.close();
 
-    ASSERT_EQ(runProgram(dir, dir / "calibrate.script"), 0);
+    ASSERT_EQ(support::runHeadlessProgram(TAVRIX_PROGRAM, dir, dir / "calibrate.script"), 0);
     EXPECT_TRUE(fs::exists(dir / "step1.png"));
 
     auto context = store::Context::open(dir / "data" / "dataStore.sqlite", historySchema());

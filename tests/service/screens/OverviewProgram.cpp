@@ -3,8 +3,6 @@
 // graph with one finger and zooms it with two, turns, opens the help page, and its snapshots show
 // all of it: the panel shows the newest result and the calibration in force.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,71 +13,28 @@
 
 #include "platform/gfx/image.h"
 #include "platform/host/headless.h"
-#include "platform/store/context.h"
 #include "platform/ui/application.h"
 #include "platform/ui/navigation_controller.h"
 #include "service/screens/OverViewViewController.h"
-#include "service/store/CalibrationEvent.h"
-#include "service/store/HistoryModel.h"
-#include "service/store/QATestEvent.h"
 #include "tests/platform/base/temp_dir.h"
 #include "tests/service/screens/overview_fixture.h"
+#include "tests/support/headless_program.h"
 
 namespace service {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The program's clock starts at 2026-01-01 00:00 UTC: this many seconds since 2001.
-constexpr double kNow = 788918400;
-
-// Runs the program headless with the environment pointing into `dir`; its exit status.
-int runProgram(const fs::path& dir, const fs::path& script, const char* scale) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setenv("TAVRIX_DATA_DIR", (dir / "data").c_str(), 1);
-        setenv("TAVRIX_CONFIG_DIR", (dir / "config").c_str(), 1);
-        setenv("TZ", "UTC", 1);
-        execl(TAVRIX_PROGRAM, TAVRIX_PROGRAM, "--headless", "--script", script.c_str(), "--scale",
-              scale, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using overview_testing::kNow;  // the program's clock starts there
 
 // What the program finds on disk: results in the hours before its start and a calibration.
-void fillStore(const fs::path& file) {
-    auto context = store::Context::open(file, historySchema());
-    ASSERT_TRUE(context->hasStore());
-    const std::vector<std::pair<double, int>> results = {{-20, 3}, {-14, 6}, {-9, 5}, {-3, 8}};
-    for (auto [hours, score] : results) {
-        auto e = context->insert<QATestEvent>();
-        e->setDate(base::Date::sinceReferenceDate(kNow + hours * 3600));
-        e->setCalibratedScore(score);
-        e->setUncalibratedScore(2);
-        e->setGoodScore(0);
-        e->setExcellentScore(10);
-        e->setRequester("test");
-    }
-    auto calibration = context->insert<CalibrationEvent>();
-    calibration->setDate(base::Date::sinceReferenceDate(kNow - 16 * 3600));
-    for (auto [first, second] : std::vector<std::pair<double, int>>{{0, 0},
-                                                                    {3.125, 53},
-                                                                    {6.25, 72},
-                                                                    {12.5, 98},
-                                                                    {25, 134},
-                                                                    {50, 182},
-                                                                    {75, 221},
-                                                                    {100, 255}}) {
-        auto point = context->insert<CalibrationPoint>();
-        point->setFirst(first);
-        point->setSecond(second);
-        calibration->addCalibrationPoint(point);
-    }
-    ASSERT_TRUE(context->save());
+void fillStore(const fs::path& folder) {
+    base::UserDefaults defaults(folder / "defaults.plist");
+    auto qa = overview_testing::offlineService(folder / "data" / "dataStore.sqlite", defaults);
+    ASSERT_TRUE(qa->managedObjectContext()->hasStore());
+    for (auto [hours, score] : {std::pair{-20, 3}, {-14, 6}, {-9, 5}, {-3, 8}})
+        overview_testing::storeTest(*qa, kNow + hours * 3600, score);
+    overview_testing::storeCalibration(*qa, kNow - 16 * 3600);
 }
 
 // The first column of the red present-moment line along a row of the frame, if there is
@@ -116,7 +71,7 @@ TEST_P(OverviewProgram, OpensPansPinchesTurnsAndShowsItsHelp) {
     const float pixels = std::string(scale) == "2" ? 2 : 1;
     testing_support::TempDir dir;
     fs::create_directories(dir / "data");
-    fillStore(dir / "data" / "dataStore.sqlite");
+    fillStore(dir.path());
 
     // The third button of the start-up list, below the status and navigation bars.
     const float top = ui::Application::kStatusBarHeight + ui::NavigationBar::kHeight;
@@ -137,7 +92,9 @@ TEST_P(OverviewProgram, OpensPansPinchesTurnsAndShowsItsHelp) {
            << "tap " << info.x << " " << info.y << "\nwait 1\n"
            << "snapshot " << shot("help.png") << "\n";
     script.close();
-    ASSERT_EQ(runProgram(dir.path(), dir / "overview.script", scale), 0);
+    ASSERT_EQ(support::runHeadlessProgram(TAVRIX_PROGRAM, dir.path(), dir / "overview.script",
+                                          {"--scale", scale}, {{"TZ", "UTC"}}),
+              0);
 
     const auto landscape = gfx::Image::loadPNG(shot("landscape.png"));
     const auto panned = gfx::Image::loadPNG(shot("panned.png"));

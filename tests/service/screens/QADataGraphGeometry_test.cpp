@@ -3,9 +3,9 @@
 #include "service/screens/QADataGraphGeometry.h"
 
 #include <gtest/gtest.h>
-#include <time.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "platform/base/date.h"
@@ -16,15 +16,11 @@ namespace {
 
 using overview_testing::ScopedTimeZone;
 
-// Seconds since 2001-01-01 UTC of a UTC date and time.
-double utc(int year, int month, int day, int hour = 0, int minute = 0) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    return base::Date::since1970(static_cast<double>(timegm(&tm))).timeIntervalSinceReferenceDate();
+// Seconds since 2001-01-01 UTC of a UTC date and hour.
+double utc(int year, int month, int day, int hour = 0) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:00:00Z", year, month, day, hour);
+    return base::Date::parseIso8601(text).value().timeIntervalSinceReferenceDate();
 }
 
 TEST(GraphGeometry, FractionRectanglesRoundEachEdgeToWholePoints) {

@@ -23,57 +23,71 @@ namespace overview_testing {
 inline constexpr double kNow = 788918400;
 inline constexpr double kDay = 86400;
 
+// A finished QA test at `date` (seconds since 2001) with its calibrated score, appended and
+// saved as the test screen does.
+inline std::shared_ptr<service::QATestEvent> storeTest(service::NorvaneQAService& qa, double date,
+                                                       int calibrated) {
+    auto& c = *qa.managedObjectContext();
+    auto e = c.insert<service::QATestEvent>();
+    e->setDate(base::Date::sinceReferenceDate(date));
+    e->setCalibratedScore(calibrated);
+    e->setUncalibratedScore(3);
+    e->setGoodScore(0);
+    e->setExcellentScore(10);
+    e->setRequester("test");
+    qa.qaTestEvents().push_back(e);
+    EXPECT_TRUE(c.save());
+    return e;
+}
+
+// An accepted calibration at `date`, saved and made current as the calibration screen does
+// (the data-changed notification is the caller's).
+inline std::shared_ptr<service::CalibrationEvent> storeCalibration(service::NorvaneQAService& qa,
+                                                                   double date) {
+    static const std::vector<std::pair<double, int>> matches = {
+        {0, 0}, {100, 255}, {50, 182}, {75, 221}, {25, 134}, {12.5, 98}, {6.25, 72}, {3.125, 53}};
+    auto& c = *qa.managedObjectContext();
+    auto event = c.insert<service::CalibrationEvent>();
+    event->setDate(base::Date::sinceReferenceDate(date));
+    for (auto [first, second] : matches) {
+        auto p = c.insert<service::CalibrationPoint>();
+        p->setFirst(first);
+        p->setSecond(second);
+        event->addCalibrationPoint(p);
+    }
+    qa.calibrationEvents().push_back(event);
+    EXPECT_TRUE(c.save());
+    qa.apply(event);
+    return event;
+}
+
+// A service over the store file with the defaults, and no network.
+inline std::unique_ptr<service::NorvaneQAService> offlineService(
+    const std::filesystem::path& storeFile, base::UserDefaults& defaults) {
+    service::NorvaneQAService::Environment env;
+    env.storeFile = storeFile;
+    env.defaults = &defaults;
+    auto offline = [] { return sys::NetworkStatus::NotReachable; };
+    env.internetReach = std::make_shared<sys::Reachability>(offline);
+    env.wifiReach = std::make_shared<sys::Reachability>(offline);
+    return std::make_unique<service::NorvaneQAService>(env);
+}
+
 // A service of its own in a fresh folder, with no network.
 class ServiceFixture {
   public:
-    ServiceFixture() : defaults_(dir_ / "defaults.plist") {
-        service::NorvaneQAService::Environment env;
-        env.storeFile = dir_ / "dataStore.sqlite";
-        env.defaults = &defaults_;
-        auto offline = [] { return sys::NetworkStatus::NotReachable; };
-        env.internetReach = std::make_shared<sys::Reachability>(offline);
-        env.wifiReach = std::make_shared<sys::Reachability>(offline);
-        service_ = std::make_unique<service::NorvaneQAService>(env);
-    }
+    ServiceFixture()
+        : defaults_(dir_ / "defaults.plist"),
+          service_(offlineService(dir_ / "dataStore.sqlite", defaults_)) {}
 
     service::NorvaneQAService& qa() { return *service_; }
     const std::filesystem::path& dir() const { return dir_.path(); }
 
-    // A finished QA test at `date` (seconds since 2001) with its calibrated score, appended
-    // and saved as the test screen does.
     std::shared_ptr<service::QATestEvent> storeTest(double date, int calibrated) {
-        auto& c = *qa().managedObjectContext();
-        auto e = c.insert<service::QATestEvent>();
-        e->setDate(base::Date::sinceReferenceDate(date));
-        e->setCalibratedScore(calibrated);
-        e->setUncalibratedScore(3);
-        e->setGoodScore(0);
-        e->setExcellentScore(10);
-        e->setRequester("test");
-        qa().qaTestEvents().push_back(e);
-        EXPECT_TRUE(c.save());
-        return e;
+        return overview_testing::storeTest(qa(), date, calibrated);
     }
-
-    // An accepted calibration at `date`, saved and made current as the calibration screen
-    // does (the data-changed notification is the caller's).
     std::shared_ptr<service::CalibrationEvent> storeCalibration(double date) {
-        static const std::vector<std::pair<double, int>> matches = {
-            {0, 0},    {100, 255}, {50, 182},  {75, 221},
-            {25, 134}, {12.5, 98}, {6.25, 72}, {3.125, 53}};
-        auto& c = *qa().managedObjectContext();
-        auto event = c.insert<service::CalibrationEvent>();
-        event->setDate(base::Date::sinceReferenceDate(date));
-        for (auto [first, second] : matches) {
-            auto p = c.insert<service::CalibrationPoint>();
-            p->setFirst(first);
-            p->setSecond(second);
-            event->addCalibrationPoint(p);
-        }
-        qa().calibrationEvents().push_back(event);
-        EXPECT_TRUE(c.save());
-        qa().apply(event);
-        return event;
+        return overview_testing::storeCalibration(qa(), date);
     }
 
   private:
