@@ -440,7 +440,8 @@ TEST_F(GraphTest, ADaylightSavingDayGetsItsLineAtTheNextMidnight) {
     overview_testing::ScopedTimeZone berlin("Europe/Berlin");
     // 2026-03-28 23:00 UTC is midnight in Berlin before the 23-hour day; the next midnight
     // is 23 hours later.
-    const float start = 796431600 - 43200;  // 2026-03-28 11:00 UTC
+    // The range starts at 2026-03-28 11:00 UTC (to the float step).
+    const float start = static_cast<float>(796431600.0 - 43200);
     graph().setWorldMap({start, 10, 3 * 86400, -10});
     base::setDebugLogging(true);
     base::LogCapture log;
