@@ -73,12 +73,13 @@ TEST_P(OverviewProgram, OpensPansPinchesTurnsAndShowsItsHelp) {
     fs::create_directories(dir / "data");
     fillStore(dir.path());
 
-    // The third button of the start-up list, below the status and navigation bars.
+    // The fourth button of the start-up list ("Overview"), below the status and navigation
+    // bars.
     const float top = ui::Application::kStatusBarHeight + ui::NavigationBar::kHeight;
     const gfx::Point info = infoButtonInWindow({1024, 768});
     auto shot = [&](const char* name) { return (dir / name).string(); };
     std::ofstream script(dir / "overview.script");
-    script << "tap 512 " << top + 40 + 2 * 60 + 22 << "\nwait 1\n"
+    script << "tap 512 " << top + 40 + 3 * 60 + 22 << "\nwait 1\n"
            << "snapshot " << shot("landscape.png") << "\n"
            << "# one finger, 300 points to the right: earlier times\n"
            << "drag 300 420 600 420 20\nwait 0.1\n"
