@@ -1,6 +1,7 @@
 #include "service/store/NorvaneQAService.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -28,19 +29,18 @@ NorvaneQAService& NorvaneQAService::sharedInstance() {
 
 bool NorvaneQAService::stopSharedUploads(double seconds) {
     NorvaneQAService* instance = g_sharedInstance.load();
-    return !instance || instance->stopUploads(seconds);
+    return !instance || instance->uploads().stopUploads(seconds);
 }
 
 NorvaneQAService::NorvaneQAService(const Environment& environment)
     : defaults_(environment.defaults ? environment.defaults : &base::UserDefaults::standard()),
       settings_(environment.settings ? environment.settings : &base::Settings::standard()),
-      reporter_(environment.reporter ? environment.reporter : UploadReporter(reportThroughAgent)) {
+      uploads_({defaults_, settings_, environment.internetReach, environment.wifiReach,
+                environment.reporter},
+               {[this] { return readUploadSnapshot(); },
+                [this](const UploadSnapshot& snapshot) { markUploaded(snapshot); }}) {
     defaults_->registerDefaults({{"depId", ""}});
     defaults_->registerDefaults({{"terminated", "NO"}});
-    status_ = 0;
-    internetReach_ = environment.internetReach ? environment.internetReach
-                                               : sys::Reachability::forInternetConnection();
-    wifiReach_ = environment.wifiReach ? environment.wifiReach : sys::Reachability::forLocalWiFi();
 
     const std::filesystem::path file = environment.storeFile.empty()
                                            ? base::paths::documentsDirectory() / "dataStore.sqlite"
@@ -56,10 +56,8 @@ NorvaneQAService::NorvaneQAService(const Environment& environment)
     qaTestEvents_ = context_->fetchAll<QATestEvent>("date");
 }
 
-NorvaneQAService::~NorvaneQAService() {
-    waitForUploads();
-    cancelRetry();
-}
+// The scheduler, destroyed first, waits for the runs still queued.
+NorvaneQAService::~NorvaneQAService() = default;
 
 float NorvaneQAService::lookup(float level) const {
     if (!(level >= 0.0f && level <= 1.0f))
@@ -127,39 +125,63 @@ bool NorvaneQAService::checkCalibration(const void* /*sender*/,
     return true;
 }
 
-void NorvaneQAService::upload() {
-    if (stopped_)
-        return;
-    // Every trigger starts the retries afresh; a retry still waiting is superseded.
-    retryPacer_.reset();
-    cancelRetry();
-    if (gate() == Gate::Open)
-        startUpload();
+namespace {
+
+template <class Event>
+UploadEventSnapshot snapshotOf(const std::shared_ptr<Event>& event) {
+    UploadEventSnapshot out;
+    out.object = event;
+    out.uploaded = event->uploaded();
+    out.date = event->date();
+    return out;
 }
 
-NorvaneQAService::Gate NorvaneQAService::gate() const {
-    if (!defaults_->boolValue("upload"))
-        return Gate::ReportingOff;
-    if (defaults_->boolValue("terminated"))
-        return Gate::Terminated;
-    if (wifiReach_->currentReachabilityStatus() == sys::NetworkStatus::ReachableViaWiFi ||
-        internetReach_->currentReachabilityStatus() == sys::NetworkStatus::ReachableViaWWAN) {
-        return Gate::Open;
+// The stored event the snapshot was taken of, when it still exists (not deleted).
+template <class Event>
+std::shared_ptr<Event> stillStored(store::Context& context, const UploadEventSnapshot& snapshot) {
+    const auto object = snapshot.object.lock();
+    if (!object)
+        return nullptr;
+    for (auto& event : context.fetchAll<Event>()) {
+        if (event == object)
+            return event;
     }
-    return Gate::NoNetwork;
+    return nullptr;
 }
 
-void NorvaneQAService::startUpload() {
-    if (stopped_)
+}  // namespace
+
+UploadSnapshot NorvaneQAService::readUploadSnapshot() const {
+    UploadSnapshot snapshot;
+    if (const auto test = lastQATestEvent()) {
+        snapshot.test = snapshotOf(test);
+        snapshot.test->calibratedScore = test->calibratedScore();
+    }
+    if (!calibrationEvents_.empty())
+        snapshot.calibration = snapshotOf(calibrationEvents_.back());
+    return snapshot;
+}
+
+void NorvaneQAService::markUploaded(const UploadSnapshot& snapshot) {
+    if (!context_)
         return;
-    ++runsQueued_;
-    uploadWorker_.post([this] {
-        if (!stopped_) {
-            ++runsStarted_;
-            doUpload();
+    bool marked = false;
+    if (isDueTest(snapshot.test)) {
+        if (auto event = stillStored<QATestEvent>(*context_, *snapshot.test);
+            event && !event->uploaded()) {
+            event->setUploaded(true);
+            marked = true;
         }
-        --runsQueued_;
-    });
+    }
+    if (isDueCalibration(snapshot.calibration)) {
+        if (auto event = stillStored<CalibrationEvent>(*context_, *snapshot.calibration);
+            event && !event->uploaded()) {
+            event->setUploaded(true);
+            marked = true;
+        }
+    }
+    if (marked && !context_->save())
+        base::log("save failed");
 }
 
 }  // namespace service

@@ -25,7 +25,7 @@
 #include "service/store/NorvaneQAService.h"
 #include "tests/agent/AgentTest.h"
 #include "tests/platform/base/temp_dir.h"
-#include "tests/service/store/service_environment.h"
+#include "tests/service/service_environment.h"
 #include "tests/support/dm_server.h"
 #include "tests/support/soap_replies.h"
 #include "tests/support/test_certs.h"
@@ -134,9 +134,9 @@ TEST_F(UploadDelivery, AConfirmedCalibrationIsReportedOnceAndMarked) {
         host.tap(b.convertPointToView({b.bounds().midX(), b.bounds().midY()}, nullptr));
     }
     ASSERT_TRUE(host.answerAlert("Yes"));
-    service_->waitForUploads();
+    service_->uploads().waitForUploads();
 
-    EXPECT_EQ(service_->uploadRunCount(), 1);
+    EXPECT_EQ(service_->uploads().uploadRunCount(), 1);
     ASSERT_EQ(service_->calibrationEvents().size(), 1u);
     const auto event = service_->calibrationEvents().back();
     const auto items = sentItems();
@@ -178,7 +178,7 @@ TEST_F(UploadDelivery, AFinishedQATestReportsItsCalibratedScore) {
                   : shape == kShapeVerticalOval ? *view.ovalVertButton()
                                                 : *view.ovalHoriButton());
     }
-    service_->waitForUploads();
+    service_->uploads().waitForUploads();
 
     const auto test = service_->lastQATestEvent();
     ASSERT_TRUE(test);
@@ -198,29 +198,29 @@ TEST_F(UploadDelivery, ServerDownThenBackDeliversOnceAfterPacedRetries) {
     server_->stop();
     storeCalibration(1766500000);
     service_->upload();
-    service_->waitForUploads();
+    service_->uploads().waitForUploads();
     EXPECT_EQ(service_->calibrationEvents().back()->uploaded(), std::nullopt);
-    EXPECT_EQ(service_->pendingRetryDelay(), 30.0);
+    EXPECT_EQ(service_->uploads().pendingRetryDelay(), 30.0);
 
     // Still down at the first retry: the next waits twice as long.
     clock.advance(29);
     base::RunLoop::main().runPending();
-    service_->waitForUploads();
-    EXPECT_EQ(service_->uploadRunCount(), 1);
+    service_->uploads().waitForUploads();
+    EXPECT_EQ(service_->uploads().uploadRunCount(), 1);
     clock.advance(1);
     base::RunLoop::main().runPending();
-    service_->waitForUploads();
-    EXPECT_EQ(service_->uploadRunCount(), 2);
-    EXPECT_EQ(service_->pendingRetryDelay(), 60.0);
+    service_->uploads().waitForUploads();
+    EXPECT_EQ(service_->uploads().uploadRunCount(), 2);
+    EXPECT_EQ(service_->uploads().pendingRetryDelay(), 60.0);
     EXPECT_EQ(service_->calibrationEvents().back()->uploaded(), std::nullopt);
 
     // Back on its port: the next retry delivers, once.
     startServer(port);
     clock.advance(60);
     base::RunLoop::main().runPending();
-    service_->waitForUploads();
-    EXPECT_EQ(service_->uploadRunCount(), 3);
-    EXPECT_EQ(service_->pendingRetryDelay(), std::nullopt);
+    service_->uploads().waitForUploads();
+    EXPECT_EQ(service_->uploads().uploadRunCount(), 3);
+    EXPECT_EQ(service_->uploads().pendingRetryDelay(), std::nullopt);
     EXPECT_EQ(sentItems()["calibration"].size(), 1u);
     EXPECT_EQ(storedCalibrationMark(), true);
 }
@@ -234,13 +234,13 @@ TEST_F(UploadDelivery, ASlowServerGetsTheItemsOnce) {
         support::Reply::ok(support::soap::statusBundle(0)).delay(std::chrono::milliseconds(1500)));
     storeCalibration(1766500000);
     service_->upload();
-    service_->waitForUploads();
-    EXPECT_EQ(service_->pendingRetryDelay(), std::nullopt);
+    service_->uploads().waitForUploads();
+    EXPECT_EQ(service_->uploads().pendingRetryDelay(), std::nullopt);
     EXPECT_EQ(sentItems()["calibration"].size(), 1u);
     EXPECT_EQ(storedCalibrationMark(), true);
     // Nothing left to send again later.
     service_->upload();
-    service_->waitForUploads();
+    service_->uploads().waitForUploads();
     EXPECT_EQ(sentItems()["calibration"].size(), 1u);
 }
 
@@ -258,10 +258,10 @@ TEST_F(UploadDelivery, AServerThatNeverRegistersTheDeviceCannotHoldTheRun) {
     server_->setDefaultReply(support::Reply::ok(support::soap::statusBundle(7)));
     storeCalibration(1766500000);
     service_->upload();
-    service_->waitForUploads();
-    EXPECT_EQ(service_->uploadRunCount(), 1);
+    service_->uploads().waitForUploads();
+    EXPECT_EQ(service_->uploads().uploadRunCount(), 1);
     EXPECT_TRUE(sentItems()["calibration"].empty());
-    EXPECT_EQ(service_->pendingRetryDelay(), 30.0);
+    EXPECT_EQ(service_->uploads().pendingRetryDelay(), 30.0);
     EXPECT_EQ(storedCalibrationMark(), std::nullopt);
 }
 
@@ -276,7 +276,7 @@ TEST_F(UploadDelivery, SetTagStopsReportingForGoodAlsoAfterARestart) {
                  .value = "1"})})));
     storeCalibration(1766500000);
     service_->upload();
-    service_->waitForUploads();
+    service_->uploads().waitForUploads();
     EXPECT_TRUE(defaults_.boolValue("terminated"));
     EXPECT_FALSE(defaults_.boolValue("upload"));
     const size_t requests = server_->requestCount();
@@ -284,14 +284,14 @@ TEST_F(UploadDelivery, SetTagStopsReportingForGoodAlsoAfterARestart) {
     // The switch turned on again, a new trigger, a restart of the program: no run.
     defaults_.setBool("upload", true);
     service_->upload();
-    service_->waitForUploads();
+    service_->uploads().waitForUploads();
     base::UserDefaults reread(dir_ / "defaults.plist");
     EXPECT_TRUE(reread.boolValue("terminated"));
     restart();
     storeCalibration(1766600000);
     service_->upload();
-    service_->waitForUploads();
-    EXPECT_EQ(service_->uploadRunCount(), 0);
+    service_->uploads().waitForUploads();
+    EXPECT_EQ(service_->uploads().uploadRunCount(), 0);
     EXPECT_EQ(server_->requestCount(), requests);
 }
 
@@ -302,7 +302,7 @@ TEST_F(UploadDelivery, NoLogLineCarriesThePasswordOfTheServerAddress) {
     storeCalibration(1766500000);
     base::LogCapture log;
     service_->upload();
-    service_->waitForUploads();
+    service_->uploads().waitForUploads();
     EXPECT_EQ(sentItems()["calibration"].size(), 1u);
     EXPECT_FALSE(log.lines().empty());
     EXPECT_FALSE(log.contains("s3cret-word"));
@@ -327,8 +327,8 @@ TEST_F(UploadDelivery, TheGateKeepsEveryRunAway) {
         defaults_.setBool("terminated", c.terminated);
         network_ = c.network;
         service_->upload();
-        service_->waitForUploads();
-        EXPECT_EQ(service_->uploadRunCount(), 0);
+        service_->uploads().waitForUploads();
+        EXPECT_EQ(service_->uploads().uploadRunCount(), 0);
     }
     EXPECT_EQ(server_->requestCount(), 0u);
 }

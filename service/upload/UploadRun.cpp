@@ -1,4 +1,4 @@
-#include "service/store/UploadRun.h"
+#include "service/upload/UploadRun.h"
 
 #include <cmath>
 #include <limits>

@@ -16,9 +16,9 @@
 #include "platform/base/run_loop.h"
 #include "platform/base/uuid.h"
 #include "service/store/NorvaneQAService.h"
-#include "service/store/UploadRun.h"
+#include "service/upload/UploadRun.h"
 #include "tests/platform/base/temp_dir.h"
-#include "tests/service/store/service_environment.h"
+#include "tests/service/service_environment.h"
 
 namespace {
 
@@ -119,13 +119,13 @@ class UploadTest : public ::testing::Test {
     void restart() {
         service_.reset();
         auto env = testing_support::serviceEnvironment(dir_.path(), defaults_, settings_, network_);
-        env.reporter = [this](NorvaneQAService& s, const UploadRequest& request) {
+        env.reporter = [this](service::UploadScheduler& s, const UploadRequest& request) {
             return report(s, request);
         };
         service_ = std::make_unique<NorvaneQAService>(env);
     }
 
-    bool report(NorvaneQAService& s, const UploadRequest& request) {
+    bool report(service::UploadScheduler& s, const UploadRequest& request) {
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(request);
@@ -186,7 +186,7 @@ class UploadTest : public ::testing::Test {
     }
     void uploadAndWait() {
         s().upload();
-        s().waitForUploads();
+        s().uploads().waitForUploads();
     }
 
     testing_support::TempDir dir_;
@@ -225,7 +225,7 @@ TEST_F(UploadTest, ADeliveredRunMarksTheNewestEventsAndTheNextSendsOnlyNameAndDe
     ASSERT_EQ(requests().size(), 2u);
     EXPECT_EQ(itemNames(1), (std::vector<std::string>{"name", "depId"}));
     EXPECT_EQ(requests()[1].serialNumber, r.serialNumber);
-    EXPECT_EQ(s().pendingRetryDelay(), std::nullopt);
+    EXPECT_EQ(s().uploads().pendingRetryDelay(), std::nullopt);
 }
 
 TEST_F(UploadTest, UndeliveredRunsLeaveTheEventsUnmarked) {
@@ -242,7 +242,7 @@ TEST_F(UploadTest, UndeliveredRunsLeaveTheEventsUnmarked) {
         answer_ = answer;
         base::LogCapture log;
         uploadAndWait();
-        EXPECT_EQ(s().pendingRetryDelay(), 30.0);
+        EXPECT_EQ(s().uploads().pendingRetryDelay(), 30.0);
         EXPECT_EQ(storedMarks(), std::make_pair(std::optional<bool>(), std::optional<bool>()));
         EXPECT_TRUE(log.contains(answer == Answer::KeepQueued
                                      ? "Upload failed. DRM Queue still contained messages on "
@@ -285,10 +285,10 @@ TEST_F(UploadTest, TheGateLetsNoRunThrough) {
         network_ = c.network;
         base::LogCapture log;
         uploadAndWait();
-        EXPECT_EQ(s().uploadRunCount(), c.runs);
+        EXPECT_EQ(s().uploads().uploadRunCount(), c.runs);
         if (c.runs == 0) {
             EXPECT_TRUE(log.lines().empty());  // a closed gate says nothing
-            EXPECT_EQ(s().pendingRetryDelay(), std::nullopt);
+            EXPECT_EQ(s().uploads().pendingRetryDelay(), std::nullopt);
         }
     }
     EXPECT_EQ(requests().size(), 2u);
@@ -301,7 +301,7 @@ TEST_F(UploadTest, NoServerSettingNoRun) {
     uploadAndWait();
     EXPECT_TRUE(requests().empty());
     EXPECT_TRUE(log.contains("no reporting server is set"));
-    EXPECT_EQ(s().pendingRetryDelay(), std::nullopt);
+    EXPECT_EQ(s().uploads().pendingRetryDelay(), std::nullopt);
 }
 
 TEST_F(UploadTest, SetTagSwitchesReportingOffForGood) {
@@ -319,7 +319,7 @@ TEST_F(UploadTest, SetTagSwitchesReportingOffForGood) {
     defaults_.setBool("upload", true);
     restart();
     uploadAndWait();
-    EXPECT_EQ(s().uploadRunCount(), 0);
+    EXPECT_EQ(s().uploads().uploadRunCount(), 0);
     EXPECT_EQ(requests().size(), 1u);
 }
 
@@ -329,16 +329,16 @@ TEST_F(UploadTest, RetriesArePacedOnTheClockAndANewTriggerStartsAfresh) {
     answer_ = Answer::KeepQueued;
     uploadAndWait();
     std::vector<double> delays;
-    while (auto delay = s().pendingRetryDelay()) {
+    while (auto delay = s().uploads().pendingRetryDelay()) {
         delays.push_back(*delay);
         const size_t runs = requests().size();
         clock.advance(*delay - 0.5);
         base::RunLoop::main().runPending();
-        s().waitForUploads();
+        s().uploads().waitForUploads();
         EXPECT_EQ(requests().size(), runs) << "a retry before its time";
         clock.advance(0.5);
         base::RunLoop::main().runPending();
-        s().waitForUploads();
+        s().uploads().waitForUploads();
         EXPECT_EQ(requests().size(), runs + 1);
     }
     EXPECT_EQ(delays, (std::vector<double>{30, 60, 120, 240, 480, 960, 1800, 1800}));
@@ -346,34 +346,34 @@ TEST_F(UploadTest, RetriesArePacedOnTheClockAndANewTriggerStartsAfresh) {
 
     // A new trigger starts afresh; a retry that finds no network counts as failed.
     uploadAndWait();
-    EXPECT_EQ(s().pendingRetryDelay(), 30.0);
+    EXPECT_EQ(s().uploads().pendingRetryDelay(), 30.0);
     network_ = sys::NetworkStatus::NotReachable;
     clock.advance(30);
     base::RunLoop::main().runPending();
     EXPECT_EQ(requests().size(), 10u);
-    EXPECT_EQ(s().pendingRetryDelay(), 60.0);
+    EXPECT_EQ(s().uploads().pendingRetryDelay(), 60.0);
 
     // The network is back and the server takes the data: delivered once, no more retries.
     network_ = sys::NetworkStatus::ReachableViaWiFi;
     answer_ = Answer::Deliver;
     clock.advance(60);
     base::RunLoop::main().runPending();
-    s().waitForUploads();
+    s().uploads().waitForUploads();
     EXPECT_EQ(requests().size(), 11u);
-    EXPECT_EQ(s().pendingRetryDelay(), std::nullopt);
+    EXPECT_EQ(s().uploads().pendingRetryDelay(), std::nullopt);
     EXPECT_EQ(storedMarks().second, true);
 
     // Reporting switched off while a retry waits: the retry starts no run.
     answer_ = Answer::KeepQueued;
     storeCalibration(1766600000);
     uploadAndWait();
-    ASSERT_EQ(s().pendingRetryDelay(), 30.0);
+    ASSERT_EQ(s().uploads().pendingRetryDelay(), 30.0);
     defaults_.setBool("upload", false);
     clock.advance(30);
     base::RunLoop::main().runPending();
-    s().waitForUploads();
+    s().uploads().waitForUploads();
     EXPECT_EQ(requests().size(), 12u);
-    EXPECT_EQ(s().pendingRetryDelay(), std::nullopt);
+    EXPECT_EQ(s().uploads().pendingRetryDelay(), std::nullopt);
 }
 
 TEST_F(UploadTest, StoppingAtTheEndOfTheProgramFinishesTheRunInProgressAndStartsNoOther) {
@@ -390,13 +390,13 @@ TEST_F(UploadTest, StoppingAtTheEndOfTheProgramFinishesTheRunInProgressAndStarts
     }
     s().upload();  // a trigger while the run is with the server: queued behind it
     // The run cannot end while the server holds it: no wait at all says so at once.
-    EXPECT_FALSE(s().stopUploads(0));
+    EXPECT_FALSE(s().uploads().stopUploads(0));
     release.set_value();
     // The run in progress ends and saves its marks; the queued one never starts.
-    EXPECT_TRUE(s().stopUploads(600));
+    EXPECT_TRUE(s().uploads().stopUploads(600));
     EXPECT_EQ(requests().size(), 1u);
-    EXPECT_EQ(s().uploadRunCount(), 1);
-    EXPECT_EQ(s().pendingRetryDelay(), std::nullopt);
+    EXPECT_EQ(s().uploads().uploadRunCount(), 1);
+    EXPECT_EQ(s().uploads().pendingRetryDelay(), std::nullopt);
     // Neither a trigger nor a failed run starts anything afterwards.
     uploadAndWait();
     EXPECT_EQ(requests().size(), 1u);

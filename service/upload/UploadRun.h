@@ -1,5 +1,5 @@
 // What one reporting run sends, and how often a run that left data undelivered is tried again.
-// Pure values and rules, so the upload worker, the agent calls and the tests share them.
+// Pure values and rules, so the scheduler, the agent calls and the tests share them.
 #pragma once
 
 #include <cstdint>
