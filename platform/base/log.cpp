@@ -3,6 +3,7 @@
 #include <syslog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -20,13 +21,26 @@ std::vector<LogCapture*>& captures() {
     return c;
 }
 
+bool logSetting(std::string_view value) {
+    const char* v = std::getenv("TAVRIX_LOG");
+    return v && std::string_view(v) == value;
+}
+
 // TAVRIX_LOG=quiet keeps lines off stderr (they still reach syslog and captures).
 bool quiet() {
-    static const bool q = [] {
-        const char* v = std::getenv("TAVRIX_LOG");
-        return v && std::string_view(v) == "quiet";
-    }();
+    static const bool q = logSetting("quiet");
     return q;
+}
+
+std::atomic<bool>& tracing() {
+    static std::atomic<bool> on{logSetting("trace")};
+    return on;
+}
+
+void vlogf(const char* format, va_list args) {
+    char buffer[2048];
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    log(buffer);
 }
 
 }  // namespace
@@ -47,12 +61,27 @@ void log(std::string_view line) {
 }
 
 void logf(const char* format, ...) {
-    char buffer[2048];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
+    vlogf(format, args);
     va_end(args);
-    log(buffer);
+}
+
+void tracef(const char* format, ...) {
+    if (!traceEnabled())
+        return;
+    va_list args;
+    va_start(args, format);
+    vlogf(format, args);
+    va_end(args);
+}
+
+bool traceEnabled() {
+    return tracing().load();
+}
+
+void setTraceEnabled(bool enabled) {
+    tracing() = enabled;
 }
 
 LogCapture::LogCapture() {

@@ -1,5 +1,8 @@
 // The system log: plain diagnostic lines to standard error and syslog. Safe from any thread.
 // Tests capture the lines with a LogCapture instead of reading stderr.
+//
+// Trace lines (state changes of the state machines, "[old] -> [new]") are a level below: they
+// reach the log only while tracing is on (TAVRIX_LOG=trace, or setTraceEnabled).
 #pragma once
 
 #include <mutex>
@@ -15,6 +18,11 @@ void log(std::string_view line);
 // printf-style formatting into one line. The format is always the program's own text:
 // outside text goes in as an argument ("%s"), never as the format.
 void logf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A trace line, formatted as logf does, logged only while tracing is on.
+void tracef(const char* format, ...) __attribute__((format(printf, 1, 2)));
+bool traceEnabled();
+void setTraceEnabled(bool enabled);
 
 // While one exists, every logged line is also kept in it, in order.
 class LogCapture {

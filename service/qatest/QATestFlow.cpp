@@ -14,6 +14,21 @@ namespace {
 // Same area as a disk of the size: the ovals are s·√½ by s/√½.
 constexpr double kOvalRatio = 0.7071067811865476;
 
+const char* stateName(int32_t state) {
+    switch (state) {
+        case kQAStateNotStarted:
+            return "not started";
+        case kQAStateMethodChoice:
+            return "method choice";
+        case kQAStateTesting:
+            return "testing";
+        case kQAStateFinished:
+            return "finished";
+        default:
+            return "?";
+    }
+}
+
 }  // namespace
 
 double QATestBaseLevel(int32_t patchCnt, int32_t numPatches) {
@@ -41,20 +56,26 @@ int32_t QATestAnswerForShape(int32_t shape) {
     }
 }
 
+void QATestFlow::setState(int32_t state) {
+    if (state != m_state)
+        base::tracef("QA test [%s] -> [%s]", stateName(m_state), stateName(state));
+    m_state = state;
+}
+
 void QATestFlow::initQATest() {
     m_patchCnt = 0;
     m_numPatches = 20;
     m_method = kQAMethodNone;
-    m_state = kQAStateNotStarted;
+    setState(kQAStateNotStarted);
     processEvent("start");
 }
 
 void QATestFlow::processEvent(std::string_view event) {
     if (m_state == kQAStateNotStarted && event == "start") {
         host_.prepareMethodChoice();
-        m_state = kQAStateMethodChoice;
+        setState(kQAStateMethodChoice);
     } else if (m_state == kQAStateMethodChoice && event == "buttonPressed") {
-        m_state = kQAStateTesting;
+        setState(kQAStateTesting);
         m_patchCnt = 0;
         m_checkCalibrated = 0;
         m_checkNonCalibrated = 0;
@@ -78,7 +99,7 @@ void QATestFlow::processEvent(std::string_view event) {
         // the user picks the method again and "Start" resets the counters.
         host_.cleanupShowResults();
         m_method = kQAMethodNone;
-        m_state = kQAStateMethodChoice;
+        setState(kQAStateMethodChoice);
         host_.prepareMethodChoice();
     }
     host_.requestRedraw();
@@ -87,7 +108,7 @@ void QATestFlow::processEvent(std::string_view event) {
 void QATestFlow::endStep() {
     ++m_patchCnt;
     if (m_patchCnt == m_numPatches) {
-        m_state = kQAStateFinished;
+        setState(kQAStateFinished);
         if (m_method == kQAMethod1) {
             host_.cleanupMethod1();
         } else {

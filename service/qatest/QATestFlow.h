@@ -141,6 +141,8 @@ class QATestFlow {
     gfx::Rect patternRect(int i) const;
 
   private:
+    // The one place the state changes; traces "[old] -> [new]" (base::tracef).
+    void setState(int32_t state);
     void endStep();
     void placeSecondPattern();
     double usableHeight(const gfx::Rect& bounds) const;

@@ -424,6 +424,32 @@ TEST(QATestFlowTest, TapOnTheResultsStartsANewCheckFromTheMethodChoice) {
     EXPECT_EQ(s.host.calls[1], "prepareMethod1");
 }
 
+// Every change of state is one trace line, in order, and only while tracing is on.
+TEST(QATestFlowTest, StateChangesAreTracedByName) {
+    auto transitions = [](bool tracing) {
+        base::setTraceEnabled(tracing);
+        base::LogCapture log;
+        Started s(kQAMethod2);
+        for (int step = 0; step < 20; ++step)
+            s.flow.setAnswer(kAnswerQuestionMark);
+        s.flow.touchesEnded({300, 300});
+        base::setTraceEnabled(false);
+        std::vector<std::string> lines;
+        for (const std::string& line : log.lines()) {
+            if (line.rfind("QA test [", 0) == 0)
+                lines.push_back(line);
+        }
+        return lines;
+    };
+    EXPECT_EQ(transitions(true), (std::vector<std::string>{
+                                     "QA test [not started] -> [method choice]",
+                                     "QA test [method choice] -> [testing]",
+                                     "QA test [testing] -> [finished]",
+                                     "QA test [finished] -> [method choice]",
+                                 }));
+    EXPECT_TRUE(transitions(false).empty());
+}
+
 TEST(QATestFlowTest, FixedSeedReproducesAWholeRun) {
     auto run = [] {
         std::vector<double> trace;
