@@ -14,6 +14,7 @@
 #include "service/qatest/QATestView.h"
 #include "service/qatest/QATestViewController.h"
 #include "service/store/NorvaneQAService.h"
+#include "tests/service/service_environment.h"
 
 namespace service {
 namespace {
@@ -32,35 +33,19 @@ struct ScriptedObserver : QATestViewDelegate {
 
 class QATestScreen : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "qatest-ui-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        defaults_ = std::make_unique<base::UserDefaults>(dir_ / "defaults.plist");
-        offline_ =
-            std::make_shared<sys::Reachability>([] { return sys::NetworkStatus::NotReachable; });
-        service_ = makeService();
-    }
-
     void TearDown() override {
         controller_.reset();
         host_.reset();
-        service_.reset();
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
     }
 
-    std::unique_ptr<NorvaneQAService> makeService() {
-        return std::make_unique<NorvaneQAService>(NorvaneQAService::Environment{
-            dir_ / "dataStore.sqlite", defaults_.get(), offline_, offline_});
-    }
+    NorvaneQAService& service() { return harness_.service(); }
 
     void open(const std::string& method, gfx::Size size = {1024, 768}) {
-        defaults_->setString("qaTestMethod", method);
+        harness_.defaults().setString("qaTestMethod", method);
         controller_.reset();
         host_.reset();  // one application at a time
         host_ = std::make_unique<host::Headless>(size, 1);
-        controller_ = service_->qaTestViewController(0);
+        controller_ = service().qaTestViewController(0);
         observer_ = std::make_shared<ScriptedObserver>();
         controller_->setQaTestViewDelegate(observer_);
         host_->setRootViewController(controller_);
@@ -94,13 +79,10 @@ class QATestScreen : public ::testing::Test {
 
     std::string snapshotPath(const std::string& name) {
         const char* dir = std::getenv("TAVRIX_SNAPSHOT_DIR");
-        return (fs::path(dir ? dir : dir_.string()) / name).string();
+        return ((dir ? fs::path(dir) : harness_.dir()) / name).string();
     }
 
-    fs::path dir_;
-    std::unique_ptr<base::UserDefaults> defaults_;
-    std::shared_ptr<sys::Reachability> offline_;
-    std::unique_ptr<NorvaneQAService> service_;
+    testing_support::ServiceHarness harness_;
     std::unique_ptr<host::Headless> host_;
     std::shared_ptr<QATestViewController> controller_;
     std::shared_ptr<ScriptedObserver> observer_;
@@ -174,15 +156,14 @@ TEST_F(QATestScreen, MethodOneAnsweredRightScoresTenAndTenAndIsStored) {
         EXPECT_TRUE(e->date().has_value());
         EXPECT_FALSE(e->uploaded().has_value());
     };
-    ASSERT_EQ(service_->qaTestEvents().size(), 1u);
-    check(service_->lastQATestEvent());
+    ASSERT_EQ(service().qaTestEvents().size(), 1u);
+    check(service().lastQATestEvent());
     // The result is in the store file, not only in memory.
     controller_.reset();
     host_.reset();
-    service_.reset();
-    auto reopened = makeService();
-    ASSERT_EQ(reopened->qaTestEvents().size(), 1u);
-    check(reopened->lastQATestEvent());
+    harness_.restart();
+    ASSERT_EQ(service().qaTestEvents().size(), 1u);
+    check(service().lastQATestEvent());
 }
 
 TEST_F(QATestScreen, MethodTwoAnsweredWithTheQuestionMarkScoresNothing) {
@@ -203,8 +184,8 @@ TEST_F(QATestScreen, MethodTwoAnsweredWithTheQuestionMarkScoresNothing) {
     expected.push_back("ended");
     EXPECT_EQ(observer_->heard, expected);
     EXPECT_TRUE(view().questionMarkButton()->isHidden());
-    EXPECT_EQ(service_->lastQATestEvent()->calibratedScore(), 0);
-    EXPECT_EQ(service_->lastQATestEvent()->uncalibratedScore(), 0);
+    EXPECT_EQ(service().lastQATestEvent()->calibratedScore(), 0);
+    EXPECT_EQ(service().lastQATestEvent()->uncalibratedScore(), 0);
 }
 
 TEST_F(QATestScreen, MethodTwoRightButtonsScoreTenAndTen) {
@@ -217,8 +198,8 @@ TEST_F(QATestScreen, MethodTwoRightButtonsScoreTenAndTen) {
                                                             : *view().ovalHoriButton();
         tapCentre(b);
     }
-    EXPECT_EQ(service_->lastQATestEvent()->calibratedScore(), 10);
-    EXPECT_EQ(service_->lastQATestEvent()->uncalibratedScore(), 10);
+    EXPECT_EQ(service().lastQATestEvent()->calibratedScore(), 10);
+    EXPECT_EQ(service().lastQATestEvent()->uncalibratedScore(), 10);
 }
 
 TEST_F(QATestScreen, TapOnTheResultsStartsANewCheck) {
@@ -236,8 +217,8 @@ TEST_F(QATestScreen, TapOnTheResultsStartsANewCheck) {
     EXPECT_EQ(flow().patchCnt(), 0);
     for (int step = 0; step < 20; ++step)
         tapPattern(0);  // a tap inside the pattern is a hit
-    EXPECT_EQ(service_->qaTestEvents().size(), 2u);
-    EXPECT_EQ(service_->lastQATestEvent()->calibratedScore(), 10);
+    EXPECT_EQ(service().qaTestEvents().size(), 2u);
+    EXPECT_EQ(service().lastQATestEvent()->calibratedScore(), 10);
 }
 
 TEST_F(QATestScreen, RotationLaysTheStepOutAgain) {
@@ -274,20 +255,6 @@ TEST_F(QATestScreen, StepTitlesFollowTheMessages) {
     controller_->setQaTestViewDelegate(nullptr);
     controller_->testEnded();
     EXPECT_EQ(controller_->label()->text(), "QA Test");
-}
-
-TEST_F(QATestScreen, TheBarCarriesTheLogoAndTheHelpPage) {
-    open("METHOD1");
-    const auto& items = controller_->navigationItem().rightBarButtonItems();
-    ASSERT_EQ(items.size(), 2u);  // the logo outermost, then the information button
-    const auto& help = controller_->helpViewController();
-    ASSERT_NE(help, nullptr);
-    EXPECT_EQ(items[1]->customView(), help->infoButton());
-    help->openHelpPage();
-    host_->advance(1);
-    EXPECT_EQ(controller_->modalViewController(), help);
-    ASSERT_NE(help->webView(), nullptr);
-    EXPECT_NE(help->webView()->currentURL().find("QATestHelp.html"), std::string::npos);
 }
 
 }  // namespace

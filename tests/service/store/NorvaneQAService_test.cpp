@@ -10,6 +10,7 @@
 #include "platform/ui/window.h"
 #include "service/store/HistoryModel.h"
 #include "tests/platform/base/temp_dir.h"
+#include "tests/service/service_environment.h"
 
 namespace {
 
@@ -31,21 +32,9 @@ const Matches kBrighter = {{0, 10},   {100, 250},  {50, 190},  {75, 228},
 // same store file, as the next launch of the program would.
 class ServiceTest : public ::testing::Test {
   protected:
-    ServiceTest() : defaults_(dir_ / "defaults.plist") { restart(); }
-
-    void restart() {
-        service_.reset();
-        NorvaneQAService::Environment env;
-        env.storeFile = storeFile();
-        env.defaults = &defaults_;
-        auto offline = [] { return sys::NetworkStatus::NotReachable; };
-        env.internetReach = std::make_shared<sys::Reachability>(offline);
-        env.wifiReach = std::make_shared<sys::Reachability>(offline);
-        service_ = std::make_unique<NorvaneQAService>(env);
-    }
-
-    std::filesystem::path storeFile() const { return dir_ / "docs" / "dataStore.sqlite"; }
-    NorvaneQAService& s() { return *service_; }
+    void restart() { harness_.restart(); }
+    std::filesystem::path storeFile() const { return harness_.storeFile(); }
+    NorvaneQAService& s() { return harness_.service(); }
 
     // Stores a calibration the way the calibration screen does.
     std::shared_ptr<CalibrationEvent> storeCalibration(double date, const Matches& matches) {
@@ -100,9 +89,7 @@ class ServiceTest : public ::testing::Test {
         return out;
     }
 
-    TempDir dir_;
-    base::UserDefaults defaults_;
-    std::unique_ptr<NorvaneQAService> service_;
+    testing_support::ServiceHarness harness_;
 };
 
 TEST_F(ServiceTest, FirstStartOnAnEmptyStore) {
@@ -115,10 +102,10 @@ TEST_F(ServiceTest, FirstStartOnAnEmptyStore) {
     EXPECT_EQ(s().status(), 0);
     EXPECT_EQ(currentLut(), identity());
     // The fallbacks of the service are registered, not stored.
-    EXPECT_EQ(defaults_.stringValue("depId"), "");
-    EXPECT_EQ(defaults_.stringValue("terminated"), "NO");
-    EXPECT_FALSE(defaults_.boolValue("terminated"));
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "defaults.plist"));
+    EXPECT_EQ(harness_.defaults().stringValue("depId"), "");
+    EXPECT_EQ(harness_.defaults().stringValue("terminated"), "NO");
+    EXPECT_FALSE(harness_.defaults().boolValue("terminated"));
+    EXPECT_FALSE(std::filesystem::exists(harness_.dir() / "defaults.plist"));
 }
 
 TEST_F(ServiceTest, NewestStoredCalibrationIsInForceAfterARestart) {
@@ -253,7 +240,7 @@ TEST_F(ServiceTest, TestResultsPersistInDateOrderWithTheirUploadedMark) {
 }
 
 TEST_F(ServiceTest, AnUnreadableStoreFileGivesEmptyHistoriesAndIsLeftAsItIs) {
-    service_.reset();
+    harness_.stop();
     std::filesystem::create_directories(storeFile().parent_path());
     const std::string junk = "PK\x03\x04 not a store at all";
     std::ofstream(storeFile(), std::ios::binary) << junk;

@@ -105,25 +105,23 @@ enum class Answer {
 
 class UploadTest : public ::testing::Test {
   protected:
-    UploadTest() : defaults_(dir_ / "defaults.plist") {
-        settings_.set(base::settings::kReportingServer, "https://127.0.0.1:9/");
-        settings_.set(base::settings::kReportingCAFile, (dir_ / "ca.pem").string());
-        defaults_.registerDefaults({{"upload", "YES"}});
+    UploadTest() {
+        harness_.settings().set(base::settings::kReportingServer, "https://127.0.0.1:9/");
+        harness_.settings().set(base::settings::kReportingCAFile, (dir() / "ca.pem").string());
+        harness_.defaults().registerDefaults({{"upload", "YES"}});
         restart();
     }
     ~UploadTest() override {
-        service_.reset();
+        harness_.stop();
         base::RunLoop::main().discardAll();
     }
 
     void restart() {
-        service_.reset();
-        auto env = testing_support::serviceEnvironment(dir_.path(), defaults_, settings_, network_);
-        env.reporter = [this](service::UploadScheduler& s, const UploadRequest& request) {
+        harness_.restart([this](service::UploadScheduler& s, const UploadRequest& request) {
             return report(s, request);
-        };
-        service_ = std::make_unique<NorvaneQAService>(env);
+        });
     }
+    const std::filesystem::path& dir() const { return harness_.dir(); }
 
     bool report(service::UploadScheduler& s, const UploadRequest& request) {
         {
@@ -145,7 +143,7 @@ class UploadTest : public ::testing::Test {
         return answer_ != Answer::PostFails;
     }
 
-    NorvaneQAService& s() { return *service_; }
+    NorvaneQAService& s() { return harness_.service(); }
     std::vector<UploadRequest> requests() {
         std::lock_guard lock(mutex_);
         return requests_;
@@ -189,35 +187,31 @@ class UploadTest : public ::testing::Test {
         s().uploads().waitForUploads();
     }
 
-    testing_support::TempDir dir_;
-    base::UserDefaults defaults_;
-    base::Settings settings_;
-    sys::NetworkStatus network_ = sys::NetworkStatus::ReachableViaWiFi;
+    testing_support::ServiceHarness harness_{sys::NetworkStatus::ReachableViaWiFi};
     Answer answer_ = Answer::Deliver;
     std::function<void()> duringRun_;
     std::shared_future<void> holdRun_;
     std::shared_ptr<std::promise<void>> runEntered_;
     std::mutex mutex_;
     std::vector<UploadRequest> requests_;
-    std::unique_ptr<NorvaneQAService> service_;
 };
 
 TEST_F(UploadTest, ADeliveredRunMarksTheNewestEventsAndTheNextSendsOnlyNameAndDepId) {
     storeTest(1766000000, 9);  // older, never reported
     storeTest(1767000000, 7);
     storeCalibration(1766500000);
-    defaults_.setString("Tavrix device name", "Reading room 2");
+    harness_.defaults().setString("Tavrix device name", "Reading room 2");
     uploadAndWait();
     ASSERT_EQ(requests().size(), 1u);
     const UploadRequest r = requests()[0];
     EXPECT_EQ(r.serverURL, "https://127.0.0.1:9/eMessage");
-    EXPECT_EQ(r.caFile, (dir_ / "ca.pem").string());
+    EXPECT_EQ(r.caFile, (dir() / "ca.pem").string());
     EXPECT_EQ(itemNames(0), (std::vector<std::string>{"score", "calibration", "name", "depId"}));
     EXPECT_EQ(r.items[0].analog, 7.0);
     EXPECT_EQ(r.items[2].text, "Reading room 2");
     // The serial number is made once and kept.
     EXPECT_TRUE(base::isUuid(r.serialNumber));
-    EXPECT_EQ(defaults_.stringValue("uuid"), r.serialNumber);
+    EXPECT_EQ(harness_.defaults().stringValue("uuid"), r.serialNumber);
 
     EXPECT_EQ(storedMarks(), std::make_pair(std::optional<bool>(true), std::optional<bool>(true)));
     EXPECT_FALSE(s().qaTestEvents()[0]->uploaded());  // older events are never sent
@@ -280,9 +274,9 @@ TEST_F(UploadTest, TheGateLetsNoRunThrough) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         restart();
-        defaults_.setString("upload", c.upload);
-        defaults_.setString("terminated", c.terminated);
-        network_ = c.network;
+        harness_.defaults().setString("upload", c.upload);
+        harness_.defaults().setString("terminated", c.terminated);
+        harness_.setNetwork(c.network);
         base::LogCapture log;
         uploadAndWait();
         EXPECT_EQ(s().uploads().uploadRunCount(), c.runs);
@@ -296,7 +290,7 @@ TEST_F(UploadTest, TheGateLetsNoRunThrough) {
 
 TEST_F(UploadTest, NoServerSettingNoRun) {
     base::Settings empty;
-    settings_.set(base::settings::kReportingServer, "");
+    harness_.settings().set(base::settings::kReportingServer, "");
     base::LogCapture log;
     uploadAndWait();
     EXPECT_TRUE(requests().empty());
@@ -307,16 +301,16 @@ TEST_F(UploadTest, NoServerSettingNoRun) {
 TEST_F(UploadTest, SetTagSwitchesReportingOffForGood) {
     answer_ = Answer::SetTag;
     uploadAndWait();
-    EXPECT_TRUE(defaults_.boolValue("terminated"));
-    EXPECT_FALSE(defaults_.boolValue("upload"));
+    EXPECT_TRUE(harness_.defaults().boolValue("terminated"));
+    EXPECT_FALSE(harness_.defaults().boolValue("upload"));
     // Stored in the file: the next start of the program reads it so.
-    base::UserDefaults reread(dir_ / "defaults.plist");
+    base::UserDefaults reread(dir() / "defaults.plist");
     EXPECT_TRUE(reread.boolValue("terminated"));
     EXPECT_FALSE(reread.boolValue("upload"));
 
     // The switch turned on again, a restart, a trigger: no run.
     answer_ = Answer::Deliver;
-    defaults_.setBool("upload", true);
+    harness_.defaults().setBool("upload", true);
     restart();
     uploadAndWait();
     EXPECT_EQ(s().uploads().uploadRunCount(), 0);
@@ -347,14 +341,14 @@ TEST_F(UploadTest, RetriesArePacedOnTheClockAndANewTriggerStartsAfresh) {
     // A new trigger starts afresh; a retry that finds no network counts as failed.
     uploadAndWait();
     EXPECT_EQ(s().uploads().pendingRetryDelay(), 30.0);
-    network_ = sys::NetworkStatus::NotReachable;
+    harness_.setNetwork(sys::NetworkStatus::NotReachable);
     clock.advance(30);
     base::RunLoop::main().runPending();
     EXPECT_EQ(requests().size(), 10u);
     EXPECT_EQ(s().uploads().pendingRetryDelay(), 60.0);
 
     // The network is back and the server takes the data: delivered once, no more retries.
-    network_ = sys::NetworkStatus::ReachableViaWiFi;
+    harness_.setNetwork(sys::NetworkStatus::ReachableViaWiFi);
     answer_ = Answer::Deliver;
     clock.advance(60);
     base::RunLoop::main().runPending();
@@ -368,7 +362,7 @@ TEST_F(UploadTest, RetriesArePacedOnTheClockAndANewTriggerStartsAfresh) {
     storeCalibration(1766600000);
     uploadAndWait();
     ASSERT_EQ(s().uploads().pendingRetryDelay(), 30.0);
-    defaults_.setBool("upload", false);
+    harness_.defaults().setBool("upload", false);
     clock.advance(30);
     base::RunLoop::main().runPending();
     s().uploads().waitForUploads();
