@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <set>
 #include <stdexcept>
 
@@ -44,14 +46,42 @@ const char* columnType(AttributeType t) {
     return "BLOB";
 }
 
-// One prepared statement; values are always bound, never spliced into the text.
+// The test seam: the step at which a fault is injected, counted down from setStepFailure.
+std::atomic<long> g_stepsUntilFailure{0};
+std::atomic<bool> g_stepFailureForever{false};
+std::atomic<bool> g_stepFailureFired{false};
+
+// True when this step is to fail instead of running.
+bool injectedFault() {
+    const long left = g_stepsUntilFailure.load();
+    if (left <= 0)
+        return false;
+    if (left > 1) {
+        g_stepsUntilFailure = left - 1;
+        return false;
+    }
+    if (!g_stepFailureForever)
+        g_stepsUntilFailure = 0;
+    g_stepFailureFired = true;
+    return true;
+}
+
+constexpr const char* kInjectedFault = "disk I/O error (a fault the test injected)";
+
+// One prepared statement; values are always bound, never spliced into the text. Every step of
+// the store goes through step(), where the test seam can fail it.
 class Statement {
   public:
-    Statement(sqlite3* db, const std::string& sql) {
-        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
+    // The first statement of `sql`; `rest` (when given) is set to the text after it.
+    Statement(sqlite3* db, std::string_view sql, std::string_view* rest = nullptr) : db_(db) {
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, &tail) !=
             SQLITE_OK) {
             stmt_ = nullptr;
+            tail = nullptr;
         }
+        if (rest)
+            *rest = tail ? sql.substr(static_cast<size_t>(tail - sql.data())) : std::string_view{};
     }
     ~Statement() { sqlite3_finalize(stmt_); }
     Statement(const Statement&) = delete;
@@ -59,6 +89,14 @@ class Statement {
 
     bool ok() const { return stmt_ != nullptr; }
     sqlite3_stmt* get() const { return stmt_; }
+
+    // Ready to run again with new values.
+    void reset() {
+        if (!stmt_)
+            return;
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
 
     void bind(int index, const Value& v) {
         if (!stmt_)
@@ -79,6 +117,8 @@ class Statement {
         }
     }
     void bindOptionalId(int index, std::optional<std::int64_t> id) {
+        if (!stmt_)
+            return;
         if (id) {
             sqlite3_bind_int64(stmt_, index, *id);
         } else {
@@ -87,7 +127,18 @@ class Statement {
     }
 
     // SQLITE_ROW, SQLITE_DONE or an error code.
-    int step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+    int step() {
+        injected_ = false;
+        if (!stmt_)
+            return SQLITE_ERROR;
+        if (injectedFault()) {
+            injected_ = true;
+            return SQLITE_IOERR;
+        }
+        return sqlite3_step(stmt_);
+    }
+    // Why the last step (or the preparation) failed.
+    std::string error() const { return injected_ ? kInjectedFault : sqlite3_errmsg(db_); }
 
     Value column(int index, AttributeType type) const {
         switch (sqlite3_column_type(stmt_, index)) {
@@ -115,16 +166,39 @@ class Statement {
     }
 
   private:
+    sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
+    bool injected_ = false;
 };
 
-bool execute(sqlite3* db, const std::string& sql, std::string& why) {
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK)
-        return true;
-    why = message ? message : sqlite3_errmsg(db);
-    sqlite3_free(message);
-    return false;
+// Runs statements of the program's own, one or several in the text; rows they return are
+// passed over.
+bool execute(sqlite3* db, std::string_view sql, std::string& why) {
+    while (!sql.empty()) {
+        Statement statement(db, sql, &sql);
+        if (!statement.ok()) {
+            // Only white space or a comment was left, or the text is not SQL.
+            if (sqlite3_errcode(db) == SQLITE_OK)
+                return true;
+            why = statement.error();
+            return false;
+        }
+        int rc;
+        while ((rc = statement.step()) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE) {
+            why = statement.error();
+            return false;
+        }
+    }
+    return true;
+}
+
+// Ends the open transaction, if one is open, leaving the file as it was before it. Not a step
+// of the test seam: it is how every failure is undone.
+void rollback(sqlite3* db) {
+    if (!sqlite3_get_autocommit(db))
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 // Orders values of one attribute: unset first, then by value.
@@ -144,6 +218,16 @@ bool lessValue(const Value& a, const Value& b) {
 }
 
 }  // namespace
+
+void setStepFailure(long nth, bool forever) {
+    g_stepsUntilFailure = nth > 0 ? nth : 0;
+    g_stepFailureForever = nth > 0 && forever;
+    g_stepFailureFired = false;
+}
+
+bool stepFailureArmed() {
+    return g_stepsUntilFailure.load() > 0 && !g_stepFailureFired.load();
+}
 
 std::shared_ptr<Context> Context::open(const std::filesystem::path& file, Schema schema) {
     std::shared_ptr<Context> context(new Context(file, std::move(schema)));
@@ -202,7 +286,7 @@ void Context::attach() {
     {
         Statement wal(db_, "PRAGMA journal_mode=WAL");
         if (wal.step() != SQLITE_ROW) {
-            detach(std::string("cannot use write-ahead logging: ") + sqlite3_errmsg(db_));
+            detach("cannot use write-ahead logging: " + wal.error());
             return;
         }
     }
@@ -222,15 +306,14 @@ bool Context::prepareSchema(std::string& why) {
     if (!execute(db_, "BEGIN IMMEDIATE", why))
         return false;
     auto fail = [&] {
-        std::string ignored;
-        execute(db_, "ROLLBACK", ignored);
+        rollback(db_);
         return false;
     };
     int fileVersion = 0;
     {
         Statement v(db_, "PRAGMA user_version");
         if (v.step() != SQLITE_ROW) {
-            why = sqlite3_errmsg(db_);
+            why = v.error();
             return fail();
         }
         fileVersion = sqlite3_column_int(v.get(), 0);
@@ -264,7 +347,7 @@ bool Context::prepareSchema(std::string& why) {
                 have.insert(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0)));
             }
             if (rc != SQLITE_DONE) {
-                why = sqlite3_errmsg(db_);
+                why = info.error();
                 return fail();
             }
         }
@@ -354,7 +437,33 @@ bool Context::hasChanges() const {
     });
 }
 
-bool Context::loadRow(Object& object, std::int64_t rowId) {
+// The statements of one fetch or one save, each prepared once and run again with new values.
+class StatementCache {
+  public:
+    explicit StatementCache(sqlite3* db) : db_(db) {}
+
+    // The statement for the text, ready for its values.
+    Statement& get(const std::string& sql) {
+        auto& slot = statements_[sql];
+        if (slot) {
+            slot->reset();
+        } else {
+            slot = std::make_unique<Statement>(db_, sql);
+        }
+        return *slot;
+    }
+
+  private:
+    sqlite3* db_;
+    std::map<std::string, std::unique_ptr<Statement>> statements_;
+};
+
+bool Context::readFailed(std::string why) {
+    readError_ = std::move(why);
+    return false;
+}
+
+bool Context::loadRow(StatementCache& cache, Object& object, std::int64_t rowId) {
     const Entity& e = object.entity();
     // The attributes, then the owner column of every relation that ends at this entity, so
     // that a row loaded on its own still knows which object holds it.
@@ -371,10 +480,10 @@ bool Context::loadRow(Object& object, std::int64_t rowId) {
         }
     }
     sql += " FROM " + identifier(e.name) + " WHERE id = ?";
-    Statement row(db_, sql);
+    Statement& row = cache.get(sql);
     row.bind(1, Value(rowId));
     if (row.step() != SQLITE_ROW)
-        return false;
+        return readFailed(row.error());
     int column = 1;
     for (size_t i = 0; i < e.attributes.size(); ++i) {
         object.values_[i] = row.column(column++, e.attributes[i].type);
@@ -390,23 +499,24 @@ bool Context::loadRow(Object& object, std::int64_t rowId) {
     return true;
 }
 
-bool Context::loadRelations(Object& object, std::int64_t rowId) {
+bool Context::loadRelations(StatementCache& cache, Object& object, std::int64_t rowId) {
     const Entity& e = object.entity();
     for (size_t r = 0; r < e.relations.size(); ++r) {
         const Relation& rel = e.relations[r];
         const Entity* destination = schema_.entity(rel.destination);
-        Statement children(db_, "SELECT id FROM " + identifier(rel.destination) + " WHERE " +
-                                    identifier(ownerColumn(e, rel)) + " = ? ORDER BY id");
+        Statement& children =
+            cache.get("SELECT id FROM " + identifier(rel.destination) + " WHERE " +
+                      identifier(ownerColumn(e, rel)) + " = ? ORDER BY id");
         children.bind(1, Value(rowId));
         std::vector<std::int64_t> ids;
         int rc;
         while ((rc = children.step()) == SQLITE_ROW)
             ids.push_back(sqlite3_column_int64(children.get(), 0));
         if (rc != SQLITE_DONE)
-            return false;
+            return readFailed(children.error());
         bool ok = true;
         for (std::int64_t id : ids) {
-            auto child = materialize(*destination, id, ok);
+            auto child = materialize(cache, *destination, id, ok);
             if (!child || child->deleted_)
                 continue;
             if (!child->owner_.lock()) {
@@ -423,7 +533,8 @@ bool Context::loadRelations(Object& object, std::int64_t rowId) {
     return true;
 }
 
-std::shared_ptr<Object> Context::materialize(const Entity& entity, std::int64_t rowId, bool& ok) {
+std::shared_ptr<Object> Context::materialize(StatementCache& cache, const Entity& entity,
+                                             std::int64_t rowId, bool& ok) {
     const Key key{&entity, rowId};
     if (auto it = known_.find(key); it != known_.end()) {
         if (auto existing = it->second.lock())
@@ -432,13 +543,18 @@ std::shared_ptr<Object> Context::materialize(const Entity& entity, std::int64_t 
     std::shared_ptr<Object> object = entity.make ? entity.make() : std::make_shared<Object>(entity);
     object->context_ = weak_from_this();
     object->rowId_ = rowId;
-    if (!loadRow(*object, rowId)) {
+    if (!loadRow(cache, *object, rowId)) {
         ok = false;
         return nullptr;
     }
+    // Known before its relations load, so that a relation leading back finds it.
     known_[key] = object;
-    if (!loadRelations(*object, rowId))
+    if (!loadRelations(cache, *object, rowId)) {
+        // Half loaded: not handed out, and not kept for a later fetch to hand out.
+        known_.erase(key);
         ok = false;
+        return nullptr;
+    }
     return object;
 }
 
@@ -459,22 +575,23 @@ std::vector<std::shared_ptr<Object>> Context::fetchAll(std::string_view entityNa
     bool readOk = db_ != nullptr;
     std::vector<std::shared_ptr<Object>> out;
     if (db_) {
+        StatementCache cache(db_);
         std::vector<std::int64_t> ids;
         {
-            Statement all(db_, "SELECT id FROM " + identifier(e->name) + " ORDER BY id");
+            Statement& all = cache.get("SELECT id FROM " + identifier(e->name) + " ORDER BY id");
             int rc;
             while ((rc = all.step()) == SQLITE_ROW)
                 ids.push_back(sqlite3_column_int64(all.get(), 0));
             if (rc != SQLITE_DONE)
-                readOk = false;
+                readOk = readFailed(all.error());
         }
         for (std::int64_t id : ids) {
-            if (auto o = materialize(*e, id, readOk); o && !o->deleted_)
+            if (auto o = materialize(cache, *e, id, readOk); o && !o->deleted_)
                 out.push_back(o);
         }
         if (!readOk) {
             base::logf("store %s: cannot read %s: %s", file_.c_str(), e->name.c_str(),
-                       sqlite3_errmsg(db_));
+                       readError_.c_str());
         }
     }
     for (const auto& o : pending_) {
@@ -493,7 +610,8 @@ std::vector<std::shared_ptr<Object>> Context::fetchAll(std::string_view entityNa
     return out;
 }
 
-bool Context::write(std::map<const Object*, std::int64_t>& newIds, std::string& why) {
+bool Context::write(StatementCache& cache, std::map<const Object*, std::int64_t>& newIds,
+                    std::string& why) {
     auto idOf = [&](const std::shared_ptr<Object>& o) -> std::optional<std::int64_t> {
         if (!o)
             return std::nullopt;
@@ -503,13 +621,19 @@ bool Context::write(std::map<const Object*, std::int64_t>& newIds, std::string& 
             return it->second;
         return std::nullopt;
     };
+    // Runs a statement that returns no row; false with the reason when it fails.
+    auto run = [&why](Statement& statement) {
+        if (statement.step() == SQLITE_DONE)
+            return true;
+        why = statement.error();
+        return false;
+    };
     // New rows first, so that every owner has its id before the owner columns are written.
     for (const auto& o : pending_) {
         if (o->rowId_ || o->deleted_)
             continue;
-        Statement ins(db_, "INSERT INTO " + identifier(o->entity().name) + " DEFAULT VALUES");
-        if (ins.step() != SQLITE_DONE)
-            return why = sqlite3_errmsg(db_), false;
+        if (!run(cache.get("INSERT INTO " + identifier(o->entity().name) + " DEFAULT VALUES")))
+            return false;
         newIds[o.get()] = sqlite3_last_insert_rowid(db_);
     }
     for (const auto& o : pending_) {
@@ -539,15 +663,15 @@ bool Context::write(std::map<const Object*, std::int64_t>& newIds, std::string& 
         if (n == 0)
             continue;
         sql += " WHERE id = ?";
-        Statement up(db_, sql);
+        Statement& up = cache.get(sql);
         int i = 1;
         for (const Value& v : o->values_)
             up.bind(i++, v);
         for (const auto& [col, id] : owners)
             up.bindOptionalId(i++, id);
         up.bindOptionalId(i, idOf(o));
-        if (up.step() != SQLITE_DONE)
-            return why = sqlite3_errmsg(db_), false;
+        if (!run(up))
+            return false;
     }
     for (const auto& o : pending_) {
         if (!o->deleted_ || !o->rowId_)
@@ -555,16 +679,16 @@ bool Context::write(std::map<const Object*, std::int64_t>& newIds, std::string& 
         const Entity& e = o->entity();
         // Rows held through a relation that were never loaded go with their owner as well.
         for (const Relation& r : e.relations) {
-            Statement del(db_, "DELETE FROM " + identifier(r.destination) + " WHERE " +
-                                   identifier(ownerColumn(e, r)) + " = ?");
+            Statement& del = cache.get("DELETE FROM " + identifier(r.destination) + " WHERE " +
+                                       identifier(ownerColumn(e, r)) + " = ?");
             del.bind(1, Value(*o->rowId_));
-            if (del.step() != SQLITE_DONE)
-                return why = sqlite3_errmsg(db_), false;
+            if (!run(del))
+                return false;
         }
-        Statement del(db_, "DELETE FROM " + identifier(e.name) + " WHERE id = ?");
+        Statement& del = cache.get("DELETE FROM " + identifier(e.name) + " WHERE id = ?");
         del.bind(1, Value(*o->rowId_));
-        if (del.step() != SQLITE_DONE)
-            return why = sqlite3_errmsg(db_), false;
+        if (!run(del))
+            return false;
     }
     return true;
 }
@@ -581,13 +705,11 @@ bool Context::save() {
     std::map<const Object*, std::int64_t> newIds;
     bool ok = execute(db_, "BEGIN IMMEDIATE", why);
     if (ok) {
-        ok = write(newIds, why) && execute(db_, "COMMIT", why);
-        if (!ok) {
-            std::string ignored;
-            execute(db_, "ROLLBACK", ignored);
-        }
+        StatementCache cache(db_);
+        ok = write(cache, newIds, why) && execute(db_, "COMMIT", why);
     }
     if (!ok) {
+        rollback(db_);
         base::logf("save failed: %s", why.c_str());
         return false;
     }

@@ -27,6 +27,15 @@ namespace store {
 
 enum class SortOrder { Ascending, Descending };
 
+// Test seam: the nth statement step from now (1 = the next one) fails as a disk I/O error
+// would; with `forever` every later one fails as well. 0 switches failures off. Steps are
+// every statement the store runs: reads, writes, transactions and pragmas.
+void setStepFailure(long nth, bool forever);
+// True while the failure set is still ahead (its step has not come yet).
+bool stepFailureArmed();
+
+class StatementCache;
+
 class Context : public std::enable_shared_from_this<Context> {
   public:
     // Opens (or creates) the store file for the schema, adding missing tables and columns and
@@ -85,10 +94,14 @@ class Context : public std::enable_shared_from_this<Context> {
     bool prepareSchema(std::string& why);
     void detach(const std::string& why);
     void noteChanged(const std::shared_ptr<Object>& object);
-    std::shared_ptr<Object> materialize(const Entity& entity, std::int64_t rowId, bool& ok);
-    bool loadRow(Object& object, std::int64_t rowId);
-    bool loadRelations(Object& object, std::int64_t rowId);
-    bool write(std::map<const Object*, std::int64_t>& newIds, std::string& why);
+    std::shared_ptr<Object> materialize(StatementCache& cache, const Entity& entity,
+                                        std::int64_t rowId, bool& ok);
+    bool loadRow(StatementCache& cache, Object& object, std::int64_t rowId);
+    bool loadRelations(StatementCache& cache, Object& object, std::int64_t rowId);
+    // Keeps why a read failed; false.
+    bool readFailed(std::string why);
+    bool write(StatementCache& cache, std::map<const Object*, std::int64_t>& newIds,
+               std::string& why);
     // The column of `destination` that holds the owner's id for a relation of `owner`.
     static std::string ownerColumn(const Entity& owner, const Relation& relation);
 
@@ -96,6 +109,7 @@ class Context : public std::enable_shared_from_this<Context> {
     Schema schema_;
     sqlite3* db_ = nullptr;
     std::string whyNoStore_;
+    std::string readError_;
     // Objects with pending changes (inserted, changed, deleted), in the order of their change.
     std::vector<std::shared_ptr<Object>> pending_;
     // Every stored object this context has handed out, so one row is one object.

@@ -236,6 +236,121 @@ TEST(StoreContext, AFailedSaveKeepsEveryChangePendingAndWritesNothing) {
     EXPECT_EQ(raw.text("SELECT count(*) FROM Point"), "16;");
 }
 
+// The stored events of a file as text ("name:points;"), read by another connection.
+std::string storedEvents(const std::filesystem::path& file) {
+    return Raw(file).text(
+        "SELECT name, (SELECT count(*) FROM Point WHERE Event_points = Event.id) FROM Event "
+        "ORDER BY id");
+}
+
+// Every step of the store failing in turn, once and for ever: a save that fails writes
+// nothing and keeps its changes for the next one, which writes them all.
+TEST(StoreContext, EveryStepOfASaveCanFailAndTheChangesWait) {
+    for (bool forever : {false, true}) {
+        bool reachedTheEnd = false;
+        for (long n = 1; n < 200 && !reachedTheEnd; ++n) {
+            SCOPED_TRACE(testing::Message() << "step " << n << (forever ? " and on" : ""));
+            TempDir dir;
+            const auto file = dir / "s.sqlite";
+            auto c = Context::open(file, schema());
+            auto kept = addEvent(*c, "kept", 1, 2);
+            auto dropped = addEvent(*c, "dropped", 2, 1);
+            ASSERT_TRUE(c->save());
+            // One save that inserts, changes and deletes.
+            addEvent(*c, "new", 3, 3);
+            kept->setValue("name", std::string("changed"));
+            c->deleteObject(dropped);
+
+            base::LogCapture log;
+            store::setStepFailure(n, forever);
+            const bool saved = c->save();
+            const bool again = forever && !saved && c->save();
+            store::setStepFailure(0, false);
+            if (saved) {
+                reachedTheEnd = true;
+                EXPECT_GT(n, 5);  // a save is many steps
+            } else {
+                EXPECT_FALSE(again);
+                EXPECT_TRUE(log.contains("save failed"));
+                EXPECT_TRUE(c->hasChanges());
+                EXPECT_EQ(storedEvents(file), "kept|2;dropped|1;");
+                ASSERT_TRUE(c->save());
+            }
+            EXPECT_EQ(storedEvents(file), "changed|2;new|3;");
+            EXPECT_FALSE(c->hasChanges());
+        }
+        EXPECT_TRUE(reachedTheEnd);
+    }
+}
+
+// Opening with each step failing in turn: the context has the store or has none, the file is
+// never harmed, and the next open reads all of it.
+TEST(StoreContext, EveryStepOfAnOpenCanFailAndTheFileStays) {
+    TempDir dir;
+    const auto file = dir / "s.sqlite";
+    {
+        auto c = Context::open(file, schema());
+        addEvent(*c, "a", 1, 2);
+        addEvent(*c, "b", 2, 3);
+        ASSERT_TRUE(c->save());
+    }
+    bool reachedTheEnd = false;
+    for (long n = 1; n < 200 && !reachedTheEnd; ++n) {
+        SCOPED_TRACE(testing::Message() << "step " << n);
+        base::LogCapture log;
+        store::setStepFailure(n, false);
+        auto c = Context::open(file, schema());
+        reachedTheEnd = store::stepFailureArmed();  // every step ran without the fault
+        store::setStepFailure(0, false);
+        EXPECT_TRUE(n > 4 || !reachedTheEnd);
+        EXPECT_EQ(c->hasStore(), reachedTheEnd);
+        EXPECT_EQ(log.contains("s.sqlite"), !reachedTheEnd);
+        c.reset();
+        EXPECT_EQ(storedEvents(file), "a|2;b|3;");
+        EXPECT_EQ(Raw(file).text("PRAGMA quick_check"), "ok;");
+        auto reopened = Context::open(file, schema());
+        ASSERT_TRUE(reopened->hasStore());
+        EXPECT_EQ(reopened->fetchAll("Event").size(), 2u);
+    }
+    EXPECT_TRUE(reachedTheEnd);
+    EXPECT_FALSE(store::stepFailureArmed());
+}
+
+// A fetch with each step failing in turn says it could not read and hands out no half-loaded
+// object; the next fetch has everything.
+TEST(StoreContext, EveryStepOfAFetchCanFailAndTheNextFetchHasAll) {
+    TempDir dir;
+    const auto file = dir / "s.sqlite";
+    {
+        auto c = Context::open(file, schema());
+        addEvent(*c, "a", 1, 2);
+        addEvent(*c, "b", 2, 3);
+        ASSERT_TRUE(c->save());
+    }
+    bool reachedTheEnd = false;
+    for (long n = 1; n < 200 && !reachedTheEnd; ++n) {
+        SCOPED_TRACE(testing::Message() << "step " << n);
+        auto c = Context::open(file, schema());
+        base::LogCapture log;
+        bool ok = false;
+        store::setStepFailure(n, false);
+        const auto events = c->fetchAll("Event", "when", store::SortOrder::Ascending, &ok);
+        reachedTheEnd = store::stepFailureArmed();
+        store::setStepFailure(0, false);
+        EXPECT_TRUE(n > 4 || !reachedTheEnd);  // a fetch of events and points is several steps
+        EXPECT_EQ(ok, reachedTheEnd);
+        EXPECT_EQ(log.contains("cannot read Event"), !ok);
+        for (const auto& e : events)
+            EXPECT_EQ(e->related("points").size(), *e->stringValue("name") == "a" ? 2u : 3u);
+        const auto all = c->fetchAll("Event", "when", store::SortOrder::Ascending, &ok);
+        EXPECT_TRUE(ok);
+        ASSERT_EQ(all.size(), 2u);
+        EXPECT_EQ(all[0]->related("points").size(), 2u);
+        EXPECT_EQ(all[1]->related("points").size(), 3u);
+    }
+    EXPECT_TRUE(reachedTheEnd);
+}
+
 TEST(StoreContext, AFileThatIsNotAStoreIsLeftAsItIs) {
     struct Case {
         const char* name;
