@@ -95,8 +95,9 @@ class CalibrationView : public ui::View, public ui::AlertViewDelegate {
     void showLevel(float level);
     NorvaneQAService& service() const;
 
+    // Fixed names (delegate, calibrationPoints and calibrationPointIndex behind their
+    // accessors, then the m_ fields) ...
     std::weak_ptr<CalibrationViewDelegate> delegate_;
-    NorvaneQAService* service_ = nullptr;
     CalibrationPoints calibrationPoints_;
     int32_t calibrationPointIndex_ = -1;
     std::shared_ptr<AdjustFieldView> m_adjustView;
@@ -108,6 +109,8 @@ class CalibrationView : public ui::View, public ui::AlertViewDelegate {
     std::shared_ptr<ui::ImageView> m_explanationImage;
     std::shared_ptr<ui::Label> m_explanationLabel;
     std::shared_ptr<ui::View> m_explanationView;
+    // ... and our own.
+    NorvaneQAService* service_ = nullptr;
     // The drag values belong to the view: one calibration view exists at a time.
     FineTuneDrag drag_;
     std::weak_ptr<ui::AlertView> completionAlert_;

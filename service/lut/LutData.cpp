@@ -12,13 +12,13 @@ LutData::LutData() {
     m_VideoLut_.setNumPairs(kEntries);
     for (int i = 0; i < kEntries; ++i) {
         m_VideoLut_.addXYWithIndex(i, i, i);
-        fVideoLut_[static_cast<size_t>(i)] = static_cast<float>(static_cast<double>(i) / 255.0);
+        fVideoLut[static_cast<size_t>(i)] = static_cast<float>(static_cast<double>(i) / 255.0);
     }
 }
 
 float LutData::_getLutEntry(double x) const {
     const double k = std::isnan(x) ? 255.0 : std::clamp(x * 255.0, 0.0, 255.0);
-    return fVideoLut_[static_cast<size_t>(k)];
+    return fVideoLut[static_cast<size_t>(k)];
 }
 
 bool LutData::calculateDicom(std::span<const Point> points, double lmin, double lmax) {
@@ -115,9 +115,9 @@ bool LutData::calculateDicom(std::span<const Point> points, double lmin, double 
     for (int i = 0; i < kEntries; ++i) {
         const double v = y[static_cast<size_t>(i)];
         m_VideoLut_.addXYWithIndex(i, i, v);
-        fVideoLut_[static_cast<size_t>(i)] = static_cast<float>(v / 255);
+        fVideoLut[static_cast<size_t>(i)] = static_cast<float>(v / 255);
     }
-    stepsPerJnd_ = stepsPerJnd;
+    StepsPerJnd = stepsPerJnd;
     return true;
 }
 

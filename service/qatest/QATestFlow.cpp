@@ -31,7 +31,7 @@ const char* stateName(int32_t state) {
 
 }  // namespace
 
-double QATestBaseLevel(int32_t patchCnt, int32_t numPatches) {
+double qaBaseLevel(int32_t patchCnt, int32_t numPatches) {
     const int32_t k = patchCnt / 2;
     const int32_t d = numPatches / 2 - 1;
     const double c = std::cos(k * std::numbers::pi / d);
@@ -39,11 +39,11 @@ double QATestBaseLevel(int32_t patchCnt, int32_t numPatches) {
     return 0.5 + 0.5 * s * std::pow(std::fabs(c), 0.15);
 }
 
-double QATestPatternLevel(double baseLevel) {
+double qaPatternLevel(double baseLevel) {
     return baseLevel <= 0.5 ? baseLevel + 4.0 / 255.0 : baseLevel - 2.0 / 255.0;
 }
 
-int32_t QATestAnswerForShape(int32_t shape) {
+int32_t qaAnswerForShape(int32_t shape) {
     switch (shape) {
         case kShapeHorizontalOval:
             return kAnswerHorizontalOval;
@@ -141,7 +141,7 @@ void QATestFlow::setAnswer(int32_t tag) {
 
 void QATestFlow::preparePatterns() {
     m_isCalibratedPattern = m_patchCnt % 2 == 0;
-    m_patchLevel = QATestBaseLevel(m_patchCnt, m_numPatches);
+    m_patchLevel = qaBaseLevel(m_patchCnt, m_numPatches);
 
     int32_t shapes[3] = {kShapeHorizontalOval, kShapeVerticalOval, kShapeDisk};
     const int first = std::clamp(static_cast<int>(randomWithMin(0, 2)), 0, 2);
@@ -244,7 +244,7 @@ void QATestFlow::processUserInputMethod1() {
 }
 
 void QATestFlow::processUserInputMethod2() {
-    if (m_answer != QATestAnswerForShape(m_patchShape[0]))
+    if (m_answer != qaAnswerForShape(m_patchShape[0]))
         return;
     if (m_isCalibratedPattern) {
         ++m_checkCalibrated;

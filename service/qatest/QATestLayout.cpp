@@ -5,7 +5,7 @@
 
 namespace service {
 
-gfx::Rect QATestBackgroundRect(gfx::Rect redraw) {
+gfx::Rect qaBackgroundRect(gfx::Rect redraw) {
     const float x = redraw.x();
     const float y = redraw.y();
     const float w = (x + redraw.width()) - x;
@@ -14,12 +14,12 @@ gfx::Rect QATestBackgroundRect(gfx::Rect redraw) {
     return {round(x), round(y), round(w), round(h)};
 }
 
-double QATestFontSize(double s) {
+double qaFontSize(double s) {
     return s * 1.3333333333333333 * 1.045;
 }
 
-QATestResultsLayout QATestLayoutResults(gfx::Rect redraw, int32_t calibrated, int32_t uncalibrated,
-                                        int32_t stepsPerMode) {
+QATestResultsLayout qaResultsLayout(gfx::Rect redraw, int32_t calibrated, int32_t uncalibrated,
+                                    int32_t stepsPerMode) {
     const double x = redraw.x();
     const double y = redraw.y();
     const double w = redraw.width();
@@ -57,7 +57,7 @@ QATestResultsLayout QATestLayoutResults(gfx::Rect redraw, int32_t calibrated, in
     const double y2 = y1 + 4 * sv / 35;
     const double y3 = y2 + 2 * sv / 35;
     const double y4 = y3 + 4 * sv / 50;
-    const double y5 = y4 + 1.1 * QATestFontSize(sv / 50);
+    const double y5 = y4 + 1.1 * qaFontSize(sv / 50);
     layout.lines = {{
         {"QA Check Results", y1, sv / 25},
         {calibratedLine, y2, sv / 35},

@@ -252,8 +252,8 @@ void QATestView::drawRect(const gfx::Rect& rect) {
 
 void QATestView::drawTest(gfx::Context& context, const gfx::Rect& rect) {
     double t = flow_.patchLevel();
-    double a = QATestPatternLevel(t);  // the uncalibrated level decides the contrast's sign
-    const gfx::Rect background = QATestBackgroundRect(rect);
+    double a = qaPatternLevel(t);  // the uncalibrated level decides the contrast's sign
+    const gfx::Rect background = qaBackgroundRect(rect);
     if (flow_.isCalibratedPattern()) {
         t = service().lookup(static_cast<float>(t));
         a = service().lookup(static_cast<float>(a));
@@ -275,7 +275,7 @@ void QATestView::drawResults(gfx::Context& context, const gfx::Rect& rect) {
     context.setFillColor(gfx::Color::white());
     context.fillRect(View::bounds());
     context.setFillColor(gfx::Color::black());
-    const QATestResultsLayout layout = QATestLayoutResults(
+    const QATestResultsLayout layout = qaResultsLayout(
         rect, flow_.checkCalibrated(), flow_.checkNonCalibrated(), flow_.numPatches() / 2);
     for (const QATestResultsLine& line : layout.lines) {
         DrawCenteredText(context, line.text, layout.centreX, line.baseline, line.size);
@@ -284,7 +284,7 @@ void QATestView::drawResults(gfx::Context& context, const gfx::Rect& rect) {
 
 void DrawCenteredText(gfx::Context& context, const std::string& text, double x, double y,
                       double s) {
-    const gfx::Font font("Helvetica", static_cast<float>(QATestFontSize(s)));
+    const gfx::Font font("Helvetica", static_cast<float>(qaFontSize(s)));
     context.setFont(font);
     const double width = font.advance(text);
     context.drawText(text,

@@ -152,14 +152,17 @@ class NorvaneQAService {
     UploadSnapshot readUploadSnapshot() const;
     void markUploaded(const UploadSnapshot& snapshot);
 
+    // Our own.
     base::UserDefaults* defaults_;
     base::Settings* settings_;
+    // Fixed names behind their accessors (context_ is managedObjectContext).
     std::shared_ptr<store::Context> context_;
     CalibrationPointList calibrationPoints_;
     CalibrationEventList calibrationEvents_;
     QATestEventList qaTestEvents_;
     std::shared_ptr<LutData> lutData_;
-    // Last: destroyed first, so that a run still queued finishes while the history stands.
+    // Our own, holding the fields of the upload (status, internetReach, wifiReach). Last:
+    // destroyed first, so that a run still queued finishes while the history stands.
     UploadScheduler uploads_;
 };
 
