@@ -11,6 +11,7 @@
 #include "platform/base/user_defaults.h"
 #include "platform/host/headless.h"
 #include "platform/system/reachability.h"
+#include "platform/ui/navigation_controller.h"
 #include "service/qatest/QATestView.h"
 #include "service/qatest/QATestViewController.h"
 #include "service/store/NorvaneQAService.h"
@@ -40,11 +41,11 @@ class QATestScreen : public ::testing::Test {
 
     NorvaneQAService& service() { return harness_.service(); }
 
-    void open(const std::string& method, gfx::Size size = {1024, 768}) {
+    void open(const std::string& method, gfx::Size size = {1024, 768}, float scale = 1) {
         harness_.defaults().setString("qaTestMethod", method);
         controller_.reset();
         host_.reset();  // one application at a time
-        host_ = std::make_unique<host::Headless>(size, 1);
+        host_ = std::make_unique<host::Headless>(size, scale);
         controller_ = service().qaTestViewController(0);
         observer_ = std::make_shared<ScriptedObserver>();
         controller_->setQaTestViewDelegate(observer_);
@@ -255,6 +256,100 @@ TEST_F(QATestScreen, StepTitlesFollowTheMessages) {
     controller_->setQaTestViewDelegate(nullptr);
     controller_->testEnded();
     EXPECT_EQ(controller_->label()->text(), "QA Test");
+}
+
+// In method 1 the title shows the whole shape to tap, inside the title's clipped container,
+// so that a disk is told from an upright oval: the dark pixels of the picture stand clear of
+// the container's edges, in the shape's proportions.
+TEST_F(QATestScreen, TheTitleShowsTheWholeShapeToTap) {
+    struct Shape {
+        int32_t code;
+        float minAspect, maxAspect;  // width / height of the dark pixels
+    };
+    const Shape shapes[] = {{kShapeDisk, 0.8f, 1.25f},
+                            {kShapeVerticalOval, 0.35f, 0.65f},
+                            {kShapeHorizontalOval, 1.5f, 2.9f}};
+    for (float scale : {1.0f, 2.0f}) {
+        // The title shows in a navigation bar, as the program shows the screen.
+        harness_.defaults().setString("qaTestMethod", "METHOD1");
+        controller_.reset();
+        host_.reset();
+        host_ = std::make_unique<host::Headless>(gfx::Size{1024, 768}, scale);
+        controller_ = service().qaTestViewController(0);
+        host_->setRootViewController(ui::NavigationController::create(controller_));
+        host_->runPending();
+        for (const Shape& shape : shapes) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << " shape " << shape.code);
+            controller_->stepStarted(0, shape.code);
+            host_->runPending();
+            const ui::View& box = *controller_->titleContainer();
+            const gfx::Rect picture = controller_->imageView()->frame();
+            ASSERT_GT(picture.width(), 0);
+            EXPECT_GE(picture.minX(), 0);
+            EXPECT_GE(picture.minY(), 0);
+            EXPECT_LE(picture.maxX(), box.bounds().width());
+            EXPECT_LE(picture.maxY(), box.bounds().height());
+
+            const gfx::Image& frame = host_->snapshot();
+            const gfx::Point origin =
+                box.convertPointToView({picture.minX(), picture.minY()}, nullptr);
+            const int x0 = static_cast<int>(origin.x * scale);
+            const int y0 = static_cast<int>(origin.y * scale);
+            const int w = static_cast<int>(picture.width() * scale);
+            const int h = static_cast<int>(picture.height() * scale);
+            int left = w, right = -1, top = h, bottom = -1;
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    if (frame.pixel(x0 + x, y0 + y).r < 110) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+                }
+            }
+            ASSERT_GE(right, left) << "no shape shows";
+            EXPECT_GT(left, 0);
+            EXPECT_GT(top, 0);
+            EXPECT_LT(right, w - 1);
+            EXPECT_LT(bottom, h - 1);
+            const float aspect = static_cast<float>(right - left + 1) / (bottom - top + 1);
+            EXPECT_GE(aspect, shape.minAspect);
+            EXPECT_LE(aspect, shape.maxAspect);
+            EXPECT_GE(std::max(right - left, bottom - top) + 1, 14 * scale);  // big enough to see
+        }
+        host_->saveSnapshot(snapshotPath("qatest-title-" + std::to_string(int(scale)) + "x.png"));
+    }
+}
+
+// The method guides' text stands whole inside each picture at both scales: no dark pixel of
+// the heading or of the lines below it within the margin at either side.
+TEST(QATestPictures, TheGuidesTextIsNotCutOff) {
+    for (const char* name : {"qatest_method1_guide", "qatest_method2_guide"}) {
+        for (int scale : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << name << " at " << scale << "x");
+            const std::string path =
+                std::string("resources/qatest/") + name + (scale == 2 ? "@2x" : "") + ".png";
+            const auto picture = gfx::Image::loadPNG(path, static_cast<float>(scale));
+            ASSERT_TRUE(picture.has_value()) << path;
+            ASSERT_EQ(picture->pixelWidth(), 500 * scale);
+            const int margin = 20 * scale;
+            int textPixels = 0;
+            for (int y = 0; y < picture->pixelHeight(); ++y) {
+                for (int x = 0; x < picture->pixelWidth(); ++x) {
+                    const gfx::Pixel p = picture->pixel(x, y);
+                    if (p.a < 128 || p.r > 80 || p.b > 120)
+                        continue;  // not text: the ground, the frame, the grey field
+                    ++textPixels;
+                    EXPECT_TRUE(x >= margin && x < picture->pixelWidth() - margin)
+                        << "text at " << x << ", " << y;
+                    if (!(x >= margin && x < picture->pixelWidth() - margin))
+                        return;
+                }
+            }
+            EXPECT_GT(textPixels, 1000);
+        }
+    }
 }
 
 }  // namespace
