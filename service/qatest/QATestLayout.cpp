@@ -1,5 +1,6 @@
 #include "service/qatest/QATestLayout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -66,6 +67,15 @@ QATestResultsLayout qaResultsLayout(gfx::Rect redraw, int32_t calibrated, int32_
         {"to return to the main menu...", y5, sv / 50},
     }};
     return layout;
+}
+
+float qaResultsPanelTop(const gfx::Rect& bounds, float labelsHeight) {
+    const QATestResultsLayout layout = qaResultsLayout(bounds, 0, 0, 10);
+    const QATestResultsLine& last = layout.lines.back();
+    // The last line's descenders, and a little room.
+    const double below = last.baseline + 0.5 * qaFontSize(last.size);
+    const double lowest = bounds.y() + bounds.height() - labelsHeight;
+    return static_cast<float>(std::max(bounds.y() + 0.0, std::min(below, lowest)));
 }
 
 }  // namespace service

@@ -37,4 +37,9 @@ struct QATestResultsLayout {
 QATestResultsLayout qaResultsLayout(gfx::Rect redraw, int32_t calibrated, int32_t uncalibrated,
                                     int32_t stepsPerMode);
 
+// The top of the results panel (its labels "Results" and the two scores, `labelsHeight` from
+// its top) in a view with these bounds: just below the last line of the results text drawn in
+// the square, or as low as the labels still fit when the view is too short for that.
+float qaResultsPanelTop(const gfx::Rect& bounds, float labelsHeight);
+
 }  // namespace service

@@ -100,6 +100,10 @@ void QATestView::initQATest() {
     auto resultsPanel = std::make_shared<ui::View>(gfx::Rect(-250, -150, 500, 300));
     resultsPanel->setAutoresizingMask(ui::FlexibleAllMargins);
     addSubview(resultsPanel);
+    // It only shows text: touches go through it to the view (a tap on the results starts a
+    // new check) and to the shape buttons it lies over during the test.
+    resultsPanel->setUserInteractionEnabled(false);
+    resultsPanel_ = resultsPanel;
     m_resultsTitleLabel = std::make_shared<ui::Label>(gfx::Rect(0, 0, 500, 100));
     m_resultsTitleLabel->setTextAlignment(ui::TextAlignment::Center);
     m_resultsTitleLabel->setBackgroundColor(gfx::Color::clear());
@@ -118,6 +122,7 @@ void QATestView::initQATest() {
     auto methodPanel = std::make_shared<ui::View>(gfx::Rect(-250, -300, 500, 600));
     methodPanel->setAutoresizingMask(ui::FlexibleAllMargins);
     addSubview(methodPanel);
+    methodPanel_ = methodPanel;
     const ui::ImagePtr startBackground =
         key ? key->resizableImage(gfx::EdgeInsets{0, 16, 0, 16}) : nullptr;
     auto guide = [&](const char* image) {
@@ -157,6 +162,7 @@ void QATestView::touchesEnded(const ui::TouchSet& touches, const ui::Event&) {
 
 void QATestView::prepareMethodChoice() {
     m_backgroundView->setHidden(false);
+    methodPanel_->setHidden(false);
     const std::string method = service().defaults().stringValue("qaTestMethod").value_or("");
     if (method == "METHOD1") {
         m_method1StartButton->setHidden(false);
@@ -168,6 +174,9 @@ void QATestView::prepareMethodChoice() {
 }
 
 void QATestView::cleanupMethodChoice() {
+    // With its pictures and buttons the panel goes too, so that it takes no touch meant for
+    // a pattern or a shape button below it.
+    methodPanel_->setHidden(true);
     m_method1StartButton->setHidden(true);
     m_method2StartButton->setHidden(true);
     m_method1GuideView->setHidden(true);
@@ -236,6 +245,15 @@ void QATestView::stepStarted(int32_t step) {
 void QATestView::stepStarted(int32_t step, int32_t shape) {
     if (auto d = delegate_.lock())
         d->stepStarted(step, shape);
+}
+
+void QATestView::layoutSubviews() {
+    ui::View::layoutSubviews();
+    // The panel's labels show over the results text drawn in the square: they go below its
+    // last line, centred across the view as autoresizing keeps them.
+    gfx::Rect panel = resultsPanel_->frame();
+    panel.origin.y = qaResultsPanelTop(View::bounds(), m_resultsLabel->frame().maxY());
+    resultsPanel_->setFrame(panel);
 }
 
 void QATestView::drawRect(const gfx::Rect& rect) {

@@ -67,7 +67,11 @@ class QATestView : public ui::View, private QATestFlowHost {
     const std::shared_ptr<ui::Button>& method1StartButton() const { return m_method1StartButton; }
     const std::shared_ptr<ui::Button>& method2StartButton() const { return m_method2StartButton; }
 
+    // The panel holding the two results labels.
+    const std::shared_ptr<ui::View>& resultsPanel() const { return resultsPanel_; }
+
   protected:
+    void layoutSubviews() override;
     void drawRect(const gfx::Rect& rect) override;
     void touchesEnded(const ui::TouchSet& touches, const ui::Event& event) override;
 
@@ -100,6 +104,8 @@ class QATestView : public ui::View, private QATestFlowHost {
     NorvaneQAService* service_ = nullptr;
     QATestFlow flow_{*this};
     std::shared_ptr<ui::View> buttonBar_;
+    std::shared_ptr<ui::View> resultsPanel_;
+    std::shared_ptr<ui::View> methodPanel_;
 
     // Fixed names: the properties behind their accessors, then the subviews.
     std::weak_ptr<QATestViewDelegate> delegate_;

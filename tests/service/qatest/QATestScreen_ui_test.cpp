@@ -12,6 +12,7 @@
 #include "platform/host/headless.h"
 #include "platform/system/reachability.h"
 #include "platform/ui/navigation_controller.h"
+#include "service/qatest/QATestLayout.h"
 #include "service/qatest/QATestView.h"
 #include "service/qatest/QATestViewController.h"
 #include "service/store/NorvaneQAService.h"
@@ -190,14 +191,15 @@ TEST_F(QATestScreen, MethodTwoAnsweredWithTheQuestionMarkScoresNothing) {
 }
 
 TEST_F(QATestScreen, MethodTwoRightButtonsScoreTenAndTen) {
-    open("METHOD2");
+    open("METHOD2", {1024, 704});
     tapCentre(*view().method2StartButton());
     for (int step = 0; step < 20; ++step) {
         const int32_t shape = flow().patchShape(0);
         const ui::Button& b = shape == kShapeDisk           ? *view().diskButton()
                               : shape == kShapeVerticalOval ? *view().ovalVertButton()
                                                             : *view().ovalHoriButton();
-        tapCentre(b);
+        // Near the top edge, where the panels around the middle of the view reach down.
+        tapIn(b, {b.bounds().midX(), 2});
     }
     EXPECT_EQ(service().lastQATestEvent()->calibratedScore(), 10);
     EXPECT_EQ(service().lastQATestEvent()->uncalibratedScore(), 10);
@@ -220,6 +222,36 @@ TEST_F(QATestScreen, TapOnTheResultsStartsANewCheck) {
         tapPattern(0);  // a tap inside the pattern is a hit
     EXPECT_EQ(service().qaTestEvents().size(), 2u);
     EXPECT_EQ(service().lastQATestEvent()->calibratedScore(), 10);
+}
+
+// The results labels lie below every line of the results text drawn in the square, and show
+// whole, in both orientations (the view below the bars, as in the program).
+TEST_F(QATestScreen, TheResultsLabelsDoNotCoverTheDrawnResults) {
+    for (gfx::Size size : {gfx::Size{1024, 704}, gfx::Size{768, 960}}) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        open("METHOD2", size);
+        tapCentre(*view().method2StartButton());
+        for (int step = 0; step < 20; ++step)
+            tapCentre(*view().questionMarkButton());
+        ASSERT_EQ(flow().state(), kQAStateFinished);
+        host_->runPending();
+        const QATestResultsLayout drawn = qaResultsLayout(view().bounds(), 0, 0, 10);
+        float textBottom = 0;
+        for (const QATestResultsLine& line : drawn.lines) {
+            const gfx::Font font("Helvetica", static_cast<float>(qaFontSize(line.size)));
+            textBottom = std::max(textBottom, static_cast<float>(line.baseline) + font.descent());
+        }
+        const gfx::Rect title = view().resultsTitleLabel()->convertRectToView(
+            view().resultsTitleLabel()->bounds(), &view());
+        const gfx::Rect scores =
+            view().resultsLabel()->convertRectToView(view().resultsLabel()->bounds(), &view());
+        EXPECT_GE(title.minY(), textBottom);
+        EXPECT_GE(scores.minY(), title.maxY());
+        EXPECT_LE(scores.maxY(), view().bounds().height());
+        EXPECT_NEAR(title.midX(), view().bounds().midX(), 1);
+        host_->saveSnapshot(
+            snapshotPath("qatest-results-" + std::to_string(int(size.width)) + ".png"));
+    }
 }
 
 TEST_F(QATestScreen, RotationLaysTheStepOutAgain) {
