@@ -211,7 +211,7 @@ TEST_F(QATestScreen, TapOnTheResultsStartsANewCheck) {
     for (int step = 0; step < 20; ++step)
         tapCentre(*view().questionMarkButton());
     ASSERT_EQ(flow().state(), kQAStateFinished);
-    tapIn(view(), {40, 40});
+    tapCentre(*view().resultsLabel());  // on the results text itself
     EXPECT_EQ(flow().state(), kQAStateMethodChoice);
     EXPECT_TRUE(view().resultsLabel()->isHidden());
     EXPECT_TRUE(view().resultsTitleLabel()->isHidden());
