@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -213,6 +214,22 @@ TEST(ServiceScreens, EachCarriesTheLogoAndOpensItsOwnHelpPage) {
         EXPECT_EQ(controller->modalViewController(), help);
         ASSERT_NE(help->webView(), nullptr);
         EXPECT_NE(help->webView()->currentURL().find(screen.page), std::string::npos);
+    }
+}
+
+// The QA test's page calls the methods what the screen's guides call them.
+TEST(HelpPages, TheQATestPageNamesTheMethodsAsTheScreenDoes) {
+    auto view = std::make_shared<ui::HtmlView>(gfx::Rect{0, 0, 540, 576});
+    view->loadRequest({pageURL("QATestHelp")});
+    ASSERT_NE(view->pageLayout(), nullptr);
+    std::vector<std::string> headings;
+    for (const auto& block : view->pageLayout()->document().blocks) {
+        if (block.kind == ui::html::BlockKind::Heading)
+            headings.push_back(block.text());
+    }
+    for (const char* method :
+         {"Method 1: tap the named pattern", "Method 2: press the shape's button"}) {
+        EXPECT_NE(std::find(headings.begin(), headings.end(), method), headings.end()) << method;
     }
 }
 
