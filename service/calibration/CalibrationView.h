@@ -45,7 +45,8 @@ class CalibrationView : public ui::View, public ui::AlertViewDelegate {
     // and start level, and a redraw for the caption.
     void displayNextCalibrationPoint();
     // "Next": keeps the current level for this step (within 0..255) and advances, or after
-    // the last step asks whether to use the data.
+    // the last step asks whether to use the data; when the matches cannot describe a display
+    // (CalibrationPoints::matchesAreConsistent) it says so and offers only to start again.
     void setCalibrationPoint();
     // The answer to that question (an alert with another tag changes nothing).
     void alertViewClickedButtonAtIndex(ui::AlertView& alertView, int buttonIndex) override;
@@ -84,6 +85,7 @@ class CalibrationView : public ui::View, public ui::AlertViewDelegate {
     std::shared_ptr<ui::AlertView> completionAlert() const { return completionAlert_.lock(); }
 
     static constexpr int kCompletionAlertTag = 1;
+    static constexpr int kInconsistentAlertTag = 2;
 
   protected:
     void layoutSubviews() override;
@@ -91,6 +93,8 @@ class CalibrationView : public ui::View, public ui::AlertViewDelegate {
 
   private:
     void initCalibration();
+    // Back to the first step with the start guesses, nothing kept.
+    void startAgain();
     // The level after a handler changed it: on the slider and in the adjust field.
     void showLevel(float level);
     NorvaneQAService& service() const;

@@ -185,6 +185,48 @@ TEST_F(CalibrationScreen, NoStoresNothingAndLeavesTheLutInForce) {
     EXPECT_TRUE(reopened->fetchAll<CalibrationPoint>().empty());
 }
 
+// Matches that cannot describe a display are not offered for use: the question says so and
+// only starts again, from the first step and the start guesses, with nothing stored.
+TEST_F(CalibrationScreen, InconsistentMatchesCanOnlyStartAgain) {
+    open();
+    const float* lut = service()._getLutRef();
+    const std::vector<float> before(lut, lut + LutData::kEntries);
+    // Levels by entry (0 % … 100 %): the 50 % match below the 25 % one.
+    const double folded[8] = {0, 53, 72, 98, 150, 120, 221, 255};
+    for (int32_t k = 0; k < 8; ++k) {
+        view().slider()->setValue(
+            static_cast<float>(folded[CalibrationPoints::entryIndexOfStep(k)]));
+        next();
+    }
+    auto alert = view().completionAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->tag(), CalibrationView::kInconsistentAlertTag);
+    EXPECT_NE(alert->message().find("inconsistent"), std::string::npos);
+    ASSERT_EQ(alert->numberOfButtons(), 1);
+    EXPECT_EQ(alert->buttonTitleAtIndex(0), "Start again");
+    ASSERT_TRUE(host_->answerAlert("Start again"));
+
+    EXPECT_EQ(view().calibrationPointIndex(), 0);
+    EXPECT_EQ(view().captionText(), "Step 1 of 8");
+    EXPECT_EQ(view().slider()->value(), 0);
+    EXPECT_EQ(view().calibrationPoints().getEntry(5).value, 182);  // the start guess again
+    EXPECT_FALSE(view().explanationView()->isHidden());
+    EXPECT_EQ(view().explanationLabel()->text().rfind("Adjust the slider", 0), 0u);
+    EXPECT_EQ(delegate_->ended, 0);
+    EXPECT_TRUE(service().calibrationEvents().empty());
+    EXPECT_FALSE(service().isCalibrated());
+    EXPECT_EQ(std::vector<float>(lut, lut + LutData::kEntries), before);
+    EXPECT_TRUE(posted_.empty());
+
+    // The new run ends with the usual question.
+    next(8);
+    ASSERT_NE(view().completionAlert(), nullptr);
+    EXPECT_EQ(view().completionAlert()->tag(), CalibrationView::kCompletionAlertTag);
+    ASSERT_TRUE(host_->answerAlert("Yes"));
+    EXPECT_EQ(service().calibrationEvents().size(), 1u);
+    EXPECT_EQ(delegate_->ended, 1);
+}
+
 TEST_F(CalibrationScreen, LevelsBeyondBlackAndWhiteAreClampedAndFractionsKeptUntilStored) {
     open();
     const ui::Slider& slider = *view().slider();
