@@ -34,7 +34,7 @@ class LutData {
     // Recomputes this LUT in place from the points (in any order) for the luminance range
     // Lmin..Lmax. Returns false and changes nothing with fewer than two points, or when the
     // points give no usable curve (every entry would be undefined). Every entry it leaves
-    // is finite.
+    // is finite and within the drive levels 0..255 (0..1 in the float table).
     bool calculateDicom(std::span<const Point> points, double lmin, double lmax);
 
     // The 256 floats themselves, not a copy: valid while this LutData exists, rewritten in
