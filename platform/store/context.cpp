@@ -1,13 +1,16 @@
 #include "platform/store/context.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <memory>
 #include <set>
 #include <stdexcept>
 
+#include "platform/base/clock.h"
 #include "platform/base/log.h"
 #include "platform/base/number_format.h"
 #include "platform/base/paths.h"
@@ -229,18 +232,31 @@ bool stepFailureArmed() {
     return g_stepsUntilFailure.load() > 0 && !g_stepFailureFired.load();
 }
 
-std::shared_ptr<Context> Context::open(const std::filesystem::path& file, Schema schema) {
-    std::shared_ptr<Context> context(new Context(file, std::move(schema)));
+std::shared_ptr<Context> Context::open(const std::filesystem::path& file, Schema schema,
+                                       OpenOptions options) {
+    std::shared_ptr<Context> context(new Context(file, std::move(schema), options));
     context->attach();
     return context;
 }
 
-Context::Context(std::filesystem::path file, Schema schema)
-    : file_(std::move(file)), schema_(std::move(schema)) {}
+Context::Context(std::filesystem::path file, Schema schema, OpenOptions options)
+    : file_(std::move(file)), schema_(std::move(schema)), options_(options) {}
 
 Context::~Context() {
-    if (db_)
+    close();
+}
+
+void Context::close() {
+    if (!db_)
+        return;
+    // The last connection to close checkpoints the write-ahead log into the file and removes
+    // it, so the file alone holds every save.
+    if (sqlite3_close(db_) != SQLITE_OK) {
+        base::logf("store %s: not closed cleanly: %s", file_.c_str(), sqlite3_errmsg(db_));
         sqlite3_close_v2(db_);
+    }
+    db_ = nullptr;
+    whyNoStore_ = "it has been closed";
 }
 
 void Context::detach(const std::string& why) {
@@ -250,6 +266,55 @@ void Context::detach(const std::string& why) {
         sqlite3_close_v2(db_);
     db_ = nullptr;
 }
+
+namespace {
+
+// Whether a SQLite result says the file is not a store or is damaged, rather than that it could
+// not be read for the moment.
+bool damaged(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+// Whether the process may write in the folder and to the file (when it exists).
+bool writable(const std::filesystem::path& file) {
+    const std::filesystem::path dir = file.parent_path().empty() ? "." : file.parent_path();
+    if (::access(dir.c_str(), W_OK) != 0)
+        return false;
+    return ::access(file.c_str(), F_OK) != 0 || ::access(file.c_str(), W_OK) == 0;
+}
+
+// "dataStore-unreadable-20260102-101500.sqlite" beside the file, with "-2", "-3" … when one of
+// that name is there already.
+std::filesystem::path asideName(const std::filesystem::path& file) {
+    const auto now = static_cast<std::time_t>(base::Clock::wallNow());
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string stem = file.stem().string() + "-unreadable-" + stamp;
+    std::filesystem::path aside = file.parent_path() / (stem + file.extension().string());
+    std::error_code ec;
+    for (int n = 2; std::filesystem::exists(aside, ec) && n < 1000; ++n) {
+        aside = file.parent_path() / (stem + "-" + std::to_string(n) + file.extension().string());
+    }
+    return aside;
+}
+
+// The path as the path of a "file:" URI: the characters a URI gives meaning to are escaped.
+std::string uriPath(const std::filesystem::path& file) {
+    std::string out;
+    for (const char c : std::filesystem::absolute(file).string()) {
+        if (c == '%' || c == '?' || c == '#') {
+            out += base::formatCLocale("%%%02X", static_cast<unsigned char>(c));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
 
 void Context::attach() {
     for (const Entity* e : schema_.entities) {
@@ -264,38 +329,170 @@ void Context::attach() {
     }
     if (!file_.parent_path().empty() && !base::paths::ensureDirectory(file_.parent_path())) {
         whyNoStore_ = "its directory cannot be created";
+        base::logf("store %s: %s", file_.c_str(), whyNoStore_.c_str());
         return;
     }
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(file_, ec);
+    if (!writable(file_)) {
+        if (!exists) {
+            detach("cannot be created: its folder cannot be written");
+            return;
+        }
+        const std::filesystem::path dir = file_.parent_path().empty() ? "." : file_.parent_path();
+        openReadOnly(::access(dir.c_str(), W_OK) != 0 ? "its folder cannot be written"
+                                                      : "the file cannot be written");
+        return;
+    }
+    openWritable();
+}
+
+bool Context::openWritable() {
     sqlite3* db = nullptr;
     const int rc =
         sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     db_ = db;
     if (rc != SQLITE_OK) {
         detach(std::string("cannot be opened: ") + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
-        return;
+        return false;
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, 2000);
-    std::string why;
-    // Reading the schema table tells a database from any other file before anything is
-    // written to it.
-    if (!execute(db_, "SELECT count(*) FROM sqlite_master", why)) {
-        detach("cannot be read as a store (" + why + "); left as it is");
-        return;
+    // Before anything is written: the file must be a store, undamaged, and of a version this
+    // program knows.
+    int version = 0;
+    {
+        Statement check(db_, "PRAGMA quick_check");
+        const int step = check.step();
+        if (step != SQLITE_ROW) {
+            // An I/O error says nothing of the file; only SQLite's verdict on it does.
+            const int code = sqlite3_extended_errcode(db_);
+            if (step != SQLITE_IOERR && damaged(code)) {
+                unreadable("not a store (" + check.error() + ")");
+            } else {
+                detach("cannot be read now (" + check.error() + "); left as it is");
+            }
+            return false;
+        }
+        const auto* first = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
+        const std::string verdict = first ? first : "";
+        if (verdict != "ok") {
+            unreadable("damaged (" + verdict + ")");
+            return false;
+        }
+        Statement v(db_, "PRAGMA user_version");
+        if (v.step() != SQLITE_ROW) {
+            detach("cannot be read now (" + v.error() + "); left as it is");
+            return false;
+        }
+        version = sqlite3_column_int(v.get(), 0);
     }
+    if (version > schema_.version) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        return openReadOnly(base::formatCLocale(
+            "a newer version of the program wrote it (store version %d, this one knows %d)",
+            version, schema_.version));
+    }
+    std::string why;
     {
         Statement wal(db_, "PRAGMA journal_mode=WAL");
         if (wal.step() != SQLITE_ROW) {
             detach("cannot use write-ahead logging: " + wal.error());
-            return;
+            return false;
         }
     }
     if (!execute(db_, "PRAGMA synchronous=FULL", why)) {
         detach("cannot make writes durable: " + why);
+        return false;
+    }
+    if (!prepareSchema(why)) {
+        detach("cannot prepare its tables: " + why);
+        return false;
+    }
+    return true;
+}
+
+bool Context::openReadOnly(const std::string& why) {
+    // A store in write-ahead-log mode needs its shared-memory file to be read; where that
+    // cannot be made (a read-only folder) and no log is left over, the file alone is the
+    // whole store and is read as one that nothing changes.
+    const std::string wal = file_.string() + "-wal";
+    std::error_code ec;
+    const bool logLeft = std::filesystem::exists(wal, ec);
+    for (bool immutable : {false, true}) {
+        if (immutable && logLeft)
+            break;
+        sqlite3* db = nullptr;
+        const std::string name =
+            immutable ? "file:" + uriPath(file_) + "?immutable=1" : file_.string();
+        const int flags = SQLITE_OPEN_READONLY | (immutable ? SQLITE_OPEN_URI : 0);
+        const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+        db_ = db;
+        if (rc != SQLITE_OK) {
+            detach(std::string("cannot be opened: ") +
+                   (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+            return false;
+        }
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_timeout(db_, 2000);
+        Statement check(db_, "PRAGMA quick_check");
+        const int step = check.step();
+        if (step == SQLITE_ROW) {
+            const auto* first = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
+            if (std::string(first ? first : "") != "ok") {
+                // Nothing can be moved out of a read-only folder: it stays.
+                detach(std::string("damaged (") + (first ? first : "") + "); left as it is");
+                return false;
+            }
+            whyReadOnly_ = why;
+            base::logf("store %s: open for reading only: %s", file_.c_str(), why.c_str());
+            return true;
+        }
+        const int code = sqlite3_extended_errcode(db_);
+        const std::string error = check.error();
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        // Without the shared-memory file a log-mode store cannot be opened, or not without
+        // writing: that is where the file alone is read.
+        const int primary = code & 0xff;
+        if ((primary != SQLITE_CANTOPEN && primary != SQLITE_READONLY) || step == SQLITE_IOERR) {
+            detach((damaged(code) ? "not a store (" : "cannot be read now (") + error +
+                   "); left as it is");
+            return false;
+        }
+    }
+    detach("cannot be read: " + why);
+    return false;
+}
+
+void Context::unreadable(const std::string& why) {
+    if (db_)
+        sqlite3_close_v2(db_);
+    db_ = nullptr;
+    if (options_.unreadable == Unreadable::LeaveAsItIs) {
+        detach(why + "; left as it is");
         return;
     }
-    if (!prepareSchema(why))
-        detach("cannot prepare its tables: " + why);
+    // Never written over or deleted: moved aside with what belongs to it, for a person to
+    // look at, and a new store takes its place.
+    const std::filesystem::path aside = asideName(file_);
+    std::error_code ec;
+    std::filesystem::rename(file_, aside, ec);
+    if (ec) {
+        detach(why + "; could not be moved aside (" + ec.message() + "), left as it is");
+        return;
+    }
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        std::error_code ignored;
+        const std::filesystem::path part = file_.string() + suffix;
+        if (std::filesystem::exists(part, ignored))
+            std::filesystem::rename(part, aside.string() + suffix, ignored);
+    }
+    movedAsideTo_ = aside;
+    base::logf("store %s: %s; moved aside as %s, a new store is started", file_.c_str(),
+               why.c_str(), aside.c_str());
+    openWritable();
 }
 
 std::string Context::ownerColumn(const Entity& owner, const Relation& relation) {
@@ -610,8 +807,8 @@ std::vector<std::shared_ptr<Object>> Context::fetchAll(std::string_view entityNa
     return out;
 }
 
-bool Context::write(StatementCache& cache, std::map<const Object*, std::int64_t>& newIds,
-                    std::string& why) {
+bool Context::write(StatementCache& cache, const std::vector<std::shared_ptr<Object>>& objects,
+                    std::map<const Object*, std::int64_t>& newIds, std::string& why) {
     auto idOf = [&](const std::shared_ptr<Object>& o) -> std::optional<std::int64_t> {
         if (!o)
             return std::nullopt;
@@ -629,14 +826,14 @@ bool Context::write(StatementCache& cache, std::map<const Object*, std::int64_t>
         return false;
     };
     // New rows first, so that every owner has its id before the owner columns are written.
-    for (const auto& o : pending_) {
+    for (const auto& o : objects) {
         if (o->rowId_ || o->deleted_)
             continue;
         if (!run(cache.get("INSERT INTO " + identifier(o->entity().name) + " DEFAULT VALUES")))
             return false;
         newIds[o.get()] = sqlite3_last_insert_rowid(db_);
     }
-    for (const auto& o : pending_) {
+    for (const auto& o : objects) {
         if (o->deleted_)
             continue;
         const Entity& e = o->entity();
@@ -673,7 +870,7 @@ bool Context::write(StatementCache& cache, std::map<const Object*, std::int64_t>
         if (!run(up))
             return false;
     }
-    for (const auto& o : pending_) {
+    for (const auto& o : objects) {
         if (!o->deleted_ || !o->rowId_)
             continue;
         const Entity& e = o->entity();
@@ -693,27 +890,18 @@ bool Context::write(StatementCache& cache, std::map<const Object*, std::int64_t>
     return true;
 }
 
-bool Context::save() {
-    if (!db_) {
-        base::logf("save failed: store %s is not available (%s)", file_.c_str(),
-                   whyNoStore_.c_str());
-        return false;
-    }
-    if (pending_.empty())
-        return true;
-    std::string why;
+bool Context::saveObjects(const std::vector<std::shared_ptr<Object>>& objects, std::string& why) {
     std::map<const Object*, std::int64_t> newIds;
     bool ok = execute(db_, "BEGIN IMMEDIATE", why);
     if (ok) {
         StatementCache cache(db_);
-        ok = write(cache, newIds, why) && execute(db_, "COMMIT", why);
+        ok = write(cache, objects, newIds, why) && execute(db_, "COMMIT", why);
     }
     if (!ok) {
         rollback(db_);
-        base::logf("save failed: %s", why.c_str());
         return false;
     }
-    for (const auto& o : pending_) {
+    for (const auto& o : objects) {
         if (auto it = newIds.find(o.get()); it != newIds.end()) {
             o->rowId_ = it->second;
             known_[{&o->entity(), it->second}] = o;
@@ -722,12 +910,65 @@ bool Context::save() {
             known_.erase({&o->entity(), *o->rowId_});
         o->changed_ = false;
     }
-    for (const auto& o : pending_) {
+    for (const auto& o : objects) {
         if (auto owner = o->owner_.lock())
             o->ownerRowId_ = owner->rowId_;
     }
-    pending_.clear();
+    const std::set<const Object*> saved = [&] {
+        std::set<const Object*> out;
+        for (const auto& o : objects)
+            out.insert(o.get());
+        return out;
+    }();
+    std::erase_if(pending_, [&](const std::shared_ptr<Object>& o) { return saved.count(o.get()); });
     return true;
+}
+
+bool Context::save() {
+    if (!db_) {
+        saveError_ = "the store " + file_.string() + " is not available: " + whyNoStore_;
+        base::logf("save failed: %s", saveError_.c_str());
+        return false;
+    }
+    if (isReadOnly()) {
+        saveError_ = "the store is open for reading only: " + whyReadOnly_;
+        base::logf("save failed: %s", saveError_.c_str());
+        return false;
+    }
+    if (pending_.empty())
+        return true;
+    std::string why;
+    if (saveObjects(pending_, why))
+        return true;
+    saveError_ = why;
+    // Each object with everything it holds, on its own: one that cannot be written keeps the
+    // others neither out of the file nor waiting behind it at the next save.
+    std::vector<std::vector<std::shared_ptr<Object>>> groups;
+    std::map<const Object*, size_t> groupOf;
+    for (const auto& o : pending_) {
+        std::shared_ptr<Object> root = o;
+        while (auto owner = root->owner_.lock())
+            root = owner;
+        auto [it, added] = groupOf.emplace(root.get(), groups.size());
+        if (added)
+            groups.emplace_back();
+        groups[it->second].push_back(o);
+    }
+    bool all = true;
+    if (groups.size() > 1) {
+        for (const auto& group : groups) {
+            std::string groupWhy;
+            if (!saveObjects(group, groupWhy)) {
+                all = false;
+                saveError_ = groupWhy;
+            }
+        }
+    } else {
+        all = false;
+    }
+    if (!all)
+        base::logf("save failed: %s", saveError_.c_str());
+    return all;
 }
 
 }  // namespace store
