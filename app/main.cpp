@@ -168,11 +168,12 @@ int runHeadless(const std::string& path, gfx::Size size, float scale, const std:
 }
 
 // The program ends with the code: an upload run still on its worker is stopped first, for a
-// few seconds at most. The worker still uses the main queue, the log and the TLS library,
-// which the normal exit destroys under it; when the run has not ended in that time, the
-// program ends without running those destructors (what it stored is already on disk).
+// few seconds at most, and the store is closed (its file then holds every save). The worker
+// still uses the main queue, the log and the TLS library, which the normal exit destroys under
+// it; when the run has not ended in that time, the program ends without running those
+// destructors (what it stored is already on disk).
 int finish(int code) {
-    if (!service::NorvaneQAService::stopSharedUploads(5.0)) {
+    if (!service::NorvaneQAService::finishSharedInstance(5.0)) {
         std::fflush(nullptr);
         std::_Exit(code);
     }

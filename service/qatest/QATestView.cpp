@@ -227,8 +227,7 @@ void QATestView::processResults(int32_t calibratedScore, int32_t uncalibratedSco
         event->setExcellentScore(10);
         event->setRequester(std::string("test"));
         s.qaTestEvents().push_back(event);
-        if (!context->save())
-            base::log("save failed");
+        s.saveResult(event, "The QA test result could not be stored.", "It is not kept");
     } else {
         base::log("save failed");
     }

@@ -12,7 +12,7 @@
 namespace service {
 
 namespace {
-// The shared instance once it exists, for stopSharedUploads (which must not create it).
+// The shared instance once it exists, for finishSharedInstance (which must not create it).
 std::atomic<NorvaneQAService*> g_sharedInstance{nullptr};
 }  // namespace
 
@@ -27,9 +27,13 @@ NorvaneQAService& NorvaneQAService::sharedInstance() {
     return *instance;
 }
 
-bool NorvaneQAService::stopSharedUploads(double seconds) {
+bool NorvaneQAService::finishSharedInstance(double seconds) {
     NorvaneQAService* instance = g_sharedInstance.load();
-    return !instance || instance->uploads().stopUploads(seconds);
+    if (!instance)
+        return true;
+    const bool stopped = instance->uploads().stopUploads(seconds);
+    instance->context_->close();
+    return stopped;
 }
 
 NorvaneQAService::NorvaneQAService(const Environment& environment)
@@ -45,8 +49,12 @@ NorvaneQAService::NorvaneQAService(const Environment& environment)
     const std::filesystem::path file = environment.storeFile.empty()
                                            ? base::paths::documentsDirectory() / "dataStore.sqlite"
                                            : environment.storeFile;
-    // A store that cannot be used leaves both histories empty; the store logs why.
-    context_ = store::Context::open(file, historySchema());
+    // A store that cannot be used leaves both histories empty; the store logs why. One that
+    // cannot be read is never written over: the store moves it aside and starts anew.
+    context_ = store::Context::open(file, historySchema(), {store::Unreadable::MoveAside});
+    if (context_->isReadOnly())
+        base::logf("Results cannot be saved: the store %s is open for reading only (%s).",
+                   file.c_str(), context_->whyReadOnly().c_str());
 
     calibrationEvents_ = context_->fetchAll<CalibrationEvent>("date");
     lutData_ = std::make_shared<LutData>();
@@ -100,6 +108,19 @@ void NorvaneQAService::clearCalibrationHistory() {
         calibrationEvents_.clear();
     }
     reset();
+}
+
+bool NorvaneQAService::saveResult(const std::shared_ptr<store::Object>& result,
+                                  const std::string& failureTitle, const std::string& consequence) {
+    context_->save();
+    if (!result->hasChanges())
+        return true;
+    base::log("save failed");
+    auto alert = std::make_shared<ui::AlertView>(failureTitle,
+                                                 consequence + ": " + context_->saveError() + ".",
+                                                 std::weak_ptr<ui::AlertViewDelegate>(), "Close");
+    alert->show();
+    return false;
 }
 
 std::optional<base::Date> NorvaneQAService::lastCalibrationDate() const {

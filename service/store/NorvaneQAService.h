@@ -13,12 +13,13 @@
 //   auto p = s.managedObjectContext()->insert<CalibrationPoint>();
 //   p->setFirst(50.0); p->setSecond(182); event->addCalibrationPoint(p);
 //   s.calibrationPoints().push_back(p); s.calibrationEvents().push_back(event);
-//   if (!s.managedObjectContext()->save()) base::log("save failed");
+//   s.saveResult(event, "The calibration could not be stored.", "It is not kept");
 //   s.lutData()->calculateDicom(toLutPoints(s.calibrationPoints()), kCalibrationLmin,
 //                               kCalibrationLmax);
 //   s.upload();
 //   base::NotificationCenter::defaultCenter().post(kTavrixDataChangedNotification, view);
-// The store's save() logs its own reason ("save failed: …") as well.
+// A failed save logs "save failed", with the store's own reason ("save failed: …"), and tells
+// the user in an alert.
 #pragma once
 
 #include <cstdint>
@@ -77,7 +78,9 @@ class NorvaneQAService {
 
     // Start-up: registers the fallbacks "depId" = "" and "terminated" = "NO", opens the store,
     // loads both histories (date ascending) and makes the newest stored calibration current
-    // (the identity LUT when there is none).
+    // (the identity LUT when there is none). A store file that is not a store or is damaged is
+    // moved aside under a dated name and a new one started; one that cannot be written is
+    // read all the same (results are then not kept, and the log says so).
     explicit NorvaneQAService(const Environment& environment);
     ~NorvaneQAService();
     NorvaneQAService(const NorvaneQAService&) = delete;
@@ -116,6 +119,13 @@ class NorvaneQAService {
     // the tag 1, answered to the delegate; returns at once without waiting for the answer.
     bool checkCalibration(const void* sender, std::weak_ptr<ui::AlertViewDelegate> delegate);
 
+    // Saves the store after a screen added a result (a calibration, a test). When `result`
+    // could not be written, logs "save failed" and tells the user in an alert titled
+    // `failureTitle`, with the reason in one line; false then. The result stays in the
+    // lists either way, and a later save tries it again.
+    bool saveResult(const std::shared_ptr<store::Object>& result, const std::string& failureTitle,
+                    const std::string& consequence);
+
     // A trigger (a calibration, a test, the settings switch): starts an upload when the user
     // default "upload" is on, "terminated" is off and the network is reachable; otherwise
     // nothing (see UploadScheduler).
@@ -143,9 +153,10 @@ class NorvaneQAService {
     // When and how results are reported.
     UploadScheduler& uploads() { return uploads_; }
 
-    // The program ends: the uploads of the shared instance stop (at most `seconds`, see
-    // UploadScheduler::stopUploads), when it was created; true when no run is left.
-    static bool stopSharedUploads(double seconds);
+    // The program ends, for the shared instance when it was created: its uploads stop (at
+    // most `seconds`, see UploadScheduler::stopUploads) and its store is closed, so that the
+    // store file alone holds every save. True when no run is left.
+    static bool finishSharedInstance(double seconds);
 
   private:
     // Main thread, within a run: what it reports, and the marks after it was delivered.

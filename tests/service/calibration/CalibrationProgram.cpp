@@ -1,6 +1,6 @@
 // The real program, run headless from the command line with a script: it opens the
 // calibration screen from the start-up list, presses "Next" through all eight steps, answers
-// "Yes", and the calibration is then in the store file.
+// "Yes", and the calibration is then in the store file, with the date of the run.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -65,7 +65,10 @@ TEST(CalibrationProgram, ScriptedRunThroughTheEightStepsStoresTheCalibration) {
     ASSERT_EQ(runProgram(dir, dir / "calibrate.script"), 0);
     EXPECT_TRUE(fs::exists(dir / "step1.png"));
 
-    auto context = store::Context::open(dir / "data" / "dataStore.sqlite", historySchema());
+    // The program closed its store as it ended: the file alone, copied, holds the calibration.
+    EXPECT_FALSE(fs::exists(dir / "data" / "dataStore.sqlite-wal"));
+    fs::copy_file(dir / "data" / "dataStore.sqlite", dir / "copy.sqlite");
+    auto context = store::Context::open(dir / "copy.sqlite", historySchema());
     ASSERT_TRUE(context->hasStore());
     const auto events = context->fetchAll<CalibrationEvent>("date");
     ASSERT_EQ(events.size(), 1u);

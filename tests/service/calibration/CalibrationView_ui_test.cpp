@@ -168,6 +168,36 @@ TEST_F(CalibrationScreen, EightNextPressesStoreTheStartGuessesAndMakeThatLutCurr
               (std::set<std::pair<double, std::int64_t>>(expected.begin(), expected.end())));
 }
 
+// A calibration the store cannot take is in force, told to the user, and kept by the next save
+// that goes through.
+TEST_F(CalibrationScreen, AFailedSaveIsToldInAnAlertAndALaterSaveKeepsIt) {
+    open();
+    next(8);
+    store::setStepFailure(1, true);  // the disk refuses every write from now on
+    base::LogCapture log;
+    ASSERT_TRUE(host_->answerAlert("Yes"));
+    store::setStepFailure(0, false);
+    EXPECT_TRUE(log.contains("save failed"));
+    auto alert = host_->window().topAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), "The calibration could not be stored.");
+    EXPECT_NE(alert->message().find("disk I/O error"), std::string::npos) << alert->message();
+    ASSERT_EQ(alert->numberOfButtons(), 1);
+    EXPECT_EQ(alert->buttonTitleAtIndex(0), "Close");
+    EXPECT_TRUE(service().isCalibrated());
+    EXPECT_EQ(service().calibrationEvents().size(), 1u);
+    EXPECT_EQ(delegate_->ended, 1);
+    EXPECT_EQ(posted_.size(), 1u);
+    ASSERT_TRUE(host_->answerAlert("Close"));
+
+    ASSERT_TRUE(service().managedObjectContext()->save());
+    controller_.reset();
+    host_.reset();
+    harness_.restart();
+    EXPECT_EQ(service().calibrationEvents().size(), 1u);
+    EXPECT_TRUE(service().isCalibrated());
+}
+
 TEST_F(CalibrationScreen, NoStoresNothingAndLeavesTheLutInForce) {
     open();
     const float* lut = service()._getLutRef();

@@ -10,6 +10,7 @@
 #include "platform/base/random.h"
 #include "platform/base/user_defaults.h"
 #include "platform/host/headless.h"
+#include "platform/store/context.h"
 #include "platform/system/reachability.h"
 #include "platform/ui/navigation_controller.h"
 #include "service/qatest/QATestLayout.h"
@@ -203,6 +204,26 @@ TEST_F(QATestScreen, MethodTwoRightButtonsScoreTenAndTen) {
     }
     EXPECT_EQ(service().lastQATestEvent()->calibratedScore(), 10);
     EXPECT_EQ(service().lastQATestEvent()->uncalibratedScore(), 10);
+}
+
+// A result the store cannot take is told to the user; the test still ends as usual.
+TEST_F(QATestScreen, AFailedSaveOfTheResultIsToldInAnAlert) {
+    open("METHOD2");
+    tapCentre(*view().method2StartButton());
+    for (int step = 0; step < 19; ++step)
+        tapCentre(*view().questionMarkButton());
+    store::setStepFailure(1, true);
+    tapCentre(*view().questionMarkButton());
+    store::setStepFailure(0, false);
+    auto alert = host_->window().topAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), "The QA test result could not be stored.");
+    EXPECT_NE(alert->message().find("disk I/O error"), std::string::npos) << alert->message();
+    EXPECT_EQ(alert->buttonTitleAtIndex(0), "Close");
+    EXPECT_EQ(observer_->heard.back(), "ended");
+    ASSERT_EQ(service().qaTestEvents().size(), 1u);
+    EXPECT_TRUE(service().lastQATestEvent()->hasChanges());
+    EXPECT_EQ(flow().state(), kQAStateFinished);
 }
 
 TEST_F(QATestScreen, TapOnTheResultsStartsANewCheck) {
