@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -24,14 +25,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs the program with the environment pointing into `dir`; returns its exit status.
-int runProgram(const fs::path& dir, const fs::path& script) {
+// Runs the program with the environment pointing into `dir`, from the start time when one is
+// given; returns its exit status.
+int runProgram(const fs::path& dir, const fs::path& script, const char* startTime = nullptr) {
     const pid_t pid = fork();
     if (pid == 0) {
         setenv("TAVRIX_DATA_DIR", (dir / "data").c_str(), 1);
         setenv("TAVRIX_CONFIG_DIR", (dir / "config").c_str(), 1);
-        execl(TAVRIX_PROGRAM, TAVRIX_PROGRAM, "--headless", "--script", script.c_str(),
-              static_cast<char*>(nullptr));
+        if (startTime) {
+            execl(TAVRIX_PROGRAM, TAVRIX_PROGRAM, "--headless", "--script", script.c_str(),
+                  "--start-time", startTime, static_cast<char*>(nullptr));
+        } else {
+            execl(TAVRIX_PROGRAM, TAVRIX_PROGRAM, "--headless", "--script", script.c_str(),
+                  static_cast<char*>(nullptr));
+        }
         _exit(127);
     }
     int status = 0;
@@ -62,7 +69,9 @@ TEST(CalibrationProgram, ScriptedRunThroughTheEightStepsStoresTheCalibration) {
            << "alert Yes\nwait 1\n";
     script.close();
 
+    const double before = static_cast<double>(time(nullptr));
     ASSERT_EQ(runProgram(dir, dir / "calibrate.script"), 0);
+    const double after = static_cast<double>(time(nullptr)) + 1;
     EXPECT_TRUE(fs::exists(dir / "step1.png"));
 
     // The program closed its store as it ended: the file alone, copied, holds the calibration.
@@ -72,6 +81,10 @@ TEST(CalibrationProgram, ScriptedRunThroughTheEightStepsStoresTheCalibration) {
     ASSERT_TRUE(context->hasStore());
     const auto events = context->fetchAll<CalibrationEvent>("date");
     ASSERT_EQ(events.size(), 1u);
+    // Stamped with the real time of the run (the script's few seconds after its start).
+    ASSERT_TRUE(events[0]->date().has_value());
+    EXPECT_GE(events[0]->date()->timeIntervalSince1970(), before);
+    EXPECT_LE(events[0]->date()->timeIntervalSince1970(), after + 5);
     std::set<std::pair<double, std::int64_t>> stored;
     for (const auto& p : events[0]->calibrationPoints()) {
         stored.emplace(p->first().value_or(-1), p->second().value_or(-1));
@@ -84,6 +97,16 @@ TEST(CalibrationProgram, ScriptedRunThroughTheEightStepsStoresTheCalibration) {
                                                                  {50, 182},
                                                                  {75, 221},
                                                                  {100, 255}}));
+    // A run given its start time stamps the calibration from there.
+    context.reset();
+    ASSERT_EQ(runProgram(dir, dir / "calibrate.script", "2026-01-01T00:00:00Z"), 0);
+    auto second = store::Context::open(dir / "data" / "dataStore.sqlite", historySchema());
+    const auto both = second->fetchAll<CalibrationEvent>("date");
+    ASSERT_EQ(both.size(), 2u);
+    const double scripted = both[0]->date()->timeIntervalSince1970() - 1767225600.0;
+    EXPECT_GE(scripted, 0);
+    EXPECT_LE(scripted, 10);  // the script's waits
+    second.reset();
     if (const char* keep = getenv("CALIBRATION_SNAPSHOT_DIR")) {
         for (const char* name : {"step1.png", "question.png"}) {
             fs::copy_file(dir / name, fs::path(keep) / (std::string("program-") + name),
