@@ -46,6 +46,10 @@ struct UploadItem {
     bool operator==(const UploadItem&) const = default;
 };
 
+// True when the text is an http:// or https:// address (the scheme in any case) that the
+// reporting agent can post to: a host, an optional port, no blank or control character.
+bool isReportingAddress(const std::string& text);
+
 // Whole seconds since 1970 UTC, the fraction cut toward zero, clamped to what the agent's
 // 32-bit seconds hold.
 std::int32_t uploadTimestamp(double secondsSince1970);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "agent/http/AeURL.h"
 #include "platform/base/clock.h"
 #include "platform/base/log.h"
 #include "platform/base/main_queue.h"
@@ -76,6 +77,20 @@ std::optional<std::string> UploadScheduler::reportingServer() {
             "tavrix.conf).");
         return std::nullopt;
     }
+    if (!isReportingAddress(server)) {
+        // Every run would fail alike: no run, no retry, one line until the setting changes.
+        if (server != unusableServer_) {
+            char shown[256];
+            AeURLTextForLog(server.c_str(), shown, sizeof shown);
+            base::logf(
+                "Upload not started: the setting \"reporting.server\" (\"%s\") is not an "
+                "http:// or https:// address; nothing is reported until it is one.",
+                shown);
+        }
+        unusableServer_ = server;
+        return std::nullopt;
+    }
+    unusableServer_.clear();
     return server;
 }
 

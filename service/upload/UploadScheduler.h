@@ -116,7 +116,8 @@ class UploadScheduler {
     // One reporting run, on the upload worker.
     void doUpload();
     // The server setting as a run uses it: the base address without trailing slashes, or
-    // nullopt (and a line in the log) when there is none.
+    // nullopt when there is none (a line in the log) or it is no http:// or https:// address
+    // the agent can use (said once for each such value, until the setting changes).
     std::optional<std::string> reportingServer();
     // Main thread: a run (or a retry the gate stopped for want of network) did not deliver;
     // no retry is scheduled while another run is queued (it tries anyway).
@@ -134,6 +135,8 @@ class UploadScheduler {
     std::atomic<std::int32_t> status_{0};
     std::atomic<bool> queueSeenNonEmpty_{false};
     std::atomic<bool> webErrorInRun_{false};
+    // Worker: the server setting last found unusable, so that it is said once.
+    std::string unusableServer_;
     // Main thread.
     RetryPacer retryPacer_;
     std::shared_ptr<base::Timer> retryTimer_;

@@ -83,6 +83,27 @@ TEST(UploadItemsTest, WhatOneRunSends) {
     }
 }
 
+TEST(UploadItemsTest, OnlyHttpAndHttpsAddressesTheAgentCanPostToAreReportingAddresses) {
+    const struct {
+        const char* text;
+        bool valid;
+    } rows[] = {
+        {"https://dm.example.org:8443", true},
+        {"HTTPS://dm.example.org", true},
+        {"http://127.0.0.1:9/base", true},
+        {"https://reporter:s3cret@dm.example.org", true},
+        {"dm.example.org", false},  // no scheme: it would go out unencrypted by default
+        {"not a url", false},
+        {"https://", false},
+        {"ftp://dm.example.org", false},
+        {"https://dm.example.org:99999", false},
+        {"https://dm example.org", false},
+        {"https://dm.example.org/\r\nHost: evil", false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(service::isReportingAddress(row.text), row.valid) << row.text;
+}
+
 TEST(RetryPacerTest, DoublesFromThirtySecondsToHalfAnHourAndStopsAfterEight) {
     RetryPacer pacer;
     std::vector<double> delays;
@@ -296,6 +317,33 @@ TEST_F(UploadTest, NoServerSettingNoRun) {
     EXPECT_TRUE(requests().empty());
     EXPECT_TRUE(log.contains("no reporting server is set"));
     EXPECT_EQ(s().uploads().pendingRetryDelay(), std::nullopt);
+}
+
+// A server setting that is not an address is said once, in one line, and no run or retry
+// follows until the setting changes.
+TEST_F(UploadTest, AServerSettingThatIsNotAnAddressIsSaidOnceAndNotRetried) {
+    storeCalibration(1766500000);
+    base::LogCapture log;
+    const auto said = [&log] {
+        int n = 0;
+        for (const auto& line : log.lines())
+            n += line.find("is not an http:// or https:// address") != std::string::npos;
+        return n;
+    };
+    harness_.settings().set(base::settings::kReportingServer, "reporter:s3cret@not a url");
+    for (int i = 0; i < 3; ++i)
+        uploadAndWait();
+    EXPECT_TRUE(requests().empty());
+    EXPECT_EQ(said(), 1);
+    EXPECT_FALSE(log.contains("s3cret"));
+    EXPECT_EQ(s().uploads().pendingRetryDelay(), std::nullopt);
+
+    harness_.settings().set(base::settings::kReportingServer, "dm.example.org");
+    uploadAndWait();
+    EXPECT_EQ(said(), 2);  // another value: said again
+    harness_.settings().set(base::settings::kReportingServer, "https://127.0.0.1:9/");
+    uploadAndWait();
+    EXPECT_EQ(requests().size(), 1u);
 }
 
 TEST_F(UploadTest, SetTagSwitchesReportingOffForGood) {
