@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -140,6 +141,35 @@ TEST(Program, WithoutADisplayItSaysSoInOneLineAndEnds) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errors,
               "tavrix: no display to open the window on (try --headless --script FILE)\n");
+}
+
+// The demo tools/run plays where there is no display goes through a whole calibration and a
+// whole QA test, and leaves its snapshots and results where it ran.
+TEST(Program, TheDemoPlaysACalibrationAndAQATestToTheEnd) {
+    testing_support::TempDir dir;
+    const fs::path script = fs::current_path() / "tools" / "demo.script";
+    ASSERT_TRUE(fs::exists(script));
+    const fs::path kept = fs::current_path();
+    fs::current_path(dir.path());  // the snapshots go beside where it runs
+    const ProgramRun run = runProgram(dir.path(), {"--headless", "--script", script.string()},
+                                      false, 120, {{"TAVRIX_LOG", "quiet"}});
+    fs::current_path(kept);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    int snapshots = 0;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        snapshots += entry.path().extension() == ".png";
+    EXPECT_EQ(snapshots, 7);
+    // Both results are in the store (read by the sqlite3 tool, as a person would).
+    const std::string store = (dir / "data" / "dataStore.sqlite").string();
+    const std::string query = "sqlite3 " + store +
+                              " 'SELECT (SELECT count(*) FROM CalibrationEvent), (SELECT "
+                              "count(*) FROM QATestEvent)'";
+    FILE* out = popen(query.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    char line[64] = {};
+    ASSERT_NE(fgets(line, sizeof line, out), nullptr);
+    pclose(out);
+    EXPECT_EQ(std::string(line), "1|1\n");
 }
 
 // Under a virtual display the window opens, runs its loop and ends cleanly (in the sanitizer
