@@ -345,17 +345,20 @@ int asidesIn(const std::filesystem::path& dir) {
     return n;
 }
 
+// Stores the events "a" (two points) and "b" (three points) in a new file.
+bool storeTwoEvents(const std::filesystem::path& file) {
+    auto c = Context::open(file, schema());
+    addEvent(*c, "a", 1, 2);
+    addEvent(*c, "b", 2, 3);
+    return c->save();
+}
+
 // Opening with each step failing in turn: the context has the store or has none, the file is
 // never harmed, and the next open reads all of it.
 TEST(StoreContext, EveryStepOfAnOpenCanFailAndTheFileStays) {
     TempDir dir;
     const auto file = dir / "s.sqlite";
-    {
-        auto c = Context::open(file, schema());
-        addEvent(*c, "a", 1, 2);
-        addEvent(*c, "b", 2, 3);
-        ASSERT_TRUE(c->save());
-    }
+    ASSERT_TRUE(storeTwoEvents(file));
     bool reachedTheEnd = false;
     for (long n = 1; n < 200 && !reachedTheEnd; ++n) {
         SCOPED_TRACE(testing::Message() << "step " << n);
@@ -386,12 +389,7 @@ TEST(StoreContext, EveryStepOfAnOpenCanFailAndTheFileStays) {
 TEST(StoreContext, EveryStepOfAFetchCanFailAndTheNextFetchHasAll) {
     TempDir dir;
     const auto file = dir / "s.sqlite";
-    {
-        auto c = Context::open(file, schema());
-        addEvent(*c, "a", 1, 2);
-        addEvent(*c, "b", 2, 3);
-        ASSERT_TRUE(c->save());
-    }
+    ASSERT_TRUE(storeTwoEvents(file));
     bool reachedTheEnd = false;
     for (long n = 1; n < 200 && !reachedTheEnd; ++n) {
         SCOPED_TRACE(testing::Message() << "step " << n);
