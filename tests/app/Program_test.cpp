@@ -28,8 +28,8 @@ struct ProgramRun {
     std::string errors;
 };
 
-// Runs the program with the arguments, its files in `dir`, the environment's additions `env`,
-// and no display unless `display`; waits at most `seconds`.
+// Runs the program with the arguments, its files (and its runtime folder) in `dir`, the
+// environment's additions `env`, and no display unless `display`; waits at most `seconds`.
 ProgramRun runProgram(const fs::path& dir, std::vector<std::string> args, bool display = false,
                       double seconds = 20,
                       const std::vector<std::pair<const char*, const char*>>& env = {}) {
@@ -45,6 +45,12 @@ ProgramRun runProgram(const fs::path& dir, std::vector<std::string> args, bool d
         close(pipeFds[1]);
         setenv("TAVRIX_DATA_DIR", (dir / "data").c_str(), 1);
         setenv("TAVRIX_CONFIG_DIR", (dir / "config").c_str(), 1);
+        // Its own runtime folder: no other run of the program (a test's, the user's) is the
+        // instance it would hand over to.
+        const fs::path runtime = dir / "runtime";
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         for (const auto& [name, value] : env)
             setenv(name, value, 1);
         if (!display) {
