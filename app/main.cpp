@@ -7,29 +7,37 @@
 //                                         program, or starts with it (see the README)
 //     options: --size WxH (points), --scale 1|2 (headless pixels per point),
 //              --setting KEY=VALUE (overrides that key of tavrix.conf for this run),
-//              --open-urls (headless: open URLs through xdg-open instead of logging them)
+//              --open-urls (headless: open URLs through xdg-open instead of logging them),
+//              --frames N (the window closes after N passes of its loop),
+//              --start-time 2026-01-01T00:00:00Z (the headless clock's start; the real time
+//              of the start otherwise)
 //
 // Until the main menu exists, the root screen is a list of buttons, one per screen listed
 // in kScreens; each button pushes a new instance of its screen. To add a screen, add one
 // line to kScreens (and its header above it):
 //
 //     {"Calibration", [] { return std::make_shared<CalibrationViewController>(); }},
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/shell/InstanceClaim.h"
 #include "app/shell/Tavrix_Mobile_AppAppDelegate.h"
 #include "app/shell/Tavrix_Mobile_AppNavigationController.h"
 #include "app/viewer/ViewerPreviewController.h"
+#include "platform/base/clock.h"
+#include "platform/base/date.h"
 #include "platform/base/log.h"
 #include "platform/base/settings.h"
+#include "platform/base/small_file.h"
 #include "platform/host/headless.h"
 #include "platform/host/script.h"
 #include "platform/host/sdl_host.h"
@@ -118,63 +126,168 @@ bool isURLArgument(const std::string& arg) {
     return !arg.empty() && arg[0] != '-' && arg.find(':') != std::string::npos;
 }
 
-bool parseSize(const char* text, gfx::Size& size) {
+// A script is a short text; anything larger, or anything but a regular file, is refused
+// before it is read.
+constexpr std::size_t kMaxScriptSize = 1 << 20;
+
+// What the command line asks for.
+struct Options {
+    bool headless = false;
+    std::string script;
+    gfx::Size size{1024, 768};
+    float scale = 1;
+    int frameLimit = 0;                   // 0: the window runs until it is closed
+    std::optional<base::Date> startTime;  // the headless clock's start
+    std::string url;                      // another application's request
+    bool openURLs = false;                // headless: open URLs instead of logging them
+};
+
+bool parseSize(std::string_view text, gfx::Size& size) {
     int w = 0, h = 0;
     char x = 0;
-    std::istringstream in(text);
-    if (!(in >> w >> x >> h) || x != 'x' || w < 1 || h < 1 || w > 8192 || h > 8192) {
+    std::istringstream in{std::string(text)};
+    if (!(in >> w >> x >> h) || x != 'x' || w < 1 || h < 1 || w > 8192 || h > 8192 ||
+        !(in >> std::ws).eof()) {
         return false;
     }
     size = {static_cast<float>(w), static_cast<float>(h)};
     return true;
 }
 
-int usage() {
+// A whole number from 1 to a billion, written in decimal digits and nothing else.
+bool parseCount(std::string_view text, int& count) {
+    if (text.empty() || text.size() > 10)
+        return false;
+    long long n = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        n = n * 10 + (c - '0');
+    }
+    if (n < 1 || n > 1'000'000'000)
+        return false;
+    count = static_cast<int>(n);
+    return true;
+}
+
+// Reads the command line. On an option it cannot use, false with the reason for the user.
+// Each option is one entry here; one that takes a value reads it with `value`.
+bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
+    const auto refuse = [&error](std::string why) {
+        error = std::move(why);
+        return false;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const auto value = [&]() -> std::optional<std::string_view> {
+            if (i + 1 >= argc)
+                return std::nullopt;
+            return std::string_view(argv[++i]);
+        };
+        std::optional<std::string_view> v;
+        if (arg == "--headless") {
+            options.headless = true;
+        } else if (arg == "--script") {
+            if (!(v = value()) || v->empty())
+                return refuse("--script takes a file");
+            options.script = std::string(*v);
+        } else if (arg == "--size") {
+            if (!(v = value()) || !parseSize(*v, options.size))
+                return refuse("--size takes WxH in points, e.g. 1024x768");
+        } else if (arg == "--scale") {
+            if (!(v = value()) || (*v != "1" && *v != "2"))
+                return refuse("--scale takes 1 or 2");
+            options.scale = *v == "2" ? 2 : 1;
+        } else if (arg == "--setting") {
+            if (!(v = value()) || !base::Settings::standard().setFromArgument(std::string(*v)))
+                return refuse("--setting takes KEY=VALUE with a known key");
+        } else if (arg == "--frames") {
+            // For start-up checks: close the window after this many loop passes.
+            if (!(v = value()) || !parseCount(*v, options.frameLimit))
+                return refuse("--frames takes a whole number of at least 1");
+        } else if (arg == "--start-time") {
+            if (!(v = value()) || !(options.startTime = base::Date::parseIso8601(*v)))
+                return refuse("--start-time takes a time such as 2026-01-01T00:00:00Z");
+        } else if (arg == "--open-urls") {
+            options.openURLs = true;
+        } else if (options.url.empty() && isURLArgument(std::string(arg))) {
+            options.url = std::string(arg);
+        } else {
+            return refuse("unknown option " + std::string(arg));
+        }
+    }
+    if (options.headless && options.script.empty())
+        return refuse("--headless needs --script FILE");
+    return true;
+}
+
+int usage(const std::string& error) {
+    std::fprintf(stderr, "tavrix: %s\n", error.c_str());
     std::fputs(
-        "usage: tavrix [--size WxH] [--setting KEY=VALUE]... "
-        "[--headless --script FILE [--scale 1|2] [--open-urls]] [URL]\n",
+        "usage: tavrix [--size WxH] [--setting KEY=VALUE]... [--frames N] [URL]\n"
+        "       tavrix --headless --script FILE [--size WxH] [--scale 1|2] "
+        "[--start-time TIME] [--open-urls] [--setting KEY=VALUE]... [URL]\n",
         stderr);
     return 2;
 }
 
-int runHeadless(const std::string& path, gfx::Size size, float scale, const std::string& url,
-                bool openURLs) {
-    std::ifstream file(path);
-    if (!file) {
-        std::fprintf(stderr, "tavrix: cannot read the script %s\n", path.c_str());
+int runHeadless(const Options& options) {
+    // Taken before the host's clock stands in for the system's.
+    const double now = base::Clock::wallNow();
+    std::string text;
+    std::string why;
+    if (!base::readSmallFile(options.script, kMaxScriptSize, text, why)) {
+        std::fprintf(stderr, "tavrix: cannot read the script %s: %s\n", options.script.c_str(),
+                     why.c_str());
         return 2;
     }
-    std::stringstream text;
-    text << file.rdbuf();
     std::vector<host::ScriptCommand> commands;
     std::string error;
-    if (!host::parseScript(text.str(), commands, error)) {
-        std::fprintf(stderr, "tavrix: %s: %s\n", path.c_str(), error.c_str());
+    if (!host::parseScript(text, commands, error)) {
+        std::fprintf(stderr, "tavrix: %s: %s\n", options.script.c_str(), error.c_str());
         return 2;
     }
-    if (!openURLs) {
+    if (!options.openURLs) {
         // Nothing leaves a headless run: what it would open is logged instead.
         sys::UrlOpener::setLauncher([](const std::vector<std::string>& argv) {
             base::logf("headless: would open %s", argv.size() > 1 ? argv[1].c_str() : "");
             return true;
         });
     }
-    host::Headless headless(size, scale);
-    const auto delegate = launch(url);
+    host::Headless headless(options.size, options.scale);
+    // The script's time moves only as it says, from the real time of the start, so that what
+    // the run stores carries a true date.
+    headless.clock().setWall(options.startTime ? options.startTime->timeIntervalSince1970() : now);
+    const auto delegate = launch(options.url);
     headless.runPending();
     if (!host::runScript(headless, commands, error)) {
-        std::fprintf(stderr, "tavrix: %s: %s\n", path.c_str(), error.c_str());
+        std::fprintf(stderr, "tavrix: %s: %s\n", options.script.c_str(), error.c_str());
         return 1;
     }
     return 0;
 }
 
+constexpr const char* kNoDisplay =
+    "tavrix: no display to open the window on (try --headless --script FILE)\n";
+
+// Whether there is a display to open the window on: an X or Wayland display, or a video
+// driver the user chose for SDL. Without one SDL would quietly draw into nowhere.
+bool hasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return true;
+    }
+    return false;
+}
+
 // The program ends with the code: an upload run still on its worker is stopped first, for a
-// few seconds at most. The worker still uses the main queue, the log and the TLS library,
-// which the normal exit destroys under it; when the run has not ended in that time, the
-// program ends without running those destructors (what it stored is already on disk).
+// few seconds at most, and the store is closed (its file then holds every save). The worker
+// still uses the main queue, the log and the TLS library, which the normal exit destroys under
+// it; when the run has not ended in that time, the program ends without running those
+// destructors (what it stored is already on disk).
 int finish(int code) {
-    if (!service::NorvaneQAService::stopSharedUploads(5.0)) {
+    if (!service::NorvaneQAService::finishSharedInstance(5.0)) {
         std::fflush(nullptr);
         std::_Exit(code);
     }
@@ -184,63 +297,24 @@ int finish(int code) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool headless = false;
-    std::string script;
-    gfx::Size size{1024, 768};
-    float scale = 1;
-    int frameLimit = 0;
-    std::string url;
-    bool openURLs = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--headless") {
-            headless = true;
-        } else if (arg == "--script" && hasValue) {
-            script = argv[++i];
-        } else if (arg == "--size" && hasValue) {
-            if (!parseSize(argv[++i], size)) {
-                return usage();
-            }
-        } else if (arg == "--scale" && hasValue) {
-            const std::string value = argv[++i];
-            if (value != "1" && value != "2") {
-                return usage();
-            }
-            scale = value == "2" ? 2 : 1;
-        } else if (arg == "--setting" && hasValue) {
-            if (!base::Settings::standard().setFromArgument(argv[++i])) {
-                return usage();
-            }
-        } else if (arg == "--frames" && hasValue) {
-            // For start-up checks: close the window after this many loop passes.
-            frameLimit = std::atoi(argv[++i]);
-        } else if (arg == "--open-urls") {
-            openURLs = true;
-        } else if (url.empty() && isURLArgument(arg)) {
-            url = arg;
-        } else {
-            return usage();
-        }
-    }
-    if (headless) {
-        if (script.empty()) {
-            return usage();
-        }
-        return finish(runHeadless(script, size, scale, url, openURLs));
-    }
-    host::Sdl window(size);
+    Options options;
+    std::string error;
+    if (!parseOptions(argc, argv, options, error))
+        return usage(error);
+    if (options.headless)
+        return finish(runHeadless(options));
+    host::Sdl window(options.size);
     // One window per user: a later run hands its URL to this one and ends.
     sys::InstanceSocket instance;
-    if (const auto handedOver = app::claimInstance(instance, url, [&window] { window.raise(); })) {
+    if (const auto handedOver =
+            app::claimInstance(instance, options.url, [&window] { window.raise(); })) {
         return *handedOver;
     }
-    if (!window.open()) {
-        std::fputs("tavrix: no display to open the window on (try --headless --script FILE)\n",
-                   stderr);
+    if (!hasDisplay() || !window.open()) {
+        std::fputs(kNoDisplay, stderr);
         return 1;
     }
-    const auto delegate = launch(url);
-    window.setFrameLimit(frameLimit);
+    const auto delegate = launch(options.url);
+    window.setFrameLimit(options.frameLimit);
     return finish(window.run());
 }

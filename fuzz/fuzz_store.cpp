@@ -1,4 +1,4 @@
-// fuzz-deps: service_store
+// fuzz-deps: service
 // A history store file as found on disk: opening it and fetching every entity never crashes,
 // whatever the file holds.
 #include <cstddef>

@@ -45,6 +45,11 @@ std::atomic<bool>& debugSwitch() {
     return on;
 }
 
+std::atomic<bool>& tracing() {
+    static std::atomic<bool> on{logOption("trace")};
+    return on;
+}
+
 }  // namespace
 
 void log(std::string_view line) {
@@ -92,6 +97,23 @@ void debugLogf(const char* format, ...) {
     va_start(args, format);
     logv(format, args);
     va_end(args);
+}
+
+void tracef(const char* format, ...) {
+    if (!traceEnabled())
+        return;
+    va_list args;
+    va_start(args, format);
+    logv(format, args);
+    va_end(args);
+}
+
+bool traceEnabled() {
+    return tracing().load(std::memory_order_relaxed);
+}
+
+void setTraceEnabled(bool enabled) {
+    tracing().store(enabled, std::memory_order_relaxed);
 }
 
 LogCapture::LogCapture() {

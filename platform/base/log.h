@@ -1,5 +1,10 @@
 // The system log: plain diagnostic lines to standard error and syslog. Safe from any thread.
 // Tests capture the lines with a LogCapture instead of reading stderr.
+//
+// Two levels below the plain lines are off by default: debug lines (TAVRIX_LOG=debug, or
+// setDebugLogging) and trace lines, the state changes of the state machines, "[old] -> [new]"
+// (TAVRIX_LOG=trace, or setTraceEnabled). TAVRIX_LOG takes words joined by commas
+// ("quiet,debug,trace").
 #pragma once
 
 #include <mutex>
@@ -23,6 +28,12 @@ bool debugLogging();
 void setDebugLogging(bool on);
 // As logf, while debug logging is on; nothing otherwise.
 void debugLogf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A trace line, formatted as logf does, logged only while tracing is on (TAVRIX_LOG holds the
+// word "trace", or after setTraceEnabled(true)).
+void tracef(const char* format, ...) __attribute__((format(printf, 1, 2)));
+bool traceEnabled();
+void setTraceEnabled(bool enabled);
 
 // While one exists, every logged line is also kept in it, in order.
 class LogCapture {

@@ -1,14 +1,8 @@
 #include "platform/base/settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "platform/base/log.h"
 #include "platform/base/paths.h"
+#include "platform/base/small_file.h"
 
 namespace base {
 namespace {
@@ -31,50 +25,6 @@ Settings& Settings::standard() {
 
 namespace {
 
-// Reads a settings file of at most kMaxFileSize bytes. False with the reason in `why` for
-// what is not such a file (a directory, a device, a pipe, one too large or unreadable);
-// `missing` tells a file that does not exist, which is no error.
-bool readSettingsFile(const std::filesystem::path& file, std::string& text, std::string& why,
-                      bool& missing) {
-    missing = false;
-    // Non-blocking: a pipe put in the file's place must not hold the program at its start.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        missing = errno == ENOENT;
-        why = std::strerror(errno);
-        return false;
-    }
-    struct stat info {};
-    bool ok = false;
-    if (::fstat(fd, &info) != 0) {
-        why = std::strerror(errno);
-    } else if (!S_ISREG(info.st_mode)) {
-        why = "not a regular file";
-    } else if (info.st_size > static_cast<off_t>(Settings::kMaxFileSize)) {
-        why = "larger than " + std::to_string(Settings::kMaxFileSize) + " bytes";
-    } else {
-        text.resize(static_cast<size_t>(info.st_size));
-        size_t done = 0;
-        ok = true;
-        while (done < text.size()) {
-            const ssize_t n = ::read(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                why = std::strerror(errno);
-                ok = false;
-                break;
-            }
-            if (n == 0)
-                break;  // shrank while being read: what was there
-            done += static_cast<size_t>(n);
-        }
-        text.resize(done);
-    }
-    ::close(fd);
-    return ok;
-}
-
 // At most this many unreadable lines are named one by one; the rest are counted.
 constexpr size_t kMaxBadLinesLogged = 10;
 
@@ -84,7 +34,7 @@ Settings::Settings(std::filesystem::path file) {
     std::string text;
     std::string why;
     bool missing = false;
-    if (!readSettingsFile(file, text, why, missing)) {
+    if (!readSmallFile(file, kMaxFileSize, text, why, &missing)) {
         if (!missing)
             logf("cannot read the settings %s: %s; none of it is used", file.c_str(), why.c_str());
         return;

@@ -12,6 +12,7 @@
 #include "platform/base/log.h"
 #include "platform/base/number_format.h"
 #include "platform/base/paths.h"
+#include "platform/base/small_file.h"
 
 namespace base {
 namespace {
@@ -84,10 +85,19 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
 
 void UserDefaults::load() {
     std::error_code ec;
-    if (!std::filesystem::exists(file_, ec))
-        return;
+    std::string text;
     std::string why;
-    std::optional<PlistValue> root = readPropertyListFile(file_, &why);
+    bool missing = false;
+    if (!readSmallFile(file_, kMaxFileSize, text, why, &missing)) {
+        if (missing)
+            return;
+        logf("user defaults %s are not read (%s); they are kept for this run only", file_.c_str(),
+             why.c_str());
+        // Never written over: it may be something else of the user's.
+        file_.clear();
+        return;
+    }
+    std::optional<PlistValue> root = readPropertyList(text, &why);
     if (root && root->as<PlistDictionary>()) {
         persistent_ = std::move(*root->as<PlistDictionary>());
         return;

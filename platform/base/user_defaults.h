@@ -32,8 +32,11 @@ class UserDefaults {
     static UserDefaults& standard();
 
     // Defaults kept in this file. A missing file is an empty domain; a damaged one is
-    // logged, renamed aside ("<file>.damaged-<time>") and replaced by an empty domain.
+    // logged, renamed aside ("<file>.damaged-<time>") and replaced by an empty domain. What is
+    // not a regular file of at most kMaxFileSize bytes (a folder, a pipe, a device) is not
+    // read and never written: the domain stays in memory for this run, and the log says why.
     explicit UserDefaults(std::filesystem::path file);
+    static constexpr std::size_t kMaxFileSize = 1 << 20;
     UserDefaults(const UserDefaults&) = delete;
     UserDefaults& operator=(const UserDefaults&) = delete;
 

@@ -1,11 +1,16 @@
 #include "platform/store/context.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <memory>
 #include <set>
 #include <stdexcept>
 
+#include "platform/base/clock.h"
 #include "platform/base/log.h"
 #include "platform/base/number_format.h"
 #include "platform/base/paths.h"
@@ -44,14 +49,42 @@ const char* columnType(AttributeType t) {
     return "BLOB";
 }
 
-// One prepared statement; values are always bound, never spliced into the text.
+// The test seam: the step at which a fault is injected, counted down from setStepFailure.
+std::atomic<long> g_stepsUntilFailure{0};
+std::atomic<bool> g_stepFailureForever{false};
+std::atomic<bool> g_stepFailureFired{false};
+
+// True when this step is to fail instead of running.
+bool injectedFault() {
+    const long left = g_stepsUntilFailure.load();
+    if (left <= 0)
+        return false;
+    if (left > 1) {
+        g_stepsUntilFailure = left - 1;
+        return false;
+    }
+    if (!g_stepFailureForever)
+        g_stepsUntilFailure = 0;
+    g_stepFailureFired = true;
+    return true;
+}
+
+constexpr const char* kInjectedFault = "disk I/O error (a fault the test injected)";
+
+// One prepared statement; values are always bound, never spliced into the text. Every step of
+// the store goes through step(), where the test seam can fail it.
 class Statement {
   public:
-    Statement(sqlite3* db, const std::string& sql) {
-        if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
+    // The first statement of `sql`; `rest` (when given) is set to the text after it.
+    Statement(sqlite3* db, std::string_view sql, std::string_view* rest = nullptr) : db_(db) {
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, &tail) !=
             SQLITE_OK) {
             stmt_ = nullptr;
+            tail = nullptr;
         }
+        if (rest)
+            *rest = tail ? sql.substr(static_cast<size_t>(tail - sql.data())) : std::string_view{};
     }
     ~Statement() { sqlite3_finalize(stmt_); }
     Statement(const Statement&) = delete;
@@ -59,6 +92,14 @@ class Statement {
 
     bool ok() const { return stmt_ != nullptr; }
     sqlite3_stmt* get() const { return stmt_; }
+
+    // Ready to run again with new values.
+    void reset() {
+        if (!stmt_)
+            return;
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
 
     void bind(int index, const Value& v) {
         if (!stmt_)
@@ -79,6 +120,8 @@ class Statement {
         }
     }
     void bindOptionalId(int index, std::optional<std::int64_t> id) {
+        if (!stmt_)
+            return;
         if (id) {
             sqlite3_bind_int64(stmt_, index, *id);
         } else {
@@ -87,7 +130,18 @@ class Statement {
     }
 
     // SQLITE_ROW, SQLITE_DONE or an error code.
-    int step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+    int step() {
+        injected_ = false;
+        if (!stmt_)
+            return SQLITE_ERROR;
+        if (injectedFault()) {
+            injected_ = true;
+            return SQLITE_IOERR;
+        }
+        return sqlite3_step(stmt_);
+    }
+    // Why the last step (or the preparation) failed.
+    std::string error() const { return injected_ ? kInjectedFault : sqlite3_errmsg(db_); }
 
     Value column(int index, AttributeType type) const {
         switch (sqlite3_column_type(stmt_, index)) {
@@ -115,16 +169,39 @@ class Statement {
     }
 
   private:
+    sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
+    bool injected_ = false;
 };
 
-bool execute(sqlite3* db, const std::string& sql, std::string& why) {
-    char* message = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK)
-        return true;
-    why = message ? message : sqlite3_errmsg(db);
-    sqlite3_free(message);
-    return false;
+// Runs statements of the program's own, one or several in the text; rows they return are
+// passed over.
+bool execute(sqlite3* db, std::string_view sql, std::string& why) {
+    while (!sql.empty()) {
+        Statement statement(db, sql, &sql);
+        if (!statement.ok()) {
+            // Only white space or a comment was left, or the text is not SQL.
+            if (sqlite3_errcode(db) == SQLITE_OK)
+                return true;
+            why = statement.error();
+            return false;
+        }
+        int rc;
+        while ((rc = statement.step()) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE) {
+            why = statement.error();
+            return false;
+        }
+    }
+    return true;
+}
+
+// Ends the open transaction, if one is open, leaving the file as it was before it. Not a step
+// of the test seam: it is how every failure is undone.
+void rollback(sqlite3* db) {
+    if (!sqlite3_get_autocommit(db))
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 // Orders values of one attribute: unset first, then by value.
@@ -145,18 +222,41 @@ bool lessValue(const Value& a, const Value& b) {
 
 }  // namespace
 
-std::shared_ptr<Context> Context::open(const std::filesystem::path& file, Schema schema) {
-    std::shared_ptr<Context> context(new Context(file, std::move(schema)));
+void setStepFailure(long nth, bool forever) {
+    g_stepsUntilFailure = nth > 0 ? nth : 0;
+    g_stepFailureForever = nth > 0 && forever;
+    g_stepFailureFired = false;
+}
+
+bool stepFailureArmed() {
+    return g_stepsUntilFailure.load() > 0 && !g_stepFailureFired.load();
+}
+
+std::shared_ptr<Context> Context::open(const std::filesystem::path& file, Schema schema,
+                                       OpenOptions options) {
+    std::shared_ptr<Context> context(new Context(file, std::move(schema), options));
     context->attach();
     return context;
 }
 
-Context::Context(std::filesystem::path file, Schema schema)
-    : file_(std::move(file)), schema_(std::move(schema)) {}
+Context::Context(std::filesystem::path file, Schema schema, OpenOptions options)
+    : file_(std::move(file)), schema_(std::move(schema)), options_(options) {}
 
 Context::~Context() {
-    if (db_)
+    close();
+}
+
+void Context::close() {
+    if (!db_)
+        return;
+    // The last connection to close checkpoints the write-ahead log into the file and removes
+    // it, so the file alone holds every save.
+    if (sqlite3_close(db_) != SQLITE_OK) {
+        base::logf("store %s: not closed cleanly: %s", file_.c_str(), sqlite3_errmsg(db_));
         sqlite3_close_v2(db_);
+    }
+    db_ = nullptr;
+    whyNoStore_ = "it has been closed";
 }
 
 void Context::detach(const std::string& why) {
@@ -166,6 +266,55 @@ void Context::detach(const std::string& why) {
         sqlite3_close_v2(db_);
     db_ = nullptr;
 }
+
+namespace {
+
+// Whether a SQLite result says the file is not a store or is damaged, rather than that it could
+// not be read for the moment.
+bool damaged(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+// Whether the process may write in the folder and to the file (when it exists).
+bool writable(const std::filesystem::path& file) {
+    const std::filesystem::path dir = file.parent_path().empty() ? "." : file.parent_path();
+    if (::access(dir.c_str(), W_OK) != 0)
+        return false;
+    return ::access(file.c_str(), F_OK) != 0 || ::access(file.c_str(), W_OK) == 0;
+}
+
+// "dataStore-unreadable-20260102-101500.sqlite" beside the file, with "-2", "-3" … when one of
+// that name is there already.
+std::filesystem::path asideName(const std::filesystem::path& file) {
+    const auto now = static_cast<std::time_t>(base::Clock::wallNow());
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string stem = file.stem().string() + "-unreadable-" + stamp;
+    std::filesystem::path aside = file.parent_path() / (stem + file.extension().string());
+    std::error_code ec;
+    for (int n = 2; std::filesystem::exists(aside, ec) && n < 1000; ++n) {
+        aside = file.parent_path() / (stem + "-" + std::to_string(n) + file.extension().string());
+    }
+    return aside;
+}
+
+// The path as the path of a "file:" URI: the characters a URI gives meaning to are escaped.
+std::string uriPath(const std::filesystem::path& file) {
+    std::string out;
+    for (const char c : std::filesystem::absolute(file).string()) {
+        if (c == '%' || c == '?' || c == '#') {
+            out += base::formatCLocale("%%%02X", static_cast<unsigned char>(c));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
 
 void Context::attach() {
     for (const Entity* e : schema_.entities) {
@@ -180,38 +329,170 @@ void Context::attach() {
     }
     if (!file_.parent_path().empty() && !base::paths::ensureDirectory(file_.parent_path())) {
         whyNoStore_ = "its directory cannot be created";
+        base::logf("store %s: %s", file_.c_str(), whyNoStore_.c_str());
         return;
     }
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(file_, ec);
+    if (!writable(file_)) {
+        if (!exists) {
+            detach("cannot be created: its folder cannot be written");
+            return;
+        }
+        const std::filesystem::path dir = file_.parent_path().empty() ? "." : file_.parent_path();
+        openReadOnly(::access(dir.c_str(), W_OK) != 0 ? "its folder cannot be written"
+                                                      : "the file cannot be written");
+        return;
+    }
+    openWritable();
+}
+
+bool Context::openWritable() {
     sqlite3* db = nullptr;
     const int rc =
         sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     db_ = db;
     if (rc != SQLITE_OK) {
         detach(std::string("cannot be opened: ") + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
-        return;
+        return false;
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, 2000);
-    std::string why;
-    // Reading the schema table tells a database from any other file before anything is
-    // written to it.
-    if (!execute(db_, "SELECT count(*) FROM sqlite_master", why)) {
-        detach("cannot be read as a store (" + why + "); left as it is");
-        return;
+    // Before anything is written: the file must be a store, undamaged, and of a version this
+    // program knows.
+    int version = 0;
+    {
+        Statement check(db_, "PRAGMA quick_check");
+        const int step = check.step();
+        if (step != SQLITE_ROW) {
+            // An I/O error says nothing of the file; only SQLite's verdict on it does.
+            const int code = sqlite3_extended_errcode(db_);
+            if (step != SQLITE_IOERR && damaged(code)) {
+                unreadable("not a store (" + check.error() + ")");
+            } else {
+                detach("cannot be read now (" + check.error() + "); left as it is");
+            }
+            return false;
+        }
+        const auto* first = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
+        const std::string verdict = first ? first : "";
+        if (verdict != "ok") {
+            unreadable("damaged (" + verdict + ")");
+            return false;
+        }
+        Statement v(db_, "PRAGMA user_version");
+        if (v.step() != SQLITE_ROW) {
+            detach("cannot be read now (" + v.error() + "); left as it is");
+            return false;
+        }
+        version = sqlite3_column_int(v.get(), 0);
     }
+    if (version > schema_.version) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        return openReadOnly(base::formatCLocale(
+            "a newer version of the program wrote it (store version %d, this one knows %d)",
+            version, schema_.version));
+    }
+    std::string why;
     {
         Statement wal(db_, "PRAGMA journal_mode=WAL");
         if (wal.step() != SQLITE_ROW) {
-            detach(std::string("cannot use write-ahead logging: ") + sqlite3_errmsg(db_));
-            return;
+            detach("cannot use write-ahead logging: " + wal.error());
+            return false;
         }
     }
     if (!execute(db_, "PRAGMA synchronous=FULL", why)) {
         detach("cannot make writes durable: " + why);
+        return false;
+    }
+    if (!prepareSchema(why)) {
+        detach("cannot prepare its tables: " + why);
+        return false;
+    }
+    return true;
+}
+
+bool Context::openReadOnly(const std::string& why) {
+    // A store in write-ahead-log mode needs its shared-memory file to be read; where that
+    // cannot be made (a read-only folder) and no log is left over, the file alone is the
+    // whole store and is read as one that nothing changes.
+    const std::string wal = file_.string() + "-wal";
+    std::error_code ec;
+    const bool logLeft = std::filesystem::exists(wal, ec);
+    for (bool immutable : {false, true}) {
+        if (immutable && logLeft)
+            break;
+        sqlite3* db = nullptr;
+        const std::string name =
+            immutable ? "file:" + uriPath(file_) + "?immutable=1" : file_.string();
+        const int flags = SQLITE_OPEN_READONLY | (immutable ? SQLITE_OPEN_URI : 0);
+        const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+        db_ = db;
+        if (rc != SQLITE_OK) {
+            detach(std::string("cannot be opened: ") +
+                   (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+            return false;
+        }
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_timeout(db_, 2000);
+        Statement check(db_, "PRAGMA quick_check");
+        const int step = check.step();
+        if (step == SQLITE_ROW) {
+            const auto* first = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
+            if (std::string(first ? first : "") != "ok") {
+                // Nothing can be moved out of a read-only folder: it stays.
+                detach(std::string("damaged (") + (first ? first : "") + "); left as it is");
+                return false;
+            }
+            whyReadOnly_ = why;
+            base::logf("store %s: open for reading only: %s", file_.c_str(), why.c_str());
+            return true;
+        }
+        const int code = sqlite3_extended_errcode(db_);
+        const std::string error = check.error();
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        // Without the shared-memory file a log-mode store cannot be opened, or not without
+        // writing: that is where the file alone is read.
+        const int primary = code & 0xff;
+        if ((primary != SQLITE_CANTOPEN && primary != SQLITE_READONLY) || step == SQLITE_IOERR) {
+            detach((damaged(code) ? "not a store (" : "cannot be read now (") + error +
+                   "); left as it is");
+            return false;
+        }
+    }
+    detach("cannot be read: " + why);
+    return false;
+}
+
+void Context::unreadable(const std::string& why) {
+    if (db_)
+        sqlite3_close_v2(db_);
+    db_ = nullptr;
+    if (options_.unreadable == Unreadable::LeaveAsItIs) {
+        detach(why + "; left as it is");
         return;
     }
-    if (!prepareSchema(why))
-        detach("cannot prepare its tables: " + why);
+    // Never written over or deleted: moved aside with what belongs to it, for a person to
+    // look at, and a new store takes its place.
+    const std::filesystem::path aside = asideName(file_);
+    std::error_code ec;
+    std::filesystem::rename(file_, aside, ec);
+    if (ec) {
+        detach(why + "; could not be moved aside (" + ec.message() + "), left as it is");
+        return;
+    }
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        std::error_code ignored;
+        const std::filesystem::path part = file_.string() + suffix;
+        if (std::filesystem::exists(part, ignored))
+            std::filesystem::rename(part, aside.string() + suffix, ignored);
+    }
+    movedAsideTo_ = aside;
+    base::logf("store %s: %s; moved aside as %s, a new store is started", file_.c_str(),
+               why.c_str(), aside.c_str());
+    openWritable();
 }
 
 std::string Context::ownerColumn(const Entity& owner, const Relation& relation) {
@@ -222,15 +503,14 @@ bool Context::prepareSchema(std::string& why) {
     if (!execute(db_, "BEGIN IMMEDIATE", why))
         return false;
     auto fail = [&] {
-        std::string ignored;
-        execute(db_, "ROLLBACK", ignored);
+        rollback(db_);
         return false;
     };
     int fileVersion = 0;
     {
         Statement v(db_, "PRAGMA user_version");
         if (v.step() != SQLITE_ROW) {
-            why = sqlite3_errmsg(db_);
+            why = v.error();
             return fail();
         }
         fileVersion = sqlite3_column_int(v.get(), 0);
@@ -264,7 +544,7 @@ bool Context::prepareSchema(std::string& why) {
                 have.insert(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0)));
             }
             if (rc != SQLITE_DONE) {
-                why = sqlite3_errmsg(db_);
+                why = info.error();
                 return fail();
             }
         }
@@ -354,7 +634,33 @@ bool Context::hasChanges() const {
     });
 }
 
-bool Context::loadRow(Object& object, std::int64_t rowId) {
+// The statements of one fetch or one save, each prepared once and run again with new values.
+class StatementCache {
+  public:
+    explicit StatementCache(sqlite3* db) : db_(db) {}
+
+    // The statement for the text, ready for its values.
+    Statement& get(const std::string& sql) {
+        auto& slot = statements_[sql];
+        if (slot) {
+            slot->reset();
+        } else {
+            slot = std::make_unique<Statement>(db_, sql);
+        }
+        return *slot;
+    }
+
+  private:
+    sqlite3* db_;
+    std::map<std::string, std::unique_ptr<Statement>> statements_;
+};
+
+bool Context::readFailed(std::string why) {
+    readError_ = std::move(why);
+    return false;
+}
+
+bool Context::loadRow(StatementCache& cache, Object& object, std::int64_t rowId) {
     const Entity& e = object.entity();
     // The attributes, then the owner column of every relation that ends at this entity, so
     // that a row loaded on its own still knows which object holds it.
@@ -371,10 +677,10 @@ bool Context::loadRow(Object& object, std::int64_t rowId) {
         }
     }
     sql += " FROM " + identifier(e.name) + " WHERE id = ?";
-    Statement row(db_, sql);
+    Statement& row = cache.get(sql);
     row.bind(1, Value(rowId));
     if (row.step() != SQLITE_ROW)
-        return false;
+        return readFailed(row.error());
     int column = 1;
     for (size_t i = 0; i < e.attributes.size(); ++i) {
         object.values_[i] = row.column(column++, e.attributes[i].type);
@@ -390,23 +696,24 @@ bool Context::loadRow(Object& object, std::int64_t rowId) {
     return true;
 }
 
-bool Context::loadRelations(Object& object, std::int64_t rowId) {
+bool Context::loadRelations(StatementCache& cache, Object& object, std::int64_t rowId) {
     const Entity& e = object.entity();
     for (size_t r = 0; r < e.relations.size(); ++r) {
         const Relation& rel = e.relations[r];
         const Entity* destination = schema_.entity(rel.destination);
-        Statement children(db_, "SELECT id FROM " + identifier(rel.destination) + " WHERE " +
-                                    identifier(ownerColumn(e, rel)) + " = ? ORDER BY id");
+        Statement& children =
+            cache.get("SELECT id FROM " + identifier(rel.destination) + " WHERE " +
+                      identifier(ownerColumn(e, rel)) + " = ? ORDER BY id");
         children.bind(1, Value(rowId));
         std::vector<std::int64_t> ids;
         int rc;
         while ((rc = children.step()) == SQLITE_ROW)
             ids.push_back(sqlite3_column_int64(children.get(), 0));
         if (rc != SQLITE_DONE)
-            return false;
+            return readFailed(children.error());
         bool ok = true;
         for (std::int64_t id : ids) {
-            auto child = materialize(*destination, id, ok);
+            auto child = materialize(cache, *destination, id, ok);
             if (!child || child->deleted_)
                 continue;
             if (!child->owner_.lock()) {
@@ -423,7 +730,8 @@ bool Context::loadRelations(Object& object, std::int64_t rowId) {
     return true;
 }
 
-std::shared_ptr<Object> Context::materialize(const Entity& entity, std::int64_t rowId, bool& ok) {
+std::shared_ptr<Object> Context::materialize(StatementCache& cache, const Entity& entity,
+                                             std::int64_t rowId, bool& ok) {
     const Key key{&entity, rowId};
     if (auto it = known_.find(key); it != known_.end()) {
         if (auto existing = it->second.lock())
@@ -432,13 +740,18 @@ std::shared_ptr<Object> Context::materialize(const Entity& entity, std::int64_t 
     std::shared_ptr<Object> object = entity.make ? entity.make() : std::make_shared<Object>(entity);
     object->context_ = weak_from_this();
     object->rowId_ = rowId;
-    if (!loadRow(*object, rowId)) {
+    if (!loadRow(cache, *object, rowId)) {
         ok = false;
         return nullptr;
     }
+    // Known before its relations load, so that a relation leading back finds it.
     known_[key] = object;
-    if (!loadRelations(*object, rowId))
+    if (!loadRelations(cache, *object, rowId)) {
+        // Half loaded: not handed out, and not kept for a later fetch to hand out.
+        known_.erase(key);
         ok = false;
+        return nullptr;
+    }
     return object;
 }
 
@@ -459,22 +772,23 @@ std::vector<std::shared_ptr<Object>> Context::fetchAll(std::string_view entityNa
     bool readOk = db_ != nullptr;
     std::vector<std::shared_ptr<Object>> out;
     if (db_) {
+        StatementCache cache(db_);
         std::vector<std::int64_t> ids;
         {
-            Statement all(db_, "SELECT id FROM " + identifier(e->name) + " ORDER BY id");
+            Statement& all = cache.get("SELECT id FROM " + identifier(e->name) + " ORDER BY id");
             int rc;
             while ((rc = all.step()) == SQLITE_ROW)
                 ids.push_back(sqlite3_column_int64(all.get(), 0));
             if (rc != SQLITE_DONE)
-                readOk = false;
+                readOk = readFailed(all.error());
         }
         for (std::int64_t id : ids) {
-            if (auto o = materialize(*e, id, readOk); o && !o->deleted_)
+            if (auto o = materialize(cache, *e, id, readOk); o && !o->deleted_)
                 out.push_back(o);
         }
         if (!readOk) {
             base::logf("store %s: cannot read %s: %s", file_.c_str(), e->name.c_str(),
-                       sqlite3_errmsg(db_));
+                       readError_.c_str());
         }
     }
     for (const auto& o : pending_) {
@@ -493,7 +807,8 @@ std::vector<std::shared_ptr<Object>> Context::fetchAll(std::string_view entityNa
     return out;
 }
 
-bool Context::write(std::map<const Object*, std::int64_t>& newIds, std::string& why) {
+bool Context::write(StatementCache& cache, const std::vector<std::shared_ptr<Object>>& objects,
+                    std::map<const Object*, std::int64_t>& newIds, std::string& why) {
     auto idOf = [&](const std::shared_ptr<Object>& o) -> std::optional<std::int64_t> {
         if (!o)
             return std::nullopt;
@@ -503,16 +818,22 @@ bool Context::write(std::map<const Object*, std::int64_t>& newIds, std::string& 
             return it->second;
         return std::nullopt;
     };
+    // Runs a statement that returns no row; false with the reason when it fails.
+    auto run = [&why](Statement& statement) {
+        if (statement.step() == SQLITE_DONE)
+            return true;
+        why = statement.error();
+        return false;
+    };
     // New rows first, so that every owner has its id before the owner columns are written.
-    for (const auto& o : pending_) {
+    for (const auto& o : objects) {
         if (o->rowId_ || o->deleted_)
             continue;
-        Statement ins(db_, "INSERT INTO " + identifier(o->entity().name) + " DEFAULT VALUES");
-        if (ins.step() != SQLITE_DONE)
-            return why = sqlite3_errmsg(db_), false;
+        if (!run(cache.get("INSERT INTO " + identifier(o->entity().name) + " DEFAULT VALUES")))
+            return false;
         newIds[o.get()] = sqlite3_last_insert_rowid(db_);
     }
-    for (const auto& o : pending_) {
+    for (const auto& o : objects) {
         if (o->deleted_)
             continue;
         const Entity& e = o->entity();
@@ -539,59 +860,48 @@ bool Context::write(std::map<const Object*, std::int64_t>& newIds, std::string& 
         if (n == 0)
             continue;
         sql += " WHERE id = ?";
-        Statement up(db_, sql);
+        Statement& up = cache.get(sql);
         int i = 1;
         for (const Value& v : o->values_)
             up.bind(i++, v);
         for (const auto& [col, id] : owners)
             up.bindOptionalId(i++, id);
         up.bindOptionalId(i, idOf(o));
-        if (up.step() != SQLITE_DONE)
-            return why = sqlite3_errmsg(db_), false;
+        if (!run(up))
+            return false;
     }
-    for (const auto& o : pending_) {
+    for (const auto& o : objects) {
         if (!o->deleted_ || !o->rowId_)
             continue;
         const Entity& e = o->entity();
         // Rows held through a relation that were never loaded go with their owner as well.
         for (const Relation& r : e.relations) {
-            Statement del(db_, "DELETE FROM " + identifier(r.destination) + " WHERE " +
-                                   identifier(ownerColumn(e, r)) + " = ?");
+            Statement& del = cache.get("DELETE FROM " + identifier(r.destination) + " WHERE " +
+                                       identifier(ownerColumn(e, r)) + " = ?");
             del.bind(1, Value(*o->rowId_));
-            if (del.step() != SQLITE_DONE)
-                return why = sqlite3_errmsg(db_), false;
+            if (!run(del))
+                return false;
         }
-        Statement del(db_, "DELETE FROM " + identifier(e.name) + " WHERE id = ?");
+        Statement& del = cache.get("DELETE FROM " + identifier(e.name) + " WHERE id = ?");
         del.bind(1, Value(*o->rowId_));
-        if (del.step() != SQLITE_DONE)
-            return why = sqlite3_errmsg(db_), false;
+        if (!run(del))
+            return false;
     }
     return true;
 }
 
-bool Context::save() {
-    if (!db_) {
-        base::logf("save failed: store %s is not available (%s)", file_.c_str(),
-                   whyNoStore_.c_str());
-        return false;
-    }
-    if (pending_.empty())
-        return true;
-    std::string why;
+bool Context::saveObjects(const std::vector<std::shared_ptr<Object>>& objects, std::string& why) {
     std::map<const Object*, std::int64_t> newIds;
     bool ok = execute(db_, "BEGIN IMMEDIATE", why);
     if (ok) {
-        ok = write(newIds, why) && execute(db_, "COMMIT", why);
-        if (!ok) {
-            std::string ignored;
-            execute(db_, "ROLLBACK", ignored);
-        }
+        StatementCache cache(db_);
+        ok = write(cache, objects, newIds, why) && execute(db_, "COMMIT", why);
     }
     if (!ok) {
-        base::logf("save failed: %s", why.c_str());
+        rollback(db_);
         return false;
     }
-    for (const auto& o : pending_) {
+    for (const auto& o : objects) {
         if (auto it = newIds.find(o.get()); it != newIds.end()) {
             o->rowId_ = it->second;
             known_[{&o->entity(), it->second}] = o;
@@ -600,12 +910,65 @@ bool Context::save() {
             known_.erase({&o->entity(), *o->rowId_});
         o->changed_ = false;
     }
-    for (const auto& o : pending_) {
+    for (const auto& o : objects) {
         if (auto owner = o->owner_.lock())
             o->ownerRowId_ = owner->rowId_;
     }
-    pending_.clear();
+    const std::set<const Object*> saved = [&] {
+        std::set<const Object*> out;
+        for (const auto& o : objects)
+            out.insert(o.get());
+        return out;
+    }();
+    std::erase_if(pending_, [&](const std::shared_ptr<Object>& o) { return saved.count(o.get()); });
     return true;
+}
+
+bool Context::save() {
+    if (!db_) {
+        saveError_ = "the store " + file_.string() + " is not available: " + whyNoStore_;
+        base::logf("save failed: %s", saveError_.c_str());
+        return false;
+    }
+    if (isReadOnly()) {
+        saveError_ = "the store is open for reading only: " + whyReadOnly_;
+        base::logf("save failed: %s", saveError_.c_str());
+        return false;
+    }
+    if (pending_.empty())
+        return true;
+    std::string why;
+    if (saveObjects(pending_, why))
+        return true;
+    saveError_ = why;
+    // Each object with everything it holds, on its own: one that cannot be written keeps the
+    // others neither out of the file nor waiting behind it at the next save.
+    std::vector<std::vector<std::shared_ptr<Object>>> groups;
+    std::map<const Object*, size_t> groupOf;
+    for (const auto& o : pending_) {
+        std::shared_ptr<Object> root = o;
+        while (auto owner = root->owner_.lock())
+            root = owner;
+        auto [it, added] = groupOf.emplace(root.get(), groups.size());
+        if (added)
+            groups.emplace_back();
+        groups[it->second].push_back(o);
+    }
+    bool all = true;
+    if (groups.size() > 1) {
+        for (const auto& group : groups) {
+            std::string groupWhy;
+            if (!saveObjects(group, groupWhy)) {
+                all = false;
+                saveError_ = groupWhy;
+            }
+        }
+    } else {
+        all = false;
+    }
+    if (!all)
+        base::logf("save failed: %s", saveError_.c_str());
+    return all;
 }
 
 }  // namespace store

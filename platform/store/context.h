@@ -5,8 +5,18 @@
 // and the same row is always the same object.
 //
 // The file is opened in WAL mode with synchronous=FULL; every value goes to SQLite as a bound
-// parameter. A file that cannot be opened or is not a database leaves the context without a
-// store: fetches give nothing, saves fail, the log says why, and the file stays as it was.
+// parameter, and it is checked (SQLite's quick check) before anything is written to it.
+// - A file that cannot be opened or read for the moment (an I/O error) leaves the context
+//   without a store: fetches give nothing, saves fail, the log says why, the file stays.
+// - A file that is not a store or is damaged is unreadable: left as it is as above, or, when
+//   the opener asks, moved aside under a dated name and a new, empty store started.
+// - A file that cannot be written (its folder or the file is read-only) or that a newer
+//   version of the program wrote (a higher schema version) is opened for reading only: its
+//   objects are fetched, every save fails and says why.
+// Saves write all their changes in one transaction; when that fails, each object with the
+// objects it holds goes in a transaction of its own, so that one that cannot be written keeps
+// no other from the file. close() (or the context's end) checkpoints the write-ahead log into
+// the file, so the file alone holds everything saved.
 //
 // A context and its objects belong to one thread (the main thread).
 #pragma once
@@ -14,6 +24,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,17 +38,44 @@ namespace store {
 
 enum class SortOrder { Ascending, Descending };
 
+// What open does with a file that is not a store or is damaged.
+enum class Unreadable {
+    LeaveAsItIs,  // no store this time; the file stays for a person to look at
+    MoveAside,    // renamed "<name>-unreadable-<date>-<time>.<ext>" beside it; a new store starts
+};
+
+struct OpenOptions {
+    Unreadable unreadable = Unreadable::LeaveAsItIs;
+};
+
+// Test seam: the nth statement step from now (1 = the next one) fails as a disk I/O error
+// would; with `forever` every later one fails as well. 0 switches failures off. Steps are
+// every statement the store runs: reads, writes, transactions and pragmas.
+void setStepFailure(long nth, bool forever);
+// True while the failure set is still ahead (its step has not come yet).
+bool stepFailureArmed();
+
+class StatementCache;
+
 class Context : public std::enable_shared_from_this<Context> {
   public:
     // Opens (or creates) the store file for the schema, adding missing tables and columns and
     // running the migrations from the file's version to the schema's. Never fails: see
     // hasStore() for whether the file is attached.
-    static std::shared_ptr<Context> open(const std::filesystem::path& file, Schema schema);
+    static std::shared_ptr<Context> open(const std::filesystem::path& file, Schema schema,
+                                         OpenOptions options = {});
+    // Closes the store (checkpointing its write-ahead log into the file).
     ~Context();
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
 
     bool hasStore() const { return db_ != nullptr; }
+    // The store is there to read, but no save can write to it; whyReadOnly() says why in
+    // words for a person ("its folder cannot be written").
+    bool isReadOnly() const { return db_ != nullptr && !whyReadOnly_.empty(); }
+    const std::string& whyReadOnly() const { return whyReadOnly_; }
+    // Where an unreadable file was moved, when open moved one aside.
+    const std::optional<std::filesystem::path>& movedAsideTo() const { return movedAsideTo_; }
     const std::filesystem::path& file() const { return file_; }
     const Schema& schema() const { return schema_; }
 
@@ -72,30 +110,53 @@ class Context : public std::enable_shared_from_this<Context> {
 
     bool hasChanges() const;
 
-    // Writes every pending change in one transaction. False (changes still pending, "save
-    // failed: <reason>" in the log) when there is no store or the write fails.
+    // Writes every pending change (see the top). False when any change could not be written:
+    // those stay pending for the next save, "save failed: <reason>" is in the log and
+    // saveError() gives the reason. A pending object's isInserted() and hasChanges() tell
+    // whether it was written.
     bool save();
+    // Why the last save that failed failed, in one line.
+    const std::string& saveError() const { return saveError_; }
+
+    // Checkpoints and closes the store; from then on the context has none (saves fail).
+    void close();
 
   private:
     friend class Object;
     using Key = std::pair<const Entity*, std::int64_t>;
 
-    Context(std::filesystem::path file, Schema schema);
+    Context(std::filesystem::path file, Schema schema, OpenOptions options);
     void attach();
+    // Opens the file for writing, or for reading only (with why); false leaves no store.
+    bool openWritable();
+    bool openReadOnly(const std::string& why);
+    // The open file is not a store or is damaged: left, or moved aside for a new store.
+    void unreadable(const std::string& why);
     bool prepareSchema(std::string& why);
     void detach(const std::string& why);
+    // Writes the objects' changes in one transaction; on success they are saved.
+    bool saveObjects(const std::vector<std::shared_ptr<Object>>& objects, std::string& why);
     void noteChanged(const std::shared_ptr<Object>& object);
-    std::shared_ptr<Object> materialize(const Entity& entity, std::int64_t rowId, bool& ok);
-    bool loadRow(Object& object, std::int64_t rowId);
-    bool loadRelations(Object& object, std::int64_t rowId);
-    bool write(std::map<const Object*, std::int64_t>& newIds, std::string& why);
+    std::shared_ptr<Object> materialize(StatementCache& cache, const Entity& entity,
+                                        std::int64_t rowId, bool& ok);
+    bool loadRow(StatementCache& cache, Object& object, std::int64_t rowId);
+    bool loadRelations(StatementCache& cache, Object& object, std::int64_t rowId);
+    // Keeps why a read failed; false.
+    bool readFailed(std::string why);
+    bool write(StatementCache& cache, const std::vector<std::shared_ptr<Object>>& objects,
+               std::map<const Object*, std::int64_t>& newIds, std::string& why);
     // The column of `destination` that holds the owner's id for a relation of `owner`.
     static std::string ownerColumn(const Entity& owner, const Relation& relation);
 
     std::filesystem::path file_;
     Schema schema_;
+    OpenOptions options_;
     sqlite3* db_ = nullptr;
     std::string whyNoStore_;
+    std::string whyReadOnly_;
+    std::optional<std::filesystem::path> movedAsideTo_;
+    std::string readError_;
+    std::string saveError_;
     // Objects with pending changes (inserted, changed, deleted), in the order of their change.
     std::vector<std::shared_ptr<Object>> pending_;
     // Every stored object this context has handed out, so one row is one object.

@@ -7,8 +7,11 @@ namespace service {
 
 namespace {
 
-// The 2x2 checkerboard of the two dither levels: level1 on the diagonal, level2 off it.
+// The 2x2 checkerboard of the two dither levels: level1 on the diagonal, level2 off it. The
+// levels are earlier matches, shown as they are stored.
 gfx::Image ditherTile(float level1, float level2) {
+    level1 = shownLevel(level1);
+    level2 = shownLevel(level2);
     gfx::BitmapContext bitmap(2, 2, gfx::ByteOrder::XRGB, 16);
     gfx::Context* c = bitmap.context();
     if (c == nullptr) {

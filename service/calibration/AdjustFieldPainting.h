@@ -1,5 +1,6 @@
 // Painting of the adjust field: three grey patches one level apart, each with a reference
-// square of the step's 2x2 dither, the middle one framed in red. Kept apart from the view
+// square of the step's 2x2 dither, the middle one framed in red. Every level is painted as the
+// whole level it is stored as (truncated), never rounded up to the next. Kept apart from the view
 // so the pixels can be checked on any drawing context.
 #pragma once
 

@@ -30,6 +30,7 @@ class AdjustFieldView : public ui::View {
     void drawRect(const gfx::Rect& rect) override;
 
   private:
+    // Our own: the fixed fields m_Level, m_Level1, m_Level2 and calibrationPointIndex.
     AdjustFieldState state_;
 };
 

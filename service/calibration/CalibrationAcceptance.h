@@ -10,9 +10,9 @@ namespace service {
 // In this order: empties the service's calibration points; inserts a CalibrationEvent dated
 // now with one CalibrationPoint per entry (percentage, level truncated toward zero) in entry
 // order, which also become the service's points; appends the event to the service's
-// calibration history; saves the store (a failure is logged "save failed" and the rest goes
-// on); recomputes the service's current LUT in place from the points; asks for an upload;
-// and posts the data-changed notification with `sender` as its object.
+// calibration history; saves the store (a failure is logged "save failed", told in an alert,
+// and the rest goes on); recomputes the service's current LUT in place from the points; asks for an
+// upload; and posts the data-changed notification with `sender` as its object.
 void acceptCalibration(NorvaneQAService& service, const CalibrationPoints& points,
                        const void* sender);
 

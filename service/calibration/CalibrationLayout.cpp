@@ -110,11 +110,16 @@ gfx::Rect referenceSquareRect(const gfx::Rect& r) {
             trunc(0.33f * r.width() + 1), trunc(0.33f * r.height() + 1)};
 }
 
+float shownLevel(float level) {
+    if (!(level > 0))
+        return 0;  // also NaN
+    return level >= 255 ? 255 : std::trunc(level);
+}
+
 float patchLevel(float level, int patch) {
-    const float t =
+    return shownLevel(
         level + static_cast<float>(
-                    kPatchLevelOffset[static_cast<size_t>(std::clamp(patch, 0, kPatchCount - 1))]);
-    return std::clamp(t, 0.0f, 255.0f);
+                    kPatchLevelOffset[static_cast<size_t>(std::clamp(patch, 0, kPatchCount - 1))]));
 }
 
 float redFrameComponent(float t) {

@@ -51,7 +51,11 @@ gfx::Rect sidePatchInnerRect(const gfx::Rect& third);
 // The reference square in the middle of a patch's third, where the dither is shown.
 gfx::Rect referenceSquareRect(const gfx::Rect& third);
 
-// The grey level of a patch: the level being matched plus the patch's offset, in 0..255.
+// A level as the screen shows it: limited to 0..255 and truncated to a whole level, as "Next"
+// stores it, so that what the user matches is what is kept.
+float shownLevel(float level);
+
+// The grey level of a patch: the level being matched plus the patch's offset, shown.
 float patchLevel(float level, int patch);
 
 // Red component (0..1) of the frame around the middle patch at the given patch level:

@@ -1,6 +1,7 @@
 #include "service/calibration/CalibrationPoints.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace service {
 
@@ -40,6 +41,15 @@ const CalibrationPointsEntry& CalibrationPoints::getEntry(int32_t index) const {
 
 int32_t CalibrationPoints::entryIndexOfStep(int32_t step) {
     return kStepOrder[static_cast<size_t>(clampIndex(step))];
+}
+
+bool CalibrationPoints::matchesAreConsistent() const {
+    // The entries are in ascending percentage; a LUT from falling levels would fold.
+    for (int32_t i = 1; i < kCount; ++i) {
+        if (std::trunc(getEntry(i).value) < std::trunc(getEntry(i - 1).value))
+            return false;
+    }
+    return std::trunc(getEntry(kCount - 1).value) > std::trunc(getEntry(0).value);
 }
 
 CalibrationPointsEntry& CalibrationPoints::getSortedEntry(int32_t step) {

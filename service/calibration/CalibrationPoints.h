@@ -32,6 +32,11 @@ class CalibrationPoints {
 
     int32_t count() const { return kCount; }
 
+    // True when the levels as stored (truncated) can describe a display: they never fall as
+    // the percentage rises (equal neighbours, such as a crushed black, are allowed) and white
+    // lies above black.
+    bool matchesAreConsistent() const;
+
     // The entry index that step k (clamped to 0..7) works on.
     static int32_t entryIndexOfStep(int32_t step);
 

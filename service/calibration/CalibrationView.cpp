@@ -26,6 +26,9 @@ constexpr const char* kTextDitherStep =
     "background.\n"
     "The squares on the left and right will remain slightly visible.\n"
     "Then press Next to continue.";
+constexpr const char* kInconsistentMatchesMessage =
+    "These matches are inconsistent: the levels may not fall from black to white, and white "
+    "must be brighter than black. The data cannot be used; please start again.";
 constexpr const char* kTextFineTune =
     "For fine-grained control over the slider's position, drag your finger towards the bottom "
     "of the screen.";
@@ -149,9 +152,7 @@ void CalibrationView::initCalibration() {
 void CalibrationView::displayNextCalibrationPoint() {
     const int32_t k = ++calibrationPointIndex_;
 
-    if (k == 0) {
-        showExplanationView();
-    } else if (k < static_cast<int32_t>(kExplanations.size())) {
+    if (k < static_cast<int32_t>(kExplanations.size())) {
         showExplanationView();
         m_explanationImage->setImage(picture(kExplanations[static_cast<size_t>(k)].picture));
         m_explanationLabel->setText(kExplanations[static_cast<size_t>(k)].text);
@@ -189,17 +190,35 @@ void CalibrationView::setCalibrationPoint() {
         return;
     }
     auto self = std::static_pointer_cast<CalibrationView>(shared_from_this());
-    auto alert = std::make_shared<ui::AlertView>(
-        "Calibration completed", "Do you want to use this data?",
-        std::weak_ptr<ui::AlertViewDelegate>(std::shared_ptr<ui::AlertViewDelegate>(self, this)),
-        "No");
-    alert->addButtonWithTitle("Yes");
-    alert->setTag(kCompletionAlertTag);
+    const std::weak_ptr<ui::AlertViewDelegate> answerTo(
+        std::shared_ptr<ui::AlertViewDelegate>(self, this));
+    std::shared_ptr<ui::AlertView> alert;
+    if (calibrationPoints_.matchesAreConsistent()) {
+        alert = std::make_shared<ui::AlertView>("Calibration completed",
+                                                "Do you want to use this data?", answerTo, "No");
+        alert->addButtonWithTitle("Yes");
+        alert->setTag(kCompletionAlertTag);
+    } else {
+        // Such levels give a constant or folded LUT, under which every image shows one grey.
+        alert = std::make_shared<ui::AlertView>(
+            "Calibration completed", kInconsistentMatchesMessage, answerTo, "Start again");
+        alert->setTag(kInconsistentAlertTag);
+    }
     completionAlert_ = alert;
     alert->show();
 }
 
+void CalibrationView::startAgain() {
+    calibrationPoints_ = CalibrationPoints();
+    calibrationPointIndex_ = -1;
+    displayNextCalibrationPoint();
+}
+
 void CalibrationView::alertViewClickedButtonAtIndex(ui::AlertView& alertView, int buttonIndex) {
+    if (alertView.tag() == kInconsistentAlertTag) {
+        startAgain();
+        return;
+    }
     if (alertView.tag() != kCompletionAlertTag) {
         return;
     }

@@ -45,7 +45,8 @@ class CalibrationView : public ui::View, public ui::AlertViewDelegate {
     // and start level, and a redraw for the caption.
     void displayNextCalibrationPoint();
     // "Next": keeps the current level for this step (within 0..255) and advances, or after
-    // the last step asks whether to use the data.
+    // the last step asks whether to use the data; when the matches cannot describe a display
+    // (CalibrationPoints::matchesAreConsistent) it says so and offers only to start again.
     void setCalibrationPoint();
     // The answer to that question (an alert with another tag changes nothing).
     void alertViewClickedButtonAtIndex(ui::AlertView& alertView, int buttonIndex) override;
@@ -84,6 +85,7 @@ class CalibrationView : public ui::View, public ui::AlertViewDelegate {
     std::shared_ptr<ui::AlertView> completionAlert() const { return completionAlert_.lock(); }
 
     static constexpr int kCompletionAlertTag = 1;
+    static constexpr int kInconsistentAlertTag = 2;
 
   protected:
     void layoutSubviews() override;
@@ -91,12 +93,15 @@ class CalibrationView : public ui::View, public ui::AlertViewDelegate {
 
   private:
     void initCalibration();
+    // Back to the first step with the start guesses, nothing kept.
+    void startAgain();
     // The level after a handler changed it: on the slider and in the adjust field.
     void showLevel(float level);
     NorvaneQAService& service() const;
 
+    // Fixed names (delegate, calibrationPoints and calibrationPointIndex behind their
+    // accessors, then the m_ fields) ...
     std::weak_ptr<CalibrationViewDelegate> delegate_;
-    NorvaneQAService* service_ = nullptr;
     CalibrationPoints calibrationPoints_;
     int32_t calibrationPointIndex_ = -1;
     std::shared_ptr<AdjustFieldView> m_adjustView;
@@ -108,6 +113,8 @@ class CalibrationView : public ui::View, public ui::AlertViewDelegate {
     std::shared_ptr<ui::ImageView> m_explanationImage;
     std::shared_ptr<ui::Label> m_explanationLabel;
     std::shared_ptr<ui::View> m_explanationView;
+    // ... and our own.
+    NorvaneQAService* service_ = nullptr;
     // The drag values belong to the view: one calibration view exists at a time.
     FineTuneDrag drag_;
     std::weak_ptr<ui::AlertView> completionAlert_;

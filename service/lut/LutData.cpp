@@ -12,13 +12,13 @@ LutData::LutData() {
     m_VideoLut_.setNumPairs(kEntries);
     for (int i = 0; i < kEntries; ++i) {
         m_VideoLut_.addXYWithIndex(i, i, i);
-        fVideoLut_[static_cast<size_t>(i)] = static_cast<float>(static_cast<double>(i) / 255.0);
+        fVideoLut[static_cast<size_t>(i)] = static_cast<float>(static_cast<double>(i) / 255.0);
     }
 }
 
 float LutData::_getLutEntry(double x) const {
     const double k = std::isnan(x) ? 255.0 : std::clamp(x * 255.0, 0.0, 255.0);
-    return fVideoLut_[static_cast<size_t>(k)];
+    return fVideoLut[static_cast<size_t>(k)];
 }
 
 bool LutData::calculateDicom(std::span<const Point> points, double lmin, double lmax) {
@@ -113,11 +113,14 @@ bool LutData::calculateDicom(std::span<const Point> points, double lmin, double 
 
     m_VideoLut_.setNumPairs(kEntries);
     for (int i = 0; i < kEntries; ++i) {
-        const double v = y[static_cast<size_t>(i)];
+        // The smoothing overshoots at sharp corners (a black at 0 with the next match at 1
+        // dips below 0; a jump from 0 to 255 rises above it): every entry is kept to the
+        // drive levels 0..255, 0..1 in the float table.
+        const double v = std::clamp(y[static_cast<size_t>(i)], 0.0, 255.0);
         m_VideoLut_.addXYWithIndex(i, i, v);
-        fVideoLut_[static_cast<size_t>(i)] = static_cast<float>(v / 255);
+        fVideoLut[static_cast<size_t>(i)] = static_cast<float>(v / 255);
     }
-    stepsPerJnd_ = stepsPerJnd;
+    StepsPerJnd = stepsPerJnd;
     return true;
 }
 

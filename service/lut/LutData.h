@@ -34,23 +34,24 @@ class LutData {
     // Recomputes this LUT in place from the points (in any order) for the luminance range
     // Lmin..Lmax. Returns false and changes nothing with fewer than two points, or when the
     // points give no usable curve (every entry would be undefined). Every entry it leaves
-    // is finite.
+    // is finite and within the drive levels 0..255 (0..1 in the float table).
     bool calculateDicom(std::span<const Point> points, double lmin, double lmax);
 
     // The 256 floats themselves, not a copy: valid while this LutData exists, rewritten in
     // place by calculateDicom.
-    const float* _getLutRef() const { return fVideoLut_.data(); }
+    const float* _getLutRef() const { return fVideoLut.data(); }
     // The 256-pair table.
     const XYArray& _getXyLutRef() const { return m_VideoLut_; }
     const XYArray& m_VideoLut() const { return m_VideoLut_; }
     // fVideoLut[k] with k = x·255 limited to 0..255 and truncated; a NaN x gives k = 255.
     float _getLutEntry(double x) const;
-    double _getStepsPerJND() const { return stepsPerJnd_; }
+    double _getStepsPerJND() const { return StepsPerJnd; }
 
   private:
+    // Fixed names; m_VideoLut_ is m_VideoLut, whose read-only property takes the name.
     XYArray m_VideoLut_;
-    std::array<float, kEntries> fVideoLut_{};
-    double stepsPerJnd_ = 1.0;
+    std::array<float, kEntries> fVideoLut{};
+    double StepsPerJnd = 1.0;
 };
 
 }  // namespace service

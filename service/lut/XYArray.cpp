@@ -86,8 +86,8 @@ std::string documentsPath(const std::string& name) {
 }  // namespace
 
 bool XYArray::clearPairs() {
-    std::vector<double>().swap(x_);
-    std::vector<double>().swap(y_);
+    std::vector<double>().swap(X);
+    std::vector<double>().swap(Y);
     return true;
 }
 
@@ -97,8 +97,8 @@ bool XYArray::setNumPairs(int32_t count) {
         return false;
     }
     try {
-        x_.assign(static_cast<size_t>(count), kNaN);
-        y_.assign(static_cast<size_t>(count), kNaN);
+        X.assign(static_cast<size_t>(count), kNaN);
+        Y.assign(static_cast<size_t>(count), kNaN);
     } catch (const std::bad_alloc&) {
         clearPairs();
         return false;
@@ -112,30 +112,30 @@ bool XYArray::copyFromPairs(const XYArray& other) {
     clearPairs();
     if (!setNumPairs(other.count()))
         return false;
-    x_ = other.x_;
-    y_ = other.y_;
+    X = other.X;
+    Y = other.Y;
     return true;
 }
 
 bool XYArray::addXYWithIndex(int32_t index, double x, double y) {
     if (index < 0 || index >= count())
         return false;
-    x_[static_cast<size_t>(index)] = x;
-    y_[static_cast<size_t>(index)] = y;
+    X[static_cast<size_t>(index)] = x;
+    Y[static_cast<size_t>(index)] = y;
     return true;
 }
 
 double XYArray::getXWithIndex(int32_t index) const {
-    return index < 0 || index >= count() ? kNaN : x_[static_cast<size_t>(index)];
+    return index < 0 || index >= count() ? kNaN : X[static_cast<size_t>(index)];
 }
 
 double XYArray::getYWithIndex(int32_t index) const {
-    return index < 0 || index >= count() ? kNaN : y_[static_cast<size_t>(index)];
+    return index < 0 || index >= count() ? kNaN : Y[static_cast<size_t>(index)];
 }
 
 double XYArray::getValueWithArg(double value, bool returnY) const {
-    const std::vector<double>& a = returnY ? x_ : y_;
-    const std::vector<double>& r = returnY ? y_ : x_;
+    const std::vector<double>& a = returnY ? X : Y;
+    const std::vector<double>& r = returnY ? Y : X;
     for (size_t k = 0; k + 1 < a.size(); ++k) {
         // Ordered comparisons: a NaN end or a NaN value never matches.
         const bool inside =
@@ -150,9 +150,9 @@ double XYArray::getValueWithArg(double value, bool returnY) const {
 }
 
 bool XYArray::smooth() {
-    if (x_.empty() || y_.empty())
+    if (X.empty() || Y.empty())
         return false;
-    const size_t n = x_.size();
+    const size_t n = X.size();
     if (n == 1)
         return true;
     std::vector<double> nx, ny;
@@ -163,8 +163,8 @@ bool XYArray::smooth() {
         return false;
     }
     for (size_t i = 0; i + 1 < n; ++i) {
-        const Vec p = at(x_, y_, i);
-        const Vec q = at(x_, y_, i + 1);
+        const Vec p = at(X, Y, i);
+        const Vec q = at(X, Y, i + 1);
         const double len = length({q.x - p.x, q.y - p.y});
         const Vec m = {(p.x + q.x) / 2, (p.y + q.y) / 2};
         // Q1 continues the previous segment's direction out of p, Q2 the next segment's
@@ -173,7 +173,7 @@ bool XYArray::smooth() {
         // whose direction is undefined.
         Vec q1 = m;
         if (i >= 1) {
-            const Vec prev = at(x_, y_, i - 1);
+            const Vec prev = at(X, Y, i - 1);
             const Vec d = {p.x - prev.x, p.y - prev.y};
             const double dl = length(d);
             if (dl > 0)
@@ -181,7 +181,7 @@ bool XYArray::smooth() {
         }
         Vec q2 = m;
         if (i + 2 < n) {
-            const Vec next = at(x_, y_, i + 2);
+            const Vec next = at(X, Y, i + 2);
             const Vec d = {next.x - q.x, next.y - q.y};
             const double dl = length(d);
             if (dl > 0)
@@ -192,17 +192,17 @@ bool XYArray::smooth() {
         nx[2 * i + 1] = (3 * m.x + q1.x + q2.x) / 5;
         ny[2 * i + 1] = (3 * m.y + q1.y + q2.y) / 5;
     }
-    nx[2 * n - 2] = x_[n - 1];
-    ny[2 * n - 2] = y_[n - 1];
-    x_.swap(nx);
-    y_.swap(ny);
+    nx[2 * n - 2] = X[n - 1];
+    ny[2 * n - 2] = Y[n - 1];
+    X.swap(nx);
+    Y.swap(ny);
     return true;
 }
 
 void XYArray::dump() const {
     for (int32_t i = 0; i < count(); ++i) {
-        base::logf("XYArray: %d: [ %f ; %f ]", i, x_[static_cast<size_t>(i)],
-                   y_[static_cast<size_t>(i)]);
+        base::logf("XYArray: %d: [ %f ; %f ]", i, X[static_cast<size_t>(i)],
+                   Y[static_cast<size_t>(i)]);
     }
 }
 
@@ -211,9 +211,9 @@ std::string XYArray::toText() const {
     for (int32_t i = 0; i < count(); ++i) {
         out += std::to_string(i);
         out += '\t';
-        appendFixed(out, x_[static_cast<size_t>(i)]);
+        appendFixed(out, X[static_cast<size_t>(i)]);
         out += '\t';
-        appendFixed(out, y_[static_cast<size_t>(i)]);
+        appendFixed(out, Y[static_cast<size_t>(i)]);
         out += '\n';
     }
     return out;

@@ -19,7 +19,7 @@ class XYArray {
     // when the count is unchanged. A negative count (or no memory) leaves an empty table
     // and returns false; a count of 0 leaves an empty table and returns true.
     bool setNumPairs(int32_t count);
-    int32_t count() const { return static_cast<int32_t>(x_.size()); }
+    int32_t count() const { return static_cast<int32_t>(X.size()); }
     // Clears, sizes to the other's count and copies every pair. False (empty) on failure.
     bool copyFromPairs(const XYArray& other);
     // Sets pair `index`; false (nothing changed) when the index is not in 0..count-1.
@@ -61,8 +61,9 @@ class XYArray {
     bool fromText(const std::string& text);
 
   private:
-    std::vector<double> x_;
-    std::vector<double> y_;
+    // Fixed names: the two columns, numPairs being their size.
+    std::vector<double> X;
+    std::vector<double> Y;
 };
 
 }  // namespace service

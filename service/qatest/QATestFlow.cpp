@@ -14,9 +14,24 @@ namespace {
 // Same area as a disk of the size: the ovals are s·√½ by s/√½.
 constexpr double kOvalRatio = 0.7071067811865476;
 
+const char* stateName(int32_t state) {
+    switch (state) {
+        case kQAStateNotStarted:
+            return "not started";
+        case kQAStateMethodChoice:
+            return "method choice";
+        case kQAStateTesting:
+            return "testing";
+        case kQAStateFinished:
+            return "finished";
+        default:
+            return "?";
+    }
+}
+
 }  // namespace
 
-double QATestBaseLevel(int32_t patchCnt, int32_t numPatches) {
+double qaBaseLevel(int32_t patchCnt, int32_t numPatches) {
     const int32_t k = patchCnt / 2;
     const int32_t d = numPatches / 2 - 1;
     const double c = std::cos(k * std::numbers::pi / d);
@@ -24,11 +39,11 @@ double QATestBaseLevel(int32_t patchCnt, int32_t numPatches) {
     return 0.5 + 0.5 * s * std::pow(std::fabs(c), 0.15);
 }
 
-double QATestPatternLevel(double baseLevel) {
+double qaPatternLevel(double baseLevel) {
     return baseLevel <= 0.5 ? baseLevel + 4.0 / 255.0 : baseLevel - 2.0 / 255.0;
 }
 
-int32_t QATestAnswerForShape(int32_t shape) {
+int32_t qaAnswerForShape(int32_t shape) {
     switch (shape) {
         case kShapeHorizontalOval:
             return kAnswerHorizontalOval;
@@ -41,20 +56,26 @@ int32_t QATestAnswerForShape(int32_t shape) {
     }
 }
 
+void QATestFlow::setState(int32_t state) {
+    if (state != m_state)
+        base::tracef("QA test [%s] -> [%s]", stateName(m_state), stateName(state));
+    m_state = state;
+}
+
 void QATestFlow::initQATest() {
     m_patchCnt = 0;
     m_numPatches = 20;
     m_method = kQAMethodNone;
-    m_state = kQAStateNotStarted;
+    setState(kQAStateNotStarted);
     processEvent("start");
 }
 
 void QATestFlow::processEvent(std::string_view event) {
     if (m_state == kQAStateNotStarted && event == "start") {
         host_.prepareMethodChoice();
-        m_state = kQAStateMethodChoice;
+        setState(kQAStateMethodChoice);
     } else if (m_state == kQAStateMethodChoice && event == "buttonPressed") {
-        m_state = kQAStateTesting;
+        setState(kQAStateTesting);
         m_patchCnt = 0;
         m_checkCalibrated = 0;
         m_checkNonCalibrated = 0;
@@ -78,7 +99,7 @@ void QATestFlow::processEvent(std::string_view event) {
         // the user picks the method again and "Start" resets the counters.
         host_.cleanupShowResults();
         m_method = kQAMethodNone;
-        m_state = kQAStateMethodChoice;
+        setState(kQAStateMethodChoice);
         host_.prepareMethodChoice();
     }
     host_.requestRedraw();
@@ -87,7 +108,7 @@ void QATestFlow::processEvent(std::string_view event) {
 void QATestFlow::endStep() {
     ++m_patchCnt;
     if (m_patchCnt == m_numPatches) {
-        m_state = kQAStateFinished;
+        setState(kQAStateFinished);
         if (m_method == kQAMethod1) {
             host_.cleanupMethod1();
         } else {
@@ -120,7 +141,7 @@ void QATestFlow::setAnswer(int32_t tag) {
 
 void QATestFlow::preparePatterns() {
     m_isCalibratedPattern = m_patchCnt % 2 == 0;
-    m_patchLevel = QATestBaseLevel(m_patchCnt, m_numPatches);
+    m_patchLevel = qaBaseLevel(m_patchCnt, m_numPatches);
 
     int32_t shapes[3] = {kShapeHorizontalOval, kShapeVerticalOval, kShapeDisk};
     const int first = std::clamp(static_cast<int>(randomWithMin(0, 2)), 0, 2);
@@ -223,7 +244,7 @@ void QATestFlow::processUserInputMethod1() {
 }
 
 void QATestFlow::processUserInputMethod2() {
-    if (m_answer != QATestAnswerForShape(m_patchShape[0]))
+    if (m_answer != qaAnswerForShape(m_patchShape[0]))
         return;
     if (m_isCalibratedPattern) {
         ++m_checkCalibrated;

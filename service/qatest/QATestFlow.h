@@ -43,11 +43,11 @@ inline constexpr double kQAButtonBarHeight = 66.0;
 inline constexpr int kQAMaxOverlapRetries = 100;
 
 // The base grey level (0 to 1) of a step: it walks from white to black in pairs of steps.
-double QATestBaseLevel(int32_t patchCnt, int32_t numPatches = 20);
+double qaBaseLevel(int32_t patchCnt, int32_t numPatches = 20);
 // The pattern's level for a base level: 4/255 lighter on dark grounds, 2/255 darker on light.
-double QATestPatternLevel(double baseLevel);
+double qaPatternLevel(double baseLevel);
 // The answer tag that scores for a shape; -1 for a code that is no shape.
-int32_t QATestAnswerForShape(int32_t shape);
+int32_t qaAnswerForShape(int32_t shape);
 
 // What the flow asks of the view that shows it. Every call comes on the main thread from
 // inside a flow operation.
@@ -141,11 +141,15 @@ class QATestFlow {
     gfx::Rect patternRect(int i) const;
 
   private:
+    // The one place the state changes; traces "[old] -> [new]" (base::tracef).
+    void setState(int32_t state);
     void endStep();
     void placeSecondPattern();
     double usableHeight(const gfx::Rect& bounds) const;
 
+    // Our own.
     QATestFlowHost& host_;
+    // Fixed names: the test's fields of the view.
     int32_t m_method = kQAMethodNone;
     int32_t m_state = kQAStateNotStarted;
     int32_t m_answer = 0;

@@ -1,11 +1,12 @@
 #include "service/qatest/QATestLayout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 namespace service {
 
-gfx::Rect QATestBackgroundRect(gfx::Rect redraw) {
+gfx::Rect qaBackgroundRect(gfx::Rect redraw) {
     const float x = redraw.x();
     const float y = redraw.y();
     const float w = (x + redraw.width()) - x;
@@ -14,12 +15,12 @@ gfx::Rect QATestBackgroundRect(gfx::Rect redraw) {
     return {round(x), round(y), round(w), round(h)};
 }
 
-double QATestFontSize(double s) {
+double qaFontSize(double s) {
     return s * 1.3333333333333333 * 1.045;
 }
 
-QATestResultsLayout QATestLayoutResults(gfx::Rect redraw, int32_t calibrated, int32_t uncalibrated,
-                                        int32_t stepsPerMode) {
+QATestResultsLayout qaResultsLayout(gfx::Rect redraw, int32_t calibrated, int32_t uncalibrated,
+                                    int32_t stepsPerMode) {
     const double x = redraw.x();
     const double y = redraw.y();
     const double w = redraw.width();
@@ -57,7 +58,7 @@ QATestResultsLayout QATestLayoutResults(gfx::Rect redraw, int32_t calibrated, in
     const double y2 = y1 + 4 * sv / 35;
     const double y3 = y2 + 2 * sv / 35;
     const double y4 = y3 + 4 * sv / 50;
-    const double y5 = y4 + 1.1 * QATestFontSize(sv / 50);
+    const double y5 = y4 + 1.1 * qaFontSize(sv / 50);
     layout.lines = {{
         {"QA Check Results", y1, sv / 25},
         {calibratedLine, y2, sv / 35},
@@ -66,6 +67,15 @@ QATestResultsLayout QATestLayoutResults(gfx::Rect redraw, int32_t calibrated, in
         {"to return to the main menu...", y5, sv / 50},
     }};
     return layout;
+}
+
+float qaResultsPanelTop(const gfx::Rect& bounds, float labelsHeight) {
+    const QATestResultsLayout layout = qaResultsLayout(bounds, 0, 0, 10);
+    const QATestResultsLine& last = layout.lines.back();
+    // The last line's descenders, and a little room.
+    const double below = last.baseline + 0.5 * qaFontSize(last.size);
+    const double lowest = bounds.y() + bounds.height() - labelsHeight;
+    return static_cast<float>(std::max(bounds.y() + 0.0, std::min(below, lowest)));
 }
 
 }  // namespace service

@@ -12,16 +12,16 @@ namespace service {
 
 // The redraw rectangle rounded to whole points, halves upwards: each of x, y, width and height
 // becomes floor(value + 0.5), width and height taken as (x + w) - x and (y + h) - y.
-gfx::Rect QATestBackgroundRect(gfx::Rect redraw);
+gfx::Rect qaBackgroundRect(gfx::Rect redraw);
 
 // The font size, in points, of the results text for a size parameter s.
-double QATestFontSize(double s);
+double qaFontSize(double s);
 
 // One centred line of the results.
 struct QATestResultsLine {
     std::string text;
     double baseline = 0;  // y of the baseline
-    double size = 0;      // the size parameter s; the font is QATestFontSize(s)
+    double size = 0;      // the size parameter s; the font is qaFontSize(s)
 };
 
 // The results text laid out in the square of the redraw rectangle's shorter side.
@@ -34,7 +34,12 @@ struct QATestResultsLayout {
     std::array<QATestResultsLine, 5> lines;
 };
 
-QATestResultsLayout QATestLayoutResults(gfx::Rect redraw, int32_t calibrated, int32_t uncalibrated,
-                                        int32_t stepsPerMode);
+QATestResultsLayout qaResultsLayout(gfx::Rect redraw, int32_t calibrated, int32_t uncalibrated,
+                                    int32_t stepsPerMode);
+
+// The top of the results panel (its labels "Results" and the two scores, `labelsHeight` from
+// its top) in a view with these bounds: just below the last line of the results text drawn in
+// the square, or as low as the labels still fit when the view is too short for that.
+float qaResultsPanelTop(const gfx::Rect& bounds, float labelsHeight);
 
 }  // namespace service

@@ -100,6 +100,10 @@ void QATestView::initQATest() {
     auto resultsPanel = std::make_shared<ui::View>(gfx::Rect(-250, -150, 500, 300));
     resultsPanel->setAutoresizingMask(ui::FlexibleAllMargins);
     addSubview(resultsPanel);
+    // It only shows text: touches go through it to the view (a tap on the results starts a
+    // new check) and to the shape buttons it lies over during the test.
+    resultsPanel->setUserInteractionEnabled(false);
+    resultsPanel_ = resultsPanel;
     m_resultsTitleLabel = std::make_shared<ui::Label>(gfx::Rect(0, 0, 500, 100));
     m_resultsTitleLabel->setTextAlignment(ui::TextAlignment::Center);
     m_resultsTitleLabel->setBackgroundColor(gfx::Color::clear());
@@ -118,6 +122,7 @@ void QATestView::initQATest() {
     auto methodPanel = std::make_shared<ui::View>(gfx::Rect(-250, -300, 500, 600));
     methodPanel->setAutoresizingMask(ui::FlexibleAllMargins);
     addSubview(methodPanel);
+    methodPanel_ = methodPanel;
     const ui::ImagePtr startBackground =
         key ? key->resizableImage(gfx::EdgeInsets{0, 16, 0, 16}) : nullptr;
     auto guide = [&](const char* image) {
@@ -157,6 +162,7 @@ void QATestView::touchesEnded(const ui::TouchSet& touches, const ui::Event&) {
 
 void QATestView::prepareMethodChoice() {
     m_backgroundView->setHidden(false);
+    methodPanel_->setHidden(false);
     const std::string method = service().defaults().stringValue("qaTestMethod").value_or("");
     if (method == "METHOD1") {
         m_method1StartButton->setHidden(false);
@@ -168,6 +174,9 @@ void QATestView::prepareMethodChoice() {
 }
 
 void QATestView::cleanupMethodChoice() {
+    // With its pictures and buttons the panel goes too, so that it takes no touch meant for
+    // a pattern or a shape button below it.
+    methodPanel_->setHidden(true);
     m_method1StartButton->setHidden(true);
     m_method2StartButton->setHidden(true);
     m_method1GuideView->setHidden(true);
@@ -218,8 +227,7 @@ void QATestView::processResults(int32_t calibratedScore, int32_t uncalibratedSco
         event->setExcellentScore(10);
         event->setRequester(std::string("test"));
         s.qaTestEvents().push_back(event);
-        if (!context->save())
-            base::log("save failed");
+        s.saveResult(event, "The QA test result could not be stored.", "It is not kept");
     } else {
         base::log("save failed");
     }
@@ -238,6 +246,15 @@ void QATestView::stepStarted(int32_t step, int32_t shape) {
         d->stepStarted(step, shape);
 }
 
+void QATestView::layoutSubviews() {
+    ui::View::layoutSubviews();
+    // The panel's labels show over the results text drawn in the square: they go below its
+    // last line, centred across the view as autoresizing keeps them.
+    gfx::Rect panel = resultsPanel_->frame();
+    panel.origin.y = qaResultsPanelTop(View::bounds(), m_resultsLabel->frame().maxY());
+    resultsPanel_->setFrame(panel);
+}
+
 void QATestView::drawRect(const gfx::Rect& rect) {
     gfx::Context* context = ui::currentGraphicsContext();
     if (!context)
@@ -252,8 +269,8 @@ void QATestView::drawRect(const gfx::Rect& rect) {
 
 void QATestView::drawTest(gfx::Context& context, const gfx::Rect& rect) {
     double t = flow_.patchLevel();
-    double a = QATestPatternLevel(t);  // the uncalibrated level decides the contrast's sign
-    const gfx::Rect background = QATestBackgroundRect(rect);
+    double a = qaPatternLevel(t);  // the uncalibrated level decides the contrast's sign
+    const gfx::Rect background = qaBackgroundRect(rect);
     if (flow_.isCalibratedPattern()) {
         t = service().lookup(static_cast<float>(t));
         a = service().lookup(static_cast<float>(a));
@@ -275,7 +292,7 @@ void QATestView::drawResults(gfx::Context& context, const gfx::Rect& rect) {
     context.setFillColor(gfx::Color::white());
     context.fillRect(View::bounds());
     context.setFillColor(gfx::Color::black());
-    const QATestResultsLayout layout = QATestLayoutResults(
+    const QATestResultsLayout layout = qaResultsLayout(
         rect, flow_.checkCalibrated(), flow_.checkNonCalibrated(), flow_.numPatches() / 2);
     for (const QATestResultsLine& line : layout.lines) {
         DrawCenteredText(context, line.text, layout.centreX, line.baseline, line.size);
@@ -284,7 +301,7 @@ void QATestView::drawResults(gfx::Context& context, const gfx::Rect& rect) {
 
 void DrawCenteredText(gfx::Context& context, const std::string& text, double x, double y,
                       double s) {
-    const gfx::Font font("Helvetica", static_cast<float>(QATestFontSize(s)));
+    const gfx::Font font("Helvetica", static_cast<float>(qaFontSize(s)));
     context.setFont(font);
     const double width = font.advance(text);
     context.drawText(text,

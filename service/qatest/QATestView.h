@@ -67,7 +67,11 @@ class QATestView : public ui::View, private QATestFlowHost {
     const std::shared_ptr<ui::Button>& method1StartButton() const { return m_method1StartButton; }
     const std::shared_ptr<ui::Button>& method2StartButton() const { return m_method2StartButton; }
 
+    // The panel holding the two results labels.
+    const std::shared_ptr<ui::View>& resultsPanel() const { return resultsPanel_; }
+
   protected:
+    void layoutSubviews() override;
     void drawRect(const gfx::Rect& rect) override;
     void touchesEnded(const ui::TouchSet& touches, const ui::Event& event) override;
 
@@ -96,15 +100,19 @@ class QATestView : public ui::View, private QATestFlowHost {
     void stepStarted(int32_t step, int32_t shape) override;
     void requestRedraw() override { View::setNeedsDisplay(); }
 
+    // Our own: the service, and the flow, which holds the view's m_ fields of the test.
     NorvaneQAService* service_ = nullptr;
     QATestFlow flow_{*this};
+    std::shared_ptr<ui::View> buttonBar_;
+    std::shared_ptr<ui::View> resultsPanel_;
+    std::shared_ptr<ui::View> methodPanel_;
+
+    // Fixed names: the properties behind their accessors, then the subviews.
     std::weak_ptr<QATestViewDelegate> delegate_;
     int32_t goodScore_ = 0;
     int32_t excellentScore_ = 0;
     std::string requester_;
-
     std::shared_ptr<ui::ImageView> m_backgroundView;
-    std::shared_ptr<ui::View> buttonBar_;
     std::shared_ptr<ui::Button> m_ovalHoriButton;
     std::shared_ptr<ui::Button> m_ovalVertButton;
     std::shared_ptr<ui::Button> m_diskButton;
@@ -118,7 +126,7 @@ class QATestView : public ui::View, private QATestFlowHost {
 };
 
 // Draws one line of text centred on x with its baseline at y, in Helvetica at the size
-// QATestFontSize(s), in the context's fill colour.
+// qaFontSize(s), in the context's fill colour.
 void DrawCenteredText(gfx::Context& context, const std::string& text, double x, double y, double s);
 
 }  // namespace service

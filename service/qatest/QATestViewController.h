@@ -56,6 +56,8 @@ class QATestViewController : public ui::ViewController, public QATestViewDelegat
     // right after the text.
     void layoutTitle(bool withPicture);
 
+    // Fixed names behind their accessors; titleContainer_ is the field `view`, which would
+    // hide the controller's own view().
     std::shared_ptr<QATestView> qaTestView_;
     std::shared_ptr<ui::View> titleContainer_;
     std::shared_ptr<ui::Label> label_;

@@ -99,11 +99,11 @@ void fillFlatRows(std::uint8_t* data, std::size_t bytesPerRow, int width, int he
 
 }  // namespace
 
-std::uint8_t DitherLevelByte(double v, std::uint32_t random) {
+std::uint8_t ditherLevelByte(double v, std::uint32_t random) {
     return ditherClamped(clampScale(v), random);
 }
 
-double SoftEllipseLevel(double d, double outer, double inner, double innerDiam) {
+double softEllipseLevel(double d, double outer, double inner, double innerDiam) {
     if (d <= innerDiam)
         return inner;
     if (d >= 1)
@@ -112,7 +112,7 @@ double SoftEllipseLevel(double d, double outer, double inner, double innerDiam) 
     return outer + (inner - outer) * (1 - std::cos(std::numbers::pi * t)) / 2;
 }
 
-std::uint8_t LevelToByte(double t) {
+std::uint8_t levelToByte(double t) {
     const double v = t * 255;
     if (!(v > 0))
         return 0;
@@ -222,8 +222,8 @@ void custBitmapContext::fillDitheredOuterLevel(double outer, double inner, doubl
         for (int j = 0; j < m_Width; ++j) {
             const double dx = (2.0 * j - w) / w;
             const double d = std::sqrt(dx * dx + dy * dy);
-            const double level = SoftEllipseLevel(d, outer, inner, innerDiam);
-            putGrey(p + 4 * j, DitherLevelByte(level * 255, random.next()));
+            const double level = softEllipseLevel(d, outer, inner, innerDiam);
+            putGrey(p + 4 * j, ditherLevelByte(level * 255, random.next()));
         }
     }
 }
@@ -249,7 +249,7 @@ void custBitmapContext::fillGradientWithLevTL(double tl, double tr, double br, d
                 const double f = v - n;
                 v = (pLUT[n] * (1 - f) + pLUT[std::min(n + 1, 255)] * f) * 255;
             }
-            putGrey(p + 4 * j, DitherLevelByte(v, random.next()));
+            putGrey(p + 4 * j, ditherLevelByte(v, random.next()));
         }
     }
 }
@@ -266,7 +266,7 @@ void custBitmapContext::fillDoubleGradientDitherWithLev1L(double lev1L, double l
         for (int j = 0; j < m_Width; ++j) {
             const double level = (i + j) % 2 == 0 ? lev1L + (lev1R - lev1L) * j / w
                                                   : lev2L + (lev2R - lev2L) * j / w;
-            putGrey(p + 4 * j, DitherLevelByte(level * 255, random.next()));
+            putGrey(p + 4 * j, ditherLevelByte(level * 255, random.next()));
         }
     }
 }
@@ -305,7 +305,7 @@ void custBitmapContext::fillCircGradient() {
                 v -= 255 * std::floor(std::trunc(v) / 255);
             if (dx * dy < 0)
                 v = 255 - v;
-            putGrey(p + 4 * j, DitherLevelByte(v, random.next()));
+            putGrey(p + 4 * j, ditherLevelByte(v, random.next()));
         }
     }
 }
@@ -325,7 +325,7 @@ void custBitmapContext::applyLutOnRect(gfx::Rect rect, const double* pLut) {
         std::uint8_t* p = row(i);
         for (int j = left; j < right; ++j) {
             for (int c = 0; c < 3; ++c)
-                p[4 * j + c] = LevelToByte(pLut[p[4 * j + c]]);
+                p[4 * j + c] = levelToByte(pLut[p[4 * j + c]]);
         }
     }
 }

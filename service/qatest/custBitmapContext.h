@@ -22,15 +22,15 @@ namespace service {
 // The dither of one value v on the 0..255 scale with one random number R: with f the fraction
 // of v and r = (R mod 100) / 99, the lower byte trunc(v) when r > f, else the upper byte
 // trunc(v + 1), each at most 255. v is first limited to 0..255, NaN giving 0.
-std::uint8_t DitherLevelByte(double v, std::uint32_t random);
+std::uint8_t ditherLevelByte(double v, std::uint32_t random);
 
 // The level of the soft-edged ellipse at the distance d from its centre (0 at the centre, 1 on
 // the ellipse touching the bitmap's edges): inner up to innerDiam, outer from 1 on, and a
 // raised cosine from one to the other in between.
-double SoftEllipseLevel(double d, double outer, double inner, double innerDiam);
+double softEllipseLevel(double d, double outer, double inner, double innerDiam);
 
 // A fraction 0..1 of a table entry as a byte: trunc(t x 255), limited to 0..255, NaN giving 0.
-std::uint8_t LevelToByte(double t);
+std::uint8_t levelToByte(double t);
 
 // The largest bitmap side accepted (the drawing library's limit for an image).
 inline constexpr int kMaxBitmapSide = 32767;

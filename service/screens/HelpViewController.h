@@ -51,9 +51,11 @@ class HelpViewController : public ui::ViewController, public ui::HtmlViewDelegat
     void webViewDidFinishLoad(ui::HtmlView& view) override;
 
   private:
+    // Fixed names behind their accessors (owner_ is parentViewController) ...
     std::shared_ptr<ui::HtmlView> webView_;
     std::string helpPageURL_;
     std::weak_ptr<ui::ViewController> owner_;
+    // ... and our own.
     std::shared_ptr<ui::Button> infoButton_;
     std::shared_ptr<ui::Label> titleLabel_;
 };

@@ -1,6 +1,7 @@
 #include "service/store/NorvaneQAService.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -11,7 +12,7 @@
 namespace service {
 
 namespace {
-// The shared instance once it exists, for stopSharedUploads (which must not create it).
+// The shared instance once it exists, for finishSharedInstance (which must not create it).
 std::atomic<NorvaneQAService*> g_sharedInstance{nullptr};
 }  // namespace
 
@@ -26,27 +27,34 @@ NorvaneQAService& NorvaneQAService::sharedInstance() {
     return *instance;
 }
 
-bool NorvaneQAService::stopSharedUploads(double seconds) {
+bool NorvaneQAService::finishSharedInstance(double seconds) {
     NorvaneQAService* instance = g_sharedInstance.load();
-    return !instance || instance->stopUploads(seconds);
+    if (!instance)
+        return true;
+    const bool stopped = instance->uploads().stopUploads(seconds);
+    instance->context_->close();
+    return stopped;
 }
 
 NorvaneQAService::NorvaneQAService(const Environment& environment)
     : defaults_(environment.defaults ? environment.defaults : &base::UserDefaults::standard()),
       settings_(environment.settings ? environment.settings : &base::Settings::standard()),
-      reporter_(environment.reporter ? environment.reporter : UploadReporter(reportThroughAgent)) {
+      uploads_({defaults_, settings_, environment.internetReach, environment.wifiReach,
+                environment.reporter},
+               {[this] { return readUploadSnapshot(); },
+                [this](const UploadSnapshot& snapshot) { markUploaded(snapshot); }}) {
     defaults_->registerDefaults({{"depId", ""}});
     defaults_->registerDefaults({{"terminated", "NO"}});
-    status_ = 0;
-    internetReach_ = environment.internetReach ? environment.internetReach
-                                               : sys::Reachability::forInternetConnection();
-    wifiReach_ = environment.wifiReach ? environment.wifiReach : sys::Reachability::forLocalWiFi();
 
     const std::filesystem::path file = environment.storeFile.empty()
                                            ? base::paths::documentsDirectory() / "dataStore.sqlite"
                                            : environment.storeFile;
-    // A store that cannot be used leaves both histories empty; the store logs why.
-    context_ = store::Context::open(file, historySchema());
+    // A store that cannot be used leaves both histories empty; the store logs why. One that
+    // cannot be read is never written over: the store moves it aside and starts anew.
+    context_ = store::Context::open(file, historySchema(), {store::Unreadable::MoveAside});
+    if (context_->isReadOnly())
+        base::logf("Results cannot be saved: the store %s is open for reading only (%s).",
+                   file.c_str(), context_->whyReadOnly().c_str());
 
     calibrationEvents_ = context_->fetchAll<CalibrationEvent>("date");
     lutData_ = std::make_shared<LutData>();
@@ -56,10 +64,8 @@ NorvaneQAService::NorvaneQAService(const Environment& environment)
     qaTestEvents_ = context_->fetchAll<QATestEvent>("date");
 }
 
-NorvaneQAService::~NorvaneQAService() {
-    waitForUploads();
-    cancelRetry();
-}
+// The scheduler, destroyed first, waits for the runs still queued.
+NorvaneQAService::~NorvaneQAService() = default;
 
 float NorvaneQAService::lookup(float level) const {
     if (!(level >= 0.0f && level <= 1.0f))
@@ -104,6 +110,19 @@ void NorvaneQAService::clearCalibrationHistory() {
     reset();
 }
 
+bool NorvaneQAService::saveResult(const std::shared_ptr<store::Object>& result,
+                                  const std::string& failureTitle, const std::string& consequence) {
+    context_->save();
+    if (!result->hasChanges())
+        return true;
+    base::log("save failed");
+    auto alert = std::make_shared<ui::AlertView>(failureTitle,
+                                                 consequence + ": " + context_->saveError() + ".",
+                                                 std::weak_ptr<ui::AlertViewDelegate>(), "Close");
+    alert->show();
+    return false;
+}
+
 std::optional<base::Date> NorvaneQAService::lastCalibrationDate() const {
     if (calibrationEvents_.empty())
         return std::nullopt;
@@ -127,39 +146,63 @@ bool NorvaneQAService::checkCalibration(const void* /*sender*/,
     return true;
 }
 
-void NorvaneQAService::upload() {
-    if (stopped_)
-        return;
-    // Every trigger starts the retries afresh; a retry still waiting is superseded.
-    retryPacer_.reset();
-    cancelRetry();
-    if (gate() == Gate::Open)
-        startUpload();
+namespace {
+
+template <class Event>
+UploadEventSnapshot snapshotOf(const std::shared_ptr<Event>& event) {
+    UploadEventSnapshot out;
+    out.object = event;
+    out.uploaded = event->uploaded();
+    out.date = event->date();
+    return out;
 }
 
-NorvaneQAService::Gate NorvaneQAService::gate() const {
-    if (!defaults_->boolValue("upload"))
-        return Gate::ReportingOff;
-    if (defaults_->boolValue("terminated"))
-        return Gate::Terminated;
-    if (wifiReach_->currentReachabilityStatus() == sys::NetworkStatus::ReachableViaWiFi ||
-        internetReach_->currentReachabilityStatus() == sys::NetworkStatus::ReachableViaWWAN) {
-        return Gate::Open;
+// The stored event the snapshot was taken of, when it still exists (not deleted).
+template <class Event>
+std::shared_ptr<Event> stillStored(store::Context& context, const UploadEventSnapshot& snapshot) {
+    const auto object = snapshot.object.lock();
+    if (!object)
+        return nullptr;
+    for (auto& event : context.fetchAll<Event>()) {
+        if (event == object)
+            return event;
     }
-    return Gate::NoNetwork;
+    return nullptr;
 }
 
-void NorvaneQAService::startUpload() {
-    if (stopped_)
+}  // namespace
+
+UploadSnapshot NorvaneQAService::readUploadSnapshot() const {
+    UploadSnapshot snapshot;
+    if (const auto test = lastQATestEvent()) {
+        snapshot.test = snapshotOf(test);
+        snapshot.test->calibratedScore = test->calibratedScore();
+    }
+    if (!calibrationEvents_.empty())
+        snapshot.calibration = snapshotOf(calibrationEvents_.back());
+    return snapshot;
+}
+
+void NorvaneQAService::markUploaded(const UploadSnapshot& snapshot) {
+    if (!context_)
         return;
-    ++runsQueued_;
-    uploadWorker_.post([this] {
-        if (!stopped_) {
-            ++runsStarted_;
-            doUpload();
+    bool marked = false;
+    if (isDueTest(snapshot.test)) {
+        if (auto event = stillStored<QATestEvent>(*context_, *snapshot.test);
+            event && !event->uploaded()) {
+            event->setUploaded(true);
+            marked = true;
         }
-        --runsQueued_;
-    });
+    }
+    if (isDueCalibration(snapshot.calibration)) {
+        if (auto event = stillStored<CalibrationEvent>(*context_, *snapshot.calibration);
+            event && !event->uploaded()) {
+            event->setUploaded(true);
+            marked = true;
+        }
+    }
+    if (marked && !context_->save())
+        base::log("save failed");
 }
 
 }  // namespace service

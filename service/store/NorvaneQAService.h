@@ -13,29 +13,24 @@
 //   auto p = s.managedObjectContext()->insert<CalibrationPoint>();
 //   p->setFirst(50.0); p->setSecond(182); event->addCalibrationPoint(p);
 //   s.calibrationPoints().push_back(p); s.calibrationEvents().push_back(event);
-//   if (!s.managedObjectContext()->save()) base::log("save failed");
+//   s.saveResult(event, "The calibration could not be stored.", "It is not kept");
 //   s.lutData()->calculateDicom(toLutPoints(s.calibrationPoints()), kCalibrationLmin,
 //                               kCalibrationLmax);
 //   s.upload();
 //   base::NotificationCenter::defaultCenter().post(kTavrixDataChangedNotification, view);
-// The store's save() logs its own reason ("save failed: …") as well.
+// A failed save logs "save failed", with the store's own reason ("save failed: …"), and tells
+// the user in an alert.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/base/date.h"
 #include "platform/base/settings.h"
-#include "platform/base/timer.h"
 #include "platform/base/user_defaults.h"
-#include "platform/base/worker_queue.h"
 #include "platform/store/context.h"
 #include "platform/system/reachability.h"
 #include "platform/ui/alert_view.h"
@@ -44,7 +39,7 @@
 #include "service/store/CalibrationEvent.h"
 #include "service/store/CalibrationPoint.h"
 #include "service/store/QATestEvent.h"
-#include "service/store/UploadRun.h"
+#include "service/upload/UploadScheduler.h"
 
 namespace service {
 
@@ -54,27 +49,12 @@ inline constexpr const char* kTavrixDataChangedNotification = "tavrix data chang
 // Observed by the viewer; nothing posts it.
 inline constexpr const char* kCalibrationChangedNotification = "calibration changed notification";
 
-// The service's screens; each is defined with its screen, in service/calibration,
-// service/qatest and service/screens, which also define the factories below.
+// The service's screens. Each factory below is defined beside its screen (service/calibration,
+// service/qatest, service/screens), in the same library as the service, so that every
+// function declared here links wherever the service does.
 class CalibrationViewController;
 class QATestViewController;
 class OverViewViewController;
-
-class NorvaneQAService;
-
-// What one reporting run hands to the reporting agent.
-struct UploadRequest {
-    std::string serverURL;              // the base address followed by "/eMessage"
-    std::optional<std::string> caFile;  // trusted roots for the server, besides the system's
-    std::string serialNumber;           // the installation's "uuid"
-    std::vector<UploadItem> items;      // in posting order
-};
-
-// Delivers one run's items; true only when every item was queued and delivered. The service's
-// own goes through the reporting agent (reportThroughAgent); it calls the service's
-// onQueueStatus, onWebError and onSetTag from inside the agent's calls.
-using UploadReporter = std::function<bool(NorvaneQAService&, const UploadRequest&)>;
-bool reportThroughAgent(NorvaneQAService& service, const UploadRequest& request);
 
 class NorvaneQAService {
   public:
@@ -88,6 +68,7 @@ class NorvaneQAService {
         std::shared_ptr<sys::Reachability> internetReach;
         std::shared_ptr<sys::Reachability> wifiReach;
         base::Settings* settings = nullptr;
+        // How a run delivers its items (the reporting agent when empty).
         UploadReporter reporter{};
     };
 
@@ -97,7 +78,9 @@ class NorvaneQAService {
 
     // Start-up: registers the fallbacks "depId" = "" and "terminated" = "NO", opens the store,
     // loads both histories (date ascending) and makes the newest stored calibration current
-    // (the identity LUT when there is none).
+    // (the identity LUT when there is none). A store file that is not a store or is damaged is
+    // moved aside under a dated name and a new one started; one that cannot be written is
+    // read all the same (results are then not kept, and the log says so).
     explicit NorvaneQAService(const Environment& environment);
     ~NorvaneQAService();
     NorvaneQAService(const NorvaneQAService&) = delete;
@@ -136,10 +119,17 @@ class NorvaneQAService {
     // the tag 1, answered to the delegate; returns at once without waiting for the answer.
     bool checkCalibration(const void* sender, std::weak_ptr<ui::AlertViewDelegate> delegate);
 
+    // Saves the store after a screen added a result (a calibration, a test). When `result`
+    // could not be written, logs "save failed" and tells the user in an alert titled
+    // `failureTitle`, with the reason in one line; false then. The result stays in the
+    // lists either way, and a later save tries it again.
+    bool saveResult(const std::shared_ptr<store::Object>& result, const std::string& failureTitle,
+                    const std::string& consequence);
+
     // A trigger (a calibration, a test, the settings switch): starts an upload when the user
     // default "upload" is on, "terminated" is off and the network is reachable; otherwise
-    // nothing. Either way the pacing of retries starts afresh.
-    void upload();
+    // nothing (see UploadScheduler).
+    void upload() { uploads_.upload(); }
 
     // The shared lists: the calibration screen empties and fills calibrationPoints and
     // appends to calibrationEvents; the QA test appends to qaTestEvents.
@@ -156,83 +146,35 @@ class NorvaneQAService {
     const XYArray* BrevioData() const { return nullptr; }
 
     // The reporting agent's last queue status in the current run: 0 empty, 1 not empty,
-    // 2 full. Reset to 0 at the start of each run.
-    std::int32_t status() const { return status_.load(); }
+    // 2 full.
+    std::int32_t status() const { return uploads_.status(); }
     base::UserDefaults& defaults() const { return *defaults_; }
     base::Settings& settings() const { return *settings_; }
+    // When and how results are reported.
+    UploadScheduler& uploads() { return uploads_; }
 
-    // The agent's callbacks, on the upload worker inside the agent's calls.
-    // The queue status changed (and the queue was seen non-empty when it is not 0).
-    void onQueueStatus(std::int32_t status);
-    // A message to the server failed at the transport or HTTP level: logged.
-    void onWebError(std::int32_t serverId, std::int32_t error);
-    // The server switches reporting off for good: "terminated" on, then "upload" off.
-    void onSetTag();
-    // True when onWebError was called in the current run.
-    bool webErrorInRun() const { return webErrorInRun_.load(); }
-    // True when the queue status was seen other than 0 in the current run.
-    bool queueSeenNonEmpty() const { return queueSeenNonEmpty_.load(); }
-
-    // Runs started so far (each passed the gate).
-    int uploadRunCount() const { return runsStarted_.load(); }
-    // The delay of the retry waiting on its timer, or nullopt when none waits. Main thread.
-    std::optional<double> pendingRetryDelay() const;
-
-    // Returns when every upload run queued so far has finished, with its marks saved or its
-    // retry scheduled. On the main thread it runs the main queue meanwhile (a run reads and
-    // marks the store there).
-    void waitForUploads();
-
-    // Main thread, as the program ends: from now on no run starts (triggers and retries are
-    // ignored, runs still queued are dropped) and the run in progress stops after its current
-    // agent call, its marks still saved when it delivered. Runs the main queue while it waits,
-    // at most `seconds`; true when no run is left on the worker. The program must not end
-    // while a run is left: the worker still uses what the program's exit destroys.
-    bool stopUploads(double seconds);
-    // stopUploads of the shared instance, when it was created; true when it was not.
-    static bool stopSharedUploads(double seconds);
-    // True once stopUploads was called; the agent's calls of a run end on it.
-    bool uploadsStopped() const { return stopped_.load(); }
+    // The program ends, for the shared instance when it was created: its uploads stop (at
+    // most `seconds`, see UploadScheduler::stopUploads) and its store is closed, so that the
+    // store file alone holds every save. True when no run is left.
+    static bool finishSharedInstance(double seconds);
 
   private:
-    enum class Gate { Open, ReportingOff, Terminated, NoNetwork };
-    Gate gate() const;
-    // Hands one run to the upload worker.
-    void startUpload();
-    // One reporting run, on the upload worker (NorvaneQAServiceUpload.cpp).
-    void doUpload();
     // Main thread, within a run: what it reports, and the marks after it was delivered.
     UploadSnapshot readUploadSnapshot() const;
     void markUploaded(const UploadSnapshot& snapshot);
-    // Main thread: a run (or a retry the gate stopped for want of network) did not deliver;
-    // no retry is scheduled while another run is queued (it tries anyway).
-    void runFailed(bool anotherRunQueued);
-    // The retry timer fired: through the gate again, without starting the pacing afresh.
-    void retryUpload();
-    void cancelRetry();
 
+    // Our own.
     base::UserDefaults* defaults_;
     base::Settings* settings_;
-    UploadReporter reporter_;
+    // Fixed names behind their accessors (context_ is managedObjectContext).
     std::shared_ptr<store::Context> context_;
     CalibrationPointList calibrationPoints_;
     CalibrationEventList calibrationEvents_;
     QATestEventList qaTestEvents_;
     std::shared_ptr<LutData> lutData_;
-    std::atomic<std::int32_t> status_{0};
-    std::atomic<bool> queueSeenNonEmpty_{false};
-    std::atomic<bool> webErrorInRun_{false};
-    std::shared_ptr<sys::Reachability> internetReach_;
-    std::shared_ptr<sys::Reachability> wifiReach_;
-    // Main thread.
-    RetryPacer retryPacer_;
-    std::shared_ptr<base::Timer> retryTimer_;
-    double retryDelay_ = 0;
-    std::atomic<int> runsQueued_{0};
-    std::atomic<int> runsStarted_{0};
-    std::atomic<bool> stopped_{false};
-    // Last: destroyed first, so a run still queued finishes while the rest stands.
-    base::WorkerQueue uploadWorker_{"upload"};
+    // Our own, holding the fields of the upload (status, internetReach, wifiReach). Last:
+    // destroyed first, so that a run still queued finishes while the history stands.
+    UploadScheduler uploads_;
 };
 
 }  // namespace service

@@ -65,6 +65,19 @@ static void centredText(cairo_t* cr, const char* t, double cx, double y, double 
     text(cr, t, cx - e.x_advance / 2, y, size, bold);
 }
 
+/* Centred text made smaller where it would be wider than `width`, so that none is cut off. */
+static void fittedCentredText(cairo_t* cr, const char* t, double cx, double y, double size,
+                              int bold, double width) {
+    cairo_text_extents_t e;
+    cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL,
+                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, size);
+    cairo_text_extents(cr, t, &e);
+    if (e.width > width)
+        size *= width / e.width;
+    centredText(cr, t, cx, y, size, bold);
+}
+
 /* 39 x 39, stretched with caps of 16: a light rounded key with a grey rim. */
 static void buttonSmall(cairo_t* cr) {
     roundedRect(cr, 0.5, 0.5, 38, 38, 8);
@@ -93,9 +106,22 @@ static void questionMarkLight(cairo_t* cr) {
     centredText(cr, "?", 35, 34, 32, 1);
 }
 
-/* The title's pictures, 40 x 30: the shape to look for, dark grey. */
+/* The title's pictures, 20 x 19: the shape to look for, dark grey. The title shows them right
+ * after its text, 4 points down, in a box only 20 points wider than the text and as high as
+ * it (23 points), which cuts off whatever lies outside: each shape fills that room, with a
+ * point to spare at every edge. */
+#define TITLE_W 20
+#define TITLE_H 19
 static void titleShape(cairo_t* cr, int code) {
-    shape(cr, code, 20, 15, 20);
+    const double room = TITLE_H - 3; /* the tallest extent */
+    double w = room, h = room;
+    if (code == 1) {
+        w = room / 2; /* the test's ovals: one extent twice the other */
+    } else if (code == 2) {
+        w = TITLE_W - 2;
+        h = w / 2;
+    }
+    ellipse(cr, TITLE_W / 2.0, TITLE_H / 2.0, w, h);
     grey(cr, 70);
     cairo_fill(cr);
 }
@@ -121,7 +147,8 @@ static void guideFrame(cairo_t* cr, const char* title) {
     cairo_set_line_width(cr, 2);
     cairo_stroke(cr);
     grey(cr, 40);
-    centredText(cr, title, 250, 50, 26, 1);
+    /* Within the frame's rounded corners, 30 points in from either edge. */
+    fittedCentredText(cr, title, 250, 50, 26, 1, 440);
 }
 
 /* A grey field with faint shapes, as the test shows them (contrast exaggerated). */
@@ -154,7 +181,7 @@ static void guide1(cairo_t* cr) {
                            "tap that pattern. Tapping anywhere else",
                            "counts as not seen.",
                            "Twenty steps, with and without calibration."};
-    for (int i = 0; i < 5; ++i) centredText(cr, lines[i], 250, 345 + 26 * i, 17, 0);
+    for (int i = 0; i < 5; ++i) fittedCentredText(cr, lines[i], 250, 345 + 26 * i, 17, 0, 440);
 }
 
 static void guide2(cairo_t* cr) {
@@ -185,7 +212,7 @@ static void guide2(cairo_t* cr) {
     const char* lines[] = {"One faint pattern appears.", "Press the button of its shape,",
                            "or \"?\" when you see none.", "Tapping the pattern also counts.",
                            "Twenty steps, with and without calibration."};
-    for (int i = 0; i < 5; ++i) centredText(cr, lines[i], 250, 345 + 26 * i, 17, 0);
+    for (int i = 0; i < 5; ++i) fittedCentredText(cr, lines[i], 250, 345 + 26 * i, 17, 0, 440);
 }
 
 int main(int argc, char** argv) {
@@ -203,8 +230,8 @@ int main(int argc, char** argv) {
     failed |= writePicture(f, "questionmark_light", 70, 44, questionMarkLight);
     failed |= writePicture(f, "qatest_method1_guide", 500, 500, guide1);
     failed |= writePicture(f, "qatest_method2_guide", 500, 500, guide2);
-    failed |= writePicture(f, "disk", 40, 30, diskTitle);
-    failed |= writePicture(f, "oval_vert", 40, 30, ovalVertTitle);
-    failed |= writePicture(f, "oval_hori", 40, 30, ovalHoriTitle);
+    failed |= writePicture(f, "disk", TITLE_W, TITLE_H, diskTitle);
+    failed |= writePicture(f, "oval_vert", TITLE_W, TITLE_H, ovalVertTitle);
+    failed |= writePicture(f, "oval_hori", TITLE_W, TITLE_H, ovalHoriTitle);
     return failed;
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "platform/base/log.h"
@@ -134,6 +137,37 @@ TEST(UserDefaults, DamagedFileIsLoggedSetAsideAndNotOverwritten) {
         }
         EXPECT_TRUE(kept);
         EXPECT_TRUE(UserDefaults(dir / "defaults.plist").boolValue("upload"));
+    }
+}
+
+// What is not a regular file of a bounded size in the defaults' place is neither read (a pipe
+// must not hold the start of the program) nor replaced: the values live for this run only.
+TEST(UserDefaults, APipeFolderOrHugeFileIsNotReadNorWrittenOver) {
+    TempDir dir;
+    const auto file = dir / "defaults.plist";
+    const std::function<void()> makes[] = {
+        [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+        [&] { std::filesystem::create_directory(file); },
+        [&] {
+            writeFile(file, "<plist><dict></dict></plist>");
+            std::filesystem::resize_file(file, UserDefaults::kMaxFileSize + 1);
+        },
+    };
+    const char* reasons[] = {"not a regular file", "not a regular file", "larger than"};
+    for (size_t i = 0; i < std::size(makes); ++i) {
+        SCOPED_TRACE(reasons[i]);
+        std::filesystem::remove_all(file);
+        makes[i]();
+        const auto type = std::filesystem::symlink_status(file).type();
+        base::LogCapture log;
+        UserDefaults defaults(file);
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_TRUE(log.contains(reasons[i])) << log.lines()[0];
+        defaults.setString("Tavrix device name", "Reading room 2");
+        EXPECT_EQ(defaults.stringValue("Tavrix device name"), "Reading room 2");
+        EXPECT_EQ(std::filesystem::symlink_status(file).type(), type);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}),
+                  std::ptrdiff_t{1});
     }
 }
 

@@ -7,9 +7,13 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <regex>
+#include <set>
 
 #include "platform/base/log.h"
 #include "tests/platform/base/temp_dir.h"
+#include "tests/platform/base/unprivileged_child.h"
 
 namespace {
 
@@ -236,6 +240,203 @@ TEST(StoreContext, AFailedSaveKeepsEveryChangePendingAndWritesNothing) {
     EXPECT_EQ(raw.text("SELECT count(*) FROM Point"), "16;");
 }
 
+// The stored events of a file as text ("name:points;"), read by another connection.
+std::string storedEvents(const std::filesystem::path& file) {
+    return Raw(file).text(
+        "SELECT name, (SELECT count(*) FROM Point WHERE Event_points = Event.id) FROM Event "
+        "ORDER BY id");
+}
+
+// Every step of the store failing in turn, once and for ever. A save that fails leaves each
+// object with what it holds either written whole or not at all, and keeps what it did not
+// write for the next save, which writes it.
+TEST(StoreContext, EveryStepOfASaveCanFailAndTheChangesWait) {
+    // What the file may hold after the save below: each of its three parts done or not.
+    std::set<std::string> whole;
+    for (int done = 0; done < 8; ++done) {
+        whole.insert(std::string(done & 1 ? "changed|2;" : "kept|2;") +
+                     (done & 2 ? "" : "dropped|1;") + (done & 4 ? "new|3;" : ""));
+    }
+    for (bool forever : {false, true}) {
+        bool reachedTheEnd = false;
+        int failures = 0;
+        for (long n = 1; n < 400 && !reachedTheEnd; ++n) {
+            SCOPED_TRACE(testing::Message() << "step " << n << (forever ? " and on" : ""));
+            TempDir dir;
+            const auto file = dir / "s.sqlite";
+            auto c = Context::open(file, schema());
+            auto kept = addEvent(*c, "kept", 1, 2);
+            auto dropped = addEvent(*c, "dropped", 2, 1);
+            ASSERT_TRUE(c->save());
+            // One save that inserts, changes and deletes.
+            addEvent(*c, "new", 3, 3);
+            kept->setValue("name", std::string("changed"));
+            c->deleteObject(dropped);
+
+            base::LogCapture log;
+            store::setStepFailure(n, forever);
+            const bool saved = c->save();
+            const bool again = forever && !saved && c->save();
+            reachedTheEnd = store::stepFailureArmed();
+            store::setStepFailure(0, false);
+            if (!saved) {
+                ++failures;
+                EXPECT_FALSE(again);
+                EXPECT_TRUE(log.contains("save failed"));
+                EXPECT_FALSE(c->saveError().empty());
+                EXPECT_TRUE(c->hasChanges());
+                EXPECT_EQ(whole.count(storedEvents(file)), 1u) << storedEvents(file);
+                if (forever) {
+                    EXPECT_EQ(storedEvents(file), "kept|2;dropped|1;");
+                }
+                ASSERT_TRUE(c->save());
+            }
+            EXPECT_EQ(storedEvents(file), "changed|2;new|3;");
+            EXPECT_FALSE(c->hasChanges());
+            EXPECT_EQ(Raw(file).text("PRAGMA integrity_check"), "ok;");
+        }
+        EXPECT_TRUE(reachedTheEnd);
+        if (forever) {
+            EXPECT_GT(failures, 5);  // a save is many steps
+        } else {
+            EXPECT_EQ(failures, 0);  // one fault is met by writing each object on its own
+        }
+    }
+}
+
+// A save that cannot write one object writes the others, and that object does not take the
+// later saves down with it.
+TEST(StoreContext, AnObjectThatCannotBeWrittenDoesNotHoldBackTheOthers) {
+    TempDir dir;
+    const auto file = dir / "s.sqlite";
+    auto c = Context::open(file, schema());
+    Raw raw(file);
+    ASSERT_TRUE(
+        raw.exec("CREATE TRIGGER refuse BEFORE UPDATE OF value ON Point WHEN NEW.value = 4 "
+                 "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    auto refused = addEvent(*c, "refused", 1, 8);
+    auto written = addEvent(*c, "written", 2, 2);
+    base::LogCapture log;
+    EXPECT_FALSE(c->save());
+    EXPECT_TRUE(log.contains("disk full"));
+    EXPECT_EQ(c->saveError(), "disk full");
+    EXPECT_TRUE(refused->isInserted());
+    EXPECT_FALSE(written->isInserted());
+    EXPECT_EQ(storedEvents(file), "written|2;");
+
+    // A later save of something else goes through, though the refused one still fails.
+    auto later = addEvent(*c, "later", 3, 1);
+    EXPECT_FALSE(c->save());
+    EXPECT_FALSE(later->isInserted());
+    EXPECT_EQ(storedEvents(file), "written|2;later|1;");
+
+    // Once the disk takes it, it is written too.
+    ASSERT_TRUE(raw.exec("DROP TRIGGER refuse"));
+    ASSERT_TRUE(c->save());
+    EXPECT_FALSE(c->hasChanges());
+    EXPECT_EQ(storedEvents(file), "written|2;later|1;refused|8;");
+}
+
+// How many files of a folder an open moved aside.
+int asidesIn(const std::filesystem::path& dir) {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        n += entry.path().filename().string().find("-unreadable-") != std::string::npos;
+    return n;
+}
+
+// Stores the events "a" (two points) and "b" (three points) in a new file.
+bool storeTwoEvents(const std::filesystem::path& file) {
+    auto c = Context::open(file, schema());
+    addEvent(*c, "a", 1, 2);
+    addEvent(*c, "b", 2, 3);
+    return c->save();
+}
+
+// Opening with each step failing in turn: the context has the store or has none, the file is
+// never harmed, and the next open reads all of it.
+TEST(StoreContext, EveryStepOfAnOpenCanFailAndTheFileStays) {
+    TempDir dir;
+    const auto file = dir / "s.sqlite";
+    ASSERT_TRUE(storeTwoEvents(file));
+    bool reachedTheEnd = false;
+    for (long n = 1; n < 200 && !reachedTheEnd; ++n) {
+        SCOPED_TRACE(testing::Message() << "step " << n);
+        base::LogCapture log;
+        store::setStepFailure(n, false);
+        // An I/O error is not a damaged file: even an opener that moves those aside keeps it.
+        auto c = Context::open(file, schema(), {store::Unreadable::MoveAside});
+        reachedTheEnd = store::stepFailureArmed();  // every step ran without the fault
+        store::setStepFailure(0, false);
+        EXPECT_TRUE(n > 4 || !reachedTheEnd);
+        EXPECT_EQ(c->hasStore(), reachedTheEnd);
+        EXPECT_EQ(log.contains("s.sqlite"), !reachedTheEnd);
+        EXPECT_EQ(c->movedAsideTo(), std::nullopt);
+        EXPECT_EQ(asidesIn(dir.path()), 0);
+        c.reset();
+        EXPECT_EQ(storedEvents(file), "a|2;b|3;");
+        EXPECT_EQ(Raw(file).text("PRAGMA quick_check"), "ok;");
+        auto reopened = Context::open(file, schema());
+        ASSERT_TRUE(reopened->hasStore());
+        EXPECT_EQ(reopened->fetchAll("Event").size(), 2u);
+    }
+    EXPECT_TRUE(reachedTheEnd);
+    EXPECT_FALSE(store::stepFailureArmed());
+}
+
+// A fetch with each step failing in turn says it could not read and hands out no half-loaded
+// object; the next fetch has everything.
+TEST(StoreContext, EveryStepOfAFetchCanFailAndTheNextFetchHasAll) {
+    TempDir dir;
+    const auto file = dir / "s.sqlite";
+    ASSERT_TRUE(storeTwoEvents(file));
+    bool reachedTheEnd = false;
+    for (long n = 1; n < 200 && !reachedTheEnd; ++n) {
+        SCOPED_TRACE(testing::Message() << "step " << n);
+        auto c = Context::open(file, schema());
+        base::LogCapture log;
+        bool ok = false;
+        store::setStepFailure(n, false);
+        const auto events = c->fetchAll("Event", "when", store::SortOrder::Ascending, &ok);
+        reachedTheEnd = store::stepFailureArmed();
+        store::setStepFailure(0, false);
+        EXPECT_TRUE(n > 4 || !reachedTheEnd);  // a fetch of events and points is several steps
+        EXPECT_EQ(ok, reachedTheEnd);
+        EXPECT_EQ(log.contains("cannot read Event"), !ok);
+        for (const auto& e : events)
+            EXPECT_EQ(e->related("points").size(), *e->stringValue("name") == "a" ? 2u : 3u);
+        const auto all = c->fetchAll("Event", "when", store::SortOrder::Ascending, &ok);
+        EXPECT_TRUE(ok);
+        ASSERT_EQ(all.size(), 2u);
+        EXPECT_EQ(all[0]->related("points").size(), 2u);
+        EXPECT_EQ(all[1]->related("points").size(), 3u);
+    }
+    EXPECT_TRUE(reachedTheEnd);
+}
+
+// The bytes of a store of two events whose third page (a table's root) was overwritten with
+// zeros: a file SQLite opens, but damaged.
+std::string storeWithAZeroedPage() {
+    TempDir dir;
+    const auto file = dir / "s.sqlite";
+    {
+        auto c = Context::open(file, schema());
+        addEvent(*c, "a", 1, 20);
+        addEvent(*c, "b", 2, 20);
+        EXPECT_TRUE(c->save());
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    EXPECT_GE(bytes.size(), 4u * 4096);
+    std::fill(bytes.begin() + 2 * 4096, bytes.begin() + 3 * 4096, '\0');
+    return bytes;
+}
+
+std::string contentsOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 TEST(StoreContext, AFileThatIsNotAStoreIsLeftAsItIs) {
     struct Case {
         const char* name;
@@ -244,6 +445,7 @@ TEST(StoreContext, AFileThatIsNotAStoreIsLeftAsItIs) {
     const Case cases[] = {
         {"text", "this is not a database, it is a shopping list\n"},
         {"damaged header", std::string("SQLite format 3\0", 16) + std::string(4080, '\xff')},
+        {"a zeroed page", storeWithAZeroedPage()},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -266,6 +468,126 @@ TEST(StoreContext, AFileThatIsNotAStoreIsLeftAsItIs) {
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), k.bytes);
         EXPECT_FALSE(std::filesystem::exists(dir / "dataStore.sqlite-wal"));
     }
+}
+
+// An opener that asks for it gets a new store in place of an unreadable file, which is moved
+// aside, whole, under a dated name (a second one beside the first).
+TEST(StoreContext, AnUnreadableFileIsMovedAsideAndANewStoreStarted) {
+    TempDir dir;
+    const auto file = dir / "dataStore.sqlite";
+    const std::string damaged = storeWithAZeroedPage();
+    std::vector<std::filesystem::path> asides;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << damaged;
+        std::ofstream(file.string() + "-wal", std::ios::binary) << "left over";
+        base::LogCapture log;
+        auto c = Context::open(file, schema(), {store::Unreadable::MoveAside});
+        ASSERT_TRUE(c->hasStore());
+        EXPECT_FALSE(c->isReadOnly());
+        EXPECT_TRUE(c->fetchAll("Event").empty());
+        ASSERT_TRUE(c->movedAsideTo().has_value());
+        const auto aside = *c->movedAsideTo();
+        asides.push_back(aside);
+        EXPECT_EQ(aside.parent_path(), dir.path());
+        EXPECT_TRUE(
+            std::regex_match(aside.filename().string(),
+                             std::regex(R"(dataStore-unreadable-\d{8}-\d{6}(-2)?\.sqlite)")));
+        EXPECT_EQ(contentsOf(aside), damaged);
+        EXPECT_EQ(contentsOf(aside.string() + "-wal"), "left over");
+        EXPECT_TRUE(log.contains("damaged"));
+        EXPECT_TRUE(log.contains("moved aside as " + aside.string()));
+        // The new store keeps what is saved in it.
+        addEvent(*c, "new", 3, 1);
+        ASSERT_TRUE(c->save());
+        c.reset();
+        EXPECT_EQ(storedEvents(file), "new|1;");
+    }
+    EXPECT_NE(asides[0], asides[1]);
+}
+
+// A store a newer version of the program wrote is read, and never written.
+TEST(StoreContext, ANewerStoreIsOpenForReadingOnly) {
+    TempDir dir;
+    const auto file = dir / "s.sqlite";
+    {
+        auto c = Context::open(file, schema(5));
+        addEvent(*c, "from the future", 1, 2);
+        ASSERT_TRUE(c->save());
+    }
+    const std::string before = contentsOf(file);
+    base::LogCapture log;
+    auto c = Context::open(file, schema(1), {store::Unreadable::MoveAside});
+    ASSERT_TRUE(c->hasStore());
+    EXPECT_TRUE(c->isReadOnly());
+    EXPECT_NE(c->whyReadOnly().find("newer version"), std::string::npos);
+    EXPECT_TRUE(log.contains("open for reading only"));
+    const auto events = c->fetchAll("Event");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]->related("points").size(), 2u);
+    addEvent(*c, "x", 2, 1);
+    EXPECT_FALSE(c->save());
+    EXPECT_NE(c->saveError().find("reading only"), std::string::npos);
+    c.reset();
+    EXPECT_EQ(contentsOf(file), before);
+    EXPECT_EQ(Raw(file).text("PRAGMA user_version"), "5;");
+}
+
+// A store that cannot be written (a read-only folder or file) is read all the same, and each
+// save says why it cannot be kept.
+TEST(StoreContext, AStoreThatCannotBeWrittenIsReadAndSaysWhy) {
+    struct Case {
+        const char* name;
+        bool folderReadOnly;
+        const char* why;
+    };
+    for (const Case& k : {Case{"read-only folder", true, "its folder cannot be written"},
+                          Case{"read-only file", false, "the file cannot be written"}}) {
+        SCOPED_TRACE(k.name);
+        TempDir dir;
+        const auto file = dir / "s.sqlite";
+        {
+            auto c = Context::open(file, schema());
+            addEvent(*c, "a", 1, 2);
+            addEvent(*c, "b", 2, 3);
+            ASSERT_TRUE(c->save());
+        }  // closed: the file alone holds both
+        ASSERT_FALSE(std::filesystem::exists(file.string() + "-wal"));
+        std::filesystem::permissions(file, std::filesystem::perms(0444));
+        std::filesystem::permissions(dir.path(),
+                                     std::filesystem::perms(k.folderReadOnly ? 0555 : 0777));
+        const std::string before = contentsOf(file);
+        EXPECT_TRUE(testing_support::inUnprivilegedChild([&] {
+            auto c = Context::open(file, schema(), {store::Unreadable::MoveAside});
+            if (!c->hasStore() || !c->isReadOnly() || c->whyReadOnly() != k.why)
+                return false;
+            const auto events = c->fetchAll("Event", "when");
+            if (events.size() != 2 || events[1]->related("points").size() != 3)
+                return false;
+            addEvent(*c, "c", 3, 1);
+            return !c->save() && c->saveError().find(k.why) != std::string::npos;
+        }));
+        std::filesystem::permissions(dir.path(), std::filesystem::perms(0700));
+        EXPECT_EQ(contentsOf(file), before);
+        EXPECT_EQ(asidesIn(dir.path()), 0);
+    }
+}
+
+// Closing checkpoints the write-ahead log: a copy of the file alone holds every save.
+TEST(StoreContext, ClosingLeavesEverythingInTheFileItself) {
+    TempDir dir;
+    const auto file = dir / "s.sqlite";
+    auto c = Context::open(file, schema());
+    addEvent(*c, "a", 1, 2);
+    ASSERT_TRUE(c->save());
+    EXPECT_TRUE(std::filesystem::exists(file.string() + "-wal"));
+    c->close();
+    EXPECT_FALSE(c->hasStore());
+    EXPECT_FALSE(std::filesystem::exists(file.string() + "-wal"));
+    EXPECT_FALSE(c->save() && c->hasChanges());
+    const auto copy = dir / "copy.sqlite";
+    std::filesystem::copy_file(file, copy);
+    EXPECT_EQ(storedEvents(copy), "a|2;");
 }
 
 TEST(StoreContext, MigrationAddsColumnsAndRunsItsSteps) {

@@ -69,7 +69,8 @@ TEST(AdjustFieldPainting, SidePatchesAreOneLevelBelowAndAboveTheMiddle) {
         int left, middle, right;
     } rows[] = {
         {"mid grey", {128, 0, 255, 2}, 127, 128, 129},
-        {"fraction rounds to nearest", {97.6f, 0, 134, 5}, 97, 98, 99},
+        {"a fraction shows the level it is stored as", {97.6f, 0, 134, 5}, 96, 97, 98},
+        {"just below a whole level", {181.55f, 0, 255, 2}, 180, 181, 182},
         {"below black is drawn black", {-20, 0, 0, 3}, 0, 0, 0},
         {"above white is drawn white", {300, 0, 0, 3}, 255, 255, 255},
     };
@@ -84,6 +85,19 @@ TEST(AdjustFieldPainting, SidePatchesAreOneLevelBelowAndAboveTheMiddle) {
             EXPECT_EQ(image.pixel(static_cast<int>(500 * scale), y), grey(row.right));
         }
     }
+}
+
+// The reference square shows earlier matches as they are stored: whole levels, truncated.
+TEST(AdjustFieldPainting, FractionalDitherLevelsAreShownAsStored) {
+    const gfx::Image image = paint({100, 89.7f, 110.5f, 2}, 1);
+    const PixelBox box =
+        pixels(referenceSquareRect(patchRect({0, 0, kFieldWidth, kFieldHeight}, 1)), 1);
+    std::set<int> levels;
+    for (int y = box.top; y < box.bottom; ++y) {
+        for (int x = box.left; x < box.right; ++x)
+            levels.insert(image.pixel(x, y).r);
+    }
+    EXPECT_EQ(levels, (std::set<int>{89, 110}));
 }
 
 TEST(AdjustFieldPainting, BlackAndWhiteStepsLeaveTheirSkippedPatchUnpainted) {

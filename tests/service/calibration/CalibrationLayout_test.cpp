@@ -86,21 +86,22 @@ TEST(AdjustFieldGeometry, BlackStepSkipsTheDarkerPatchAndWhiteStepTheBrighter) {
     }
 }
 
-TEST(AdjustFieldGeometry, PatchLevelsAreOneApartAndStayWithinTheGreyScale) {
+TEST(AdjustFieldGeometry, PatchLevelsAreTheWholeLevelsStoredOneApartWithinTheGreyScale) {
     struct {
         float level;
         float left, middle, right;
-    } rows[] = {{130.4f, 129.4f, 130.4f, 131.4f},
-                {0, 0, 0, 1},
-                {-20, 0, 0, 0},
-                {255, 254, 255, 255},
-                {382, 255, 255, 255},
-                {0.5f, 0, 0.5f, 1.5f}};
+    } rows[] = {{130.4f, 129, 130, 131},  // the whole level "Next" stores
+                {181.55f, 180, 181, 182}, {0, 0, 0, 1},    {-20, 0, 0, 0}, {255, 254, 255, 255},
+                {382, 255, 255, 255},     {0.5f, 0, 0, 1}, {NAN, 0, 0, 0}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.level);
         EXPECT_FLOAT_EQ(patchLevel(row.level, 0), row.left);
         EXPECT_FLOAT_EQ(patchLevel(row.level, 1), row.middle);
         EXPECT_FLOAT_EQ(patchLevel(row.level, 2), row.right);
+        // The middle patch shows exactly the level "Next" keeps for the slider's value.
+        if (!std::isnan(row.level)) {
+            EXPECT_EQ(patchLevel(row.level, 1), std::trunc(storedLevel(row.level, -1)));
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace service {
 namespace {
 
@@ -63,6 +65,30 @@ TEST(CalibrationPoints, EntriesAreHandedOutByReferenceAndEachObjectHasItsOwn) {
 
     const CalibrationPoints second;
     EXPECT_EQ(second.getEntry(4).value, 134);
+}
+
+// Levels in entry order (0 %, 3.125 %, … 100 %) that can or cannot describe a display.
+TEST(CalibrationPoints, OnlyLevelsThatNeverFallAndEndAboveBlackAreConsistent) {
+    struct {
+        const char* name;
+        std::array<double, 8> levels;
+        bool consistent;
+    } rows[] = {
+        {"the start guesses", {0, 53, 72, 98, 134, 182, 221, 255}, true},
+        {"a crushed black: equal neighbours", {0, 0, 0, 20, 134, 182, 221, 255}, true},
+        {"equal after truncation", {0, 53, 72, 97.9, 97.1, 182, 221, 255}, true},
+        {"black equals white", {128, 128, 128, 128, 128, 128, 128, 128}, false},
+        {"50 % below 25 %", {0, 53, 72, 98, 134, 120, 221, 255}, false},
+        {"white below black", {255, 200, 150, 100, 80, 50, 20, 0}, false},
+        {"one fall at the top", {0, 53, 72, 98, 134, 182, 221, 220}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CalibrationPoints points;
+        for (int32_t i = 0; i < points.count(); ++i)
+            points.getEntry(i).value = row.levels[static_cast<size_t>(i)];
+        EXPECT_EQ(points.matchesAreConsistent(), row.consistent);
+    }
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // The real program, run headless from the command line with a script: it opens the
 // calibration screen from the start-up list, presses "Next" through all eight steps, answers
-// "Yes", and the calibration is then in the store file.
+// "Yes", and the calibration is then in the store file, with the date of the run.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -44,13 +45,22 @@ TEST(CalibrationProgram, ScriptedRunThroughTheEightStepsStoresTheCalibration) {
            << "alert Yes\nwait 1\n";
     script.close();
 
+    const double before = static_cast<double>(time(nullptr));
     ASSERT_EQ(support::runHeadlessProgram(TAVRIX_PROGRAM, dir, dir / "calibrate.script"), 0);
+    const double after = static_cast<double>(time(nullptr)) + 1;
     EXPECT_TRUE(fs::exists(dir / "step1.png"));
 
-    auto context = store::Context::open(dir / "data" / "dataStore.sqlite", historySchema());
+    // The program closed its store as it ended: the file alone, copied, holds the calibration.
+    EXPECT_FALSE(fs::exists(dir / "data" / "dataStore.sqlite-wal"));
+    fs::copy_file(dir / "data" / "dataStore.sqlite", dir / "copy.sqlite");
+    auto context = store::Context::open(dir / "copy.sqlite", historySchema());
     ASSERT_TRUE(context->hasStore());
     const auto events = context->fetchAll<CalibrationEvent>("date");
     ASSERT_EQ(events.size(), 1u);
+    // Stamped with the real time of the run (the script's few seconds after its start).
+    ASSERT_TRUE(events[0]->date().has_value());
+    EXPECT_GE(events[0]->date()->timeIntervalSince1970(), before);
+    EXPECT_LE(events[0]->date()->timeIntervalSince1970(), after + 5);
     std::set<std::pair<double, std::int64_t>> stored;
     for (const auto& p : events[0]->calibrationPoints()) {
         stored.emplace(p->first().value_or(-1), p->second().value_or(-1));
@@ -63,6 +73,18 @@ TEST(CalibrationProgram, ScriptedRunThroughTheEightStepsStoresTheCalibration) {
                                                                  {50, 182},
                                                                  {75, 221},
                                                                  {100, 255}}));
+    // A run given its start time stamps the calibration from there.
+    context.reset();
+    ASSERT_EQ(support::runHeadlessProgram(TAVRIX_PROGRAM, dir, dir / "calibrate.script",
+                                          {"--start-time", "2026-01-01T00:00:00Z"}),
+              0);
+    auto second = store::Context::open(dir / "data" / "dataStore.sqlite", historySchema());
+    const auto both = second->fetchAll<CalibrationEvent>("date");
+    ASSERT_EQ(both.size(), 2u);
+    const double scripted = both[0]->date()->timeIntervalSince1970() - 1767225600.0;
+    EXPECT_GE(scripted, 0);
+    EXPECT_LE(scripted, 10);  // the script's waits
+    second.reset();
     if (const char* keep = getenv("CALIBRATION_SNAPSHOT_DIR")) {
         for (const char* name : {"step1.png", "question.png"}) {
             fs::copy_file(dir / name, fs::path(keep) / (std::string("program-") + name),

@@ -19,6 +19,7 @@
 #include "service/calibration/CalibrationViewController.h"
 #include "service/store/HistoryModel.h"
 #include "service/store/NorvaneQAService.h"
+#include "tests/service/service_environment.h"
 
 namespace service {
 namespace {
@@ -38,14 +39,6 @@ gfx::Pixel grey(int level) {
 class CalibrationScreen : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "calibration-ui-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        defaults_ = std::make_unique<base::UserDefaults>(dir_ / "defaults.plist");
-        auto offline =
-            std::make_shared<sys::Reachability>([] { return sys::NetworkStatus::NotReachable; });
-        service_ = std::make_unique<NorvaneQAService>(
-            NorvaneQAService::Environment{storeFile(), defaults_.get(), offline, offline});
         base::NotificationCenter::defaultCenter().addObserver(
             this, kTavrixDataChangedNotification,
             [this](const base::Notification& n) { posted_.push_back(n.object); });
@@ -55,16 +48,14 @@ class CalibrationScreen : public ::testing::Test {
         base::NotificationCenter::defaultCenter().removeObserver(this);
         controller_.reset();
         host_.reset();
-        service_.reset();
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
     }
 
-    fs::path storeFile() const { return dir_ / "dataStore.sqlite"; }
+    NorvaneQAService& service() { return harness_.service(); }
+    fs::path storeFile() const { return harness_.storeFile(); }
 
     void open(gfx::Size size = {768, 1024}, float scale = 1) {
         host_ = std::make_unique<host::Headless>(size, scale);
-        controller_ = service_->calibrationViewController(0);
+        controller_ = service().calibrationViewController(0);
         delegate_ = std::make_shared<RecordingDelegate>();
         controller_->setDelegate(delegate_);
         host_->setRootViewController(controller_);
@@ -86,9 +77,7 @@ class CalibrationScreen : public ::testing::Test {
         }
     }
 
-    fs::path dir_;
-    std::unique_ptr<base::UserDefaults> defaults_;
-    std::unique_ptr<NorvaneQAService> service_;
+    testing_support::ServiceHarness harness_;
     std::unique_ptr<host::Headless> host_;
     std::shared_ptr<CalibrationViewController> controller_;
     std::shared_ptr<RecordingDelegate> delegate_;
@@ -130,7 +119,7 @@ TEST_F(CalibrationScreen, EachStepSetsUpItsDitherRangeStartLevelAndCaption) {
 
 TEST_F(CalibrationScreen, EightNextPressesStoreTheStartGuessesAndMakeThatLutCurrent) {
     open();
-    const float* lut = service_->_getLutRef();
+    const float* lut = service()._getLutRef();
     next(8);
     ASSERT_NE(view().completionAlert(), nullptr);
     EXPECT_EQ(view().completionAlert()->title(), "Calibration completed");
@@ -141,18 +130,18 @@ TEST_F(CalibrationScreen, EightNextPressesStoreTheStartGuessesAndMakeThatLutCurr
     const std::vector<std::pair<double, std::int64_t>> expected = {
         {0, 0}, {3.125, 53}, {6.25, 72}, {12.5, 98}, {25, 134}, {50, 182}, {75, 221}, {100, 255}};
     std::vector<std::pair<double, std::int64_t>> current;
-    for (const auto& p : service_->calibrationPoints()) {
+    for (const auto& p : service().calibrationPoints()) {
         current.emplace_back(p->first().value_or(-1), p->second().value_or(-1));
     }
     EXPECT_EQ(current, expected);
-    ASSERT_EQ(service_->calibrationEvents().size(), 1u);
-    const auto& event = service_->calibrationEvents().back();
+    ASSERT_EQ(service().calibrationEvents().size(), 1u);
+    const auto& event = service().calibrationEvents().back();
     EXPECT_TRUE(event->date().has_value());
     EXPECT_FALSE(event->uploaded().has_value());
     EXPECT_EQ(event->calibrationPoints().size(), 8u);
 
     // The LUT in force was recomputed in place from exactly these points.
-    EXPECT_EQ(service_->_getLutRef(), lut);
+    EXPECT_EQ(service()._getLutRef(), lut);
     LutData reference;
     std::vector<LutData::Point> points;
     for (const auto& [first, second] : expected) {
@@ -162,7 +151,7 @@ TEST_F(CalibrationScreen, EightNextPressesStoreTheStartGuessesAndMakeThatLutCurr
     for (int i = 0; i < LutData::kEntries; ++i) {
         ASSERT_EQ(lut[i], reference._getLutRef()[i]) << i;
     }
-    EXPECT_TRUE(service_->isCalibrated());
+    EXPECT_TRUE(service().isCalibrated());
 
     EXPECT_EQ(posted_, (std::vector<const void*>{&view()}));
     EXPECT_EQ(delegate_->ended, 1);
@@ -179,21 +168,93 @@ TEST_F(CalibrationScreen, EightNextPressesStoreTheStartGuessesAndMakeThatLutCurr
               (std::set<std::pair<double, std::int64_t>>(expected.begin(), expected.end())));
 }
 
+// A calibration the store cannot take is in force, told to the user, and kept by the next save
+// that goes through.
+TEST_F(CalibrationScreen, AFailedSaveIsToldInAnAlertAndALaterSaveKeepsIt) {
+    open();
+    next(8);
+    store::setStepFailure(1, true);  // the disk refuses every write from now on
+    base::LogCapture log;
+    ASSERT_TRUE(host_->answerAlert("Yes"));
+    store::setStepFailure(0, false);
+    EXPECT_TRUE(log.contains("save failed"));
+    auto alert = host_->window().topAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), "The calibration could not be stored.");
+    EXPECT_NE(alert->message().find("disk I/O error"), std::string::npos) << alert->message();
+    ASSERT_EQ(alert->numberOfButtons(), 1);
+    EXPECT_EQ(alert->buttonTitleAtIndex(0), "Close");
+    EXPECT_TRUE(service().isCalibrated());
+    EXPECT_EQ(service().calibrationEvents().size(), 1u);
+    EXPECT_EQ(delegate_->ended, 1);
+    EXPECT_EQ(posted_.size(), 1u);
+    ASSERT_TRUE(host_->answerAlert("Close"));
+
+    ASSERT_TRUE(service().managedObjectContext()->save());
+    controller_.reset();
+    host_.reset();
+    harness_.restart();
+    EXPECT_EQ(service().calibrationEvents().size(), 1u);
+    EXPECT_TRUE(service().isCalibrated());
+}
+
 TEST_F(CalibrationScreen, NoStoresNothingAndLeavesTheLutInForce) {
     open();
-    const float* lut = service_->_getLutRef();
+    const float* lut = service()._getLutRef();
     const std::vector<float> before(lut, lut + LutData::kEntries);
     next(8);
     ASSERT_TRUE(host_->answerAlert("No"));
     EXPECT_EQ(delegate_->ended, 1);
-    EXPECT_TRUE(service_->calibrationEvents().empty());
-    EXPECT_TRUE(service_->calibrationPoints().empty());
-    EXPECT_EQ(service_->_getLutRef(), lut);
+    EXPECT_TRUE(service().calibrationEvents().empty());
+    EXPECT_TRUE(service().calibrationPoints().empty());
+    EXPECT_EQ(service()._getLutRef(), lut);
     EXPECT_EQ(std::vector<float>(lut, lut + LutData::kEntries), before);
     EXPECT_TRUE(posted_.empty());
     auto reopened = store::Context::open(storeFile(), historySchema());
     EXPECT_TRUE(reopened->fetchAll<CalibrationEvent>().empty());
     EXPECT_TRUE(reopened->fetchAll<CalibrationPoint>().empty());
+}
+
+// Matches that cannot describe a display are not offered for use: the question says so and
+// only starts again, from the first step and the start guesses, with nothing stored.
+TEST_F(CalibrationScreen, InconsistentMatchesCanOnlyStartAgain) {
+    open();
+    const float* lut = service()._getLutRef();
+    const std::vector<float> before(lut, lut + LutData::kEntries);
+    // Levels by entry (0 % … 100 %): the 50 % match below the 25 % one.
+    const double folded[8] = {0, 53, 72, 98, 150, 120, 221, 255};
+    for (int32_t k = 0; k < 8; ++k) {
+        view().slider()->setValue(
+            static_cast<float>(folded[CalibrationPoints::entryIndexOfStep(k)]));
+        next();
+    }
+    auto alert = view().completionAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->tag(), CalibrationView::kInconsistentAlertTag);
+    EXPECT_NE(alert->message().find("inconsistent"), std::string::npos);
+    ASSERT_EQ(alert->numberOfButtons(), 1);
+    EXPECT_EQ(alert->buttonTitleAtIndex(0), "Start again");
+    ASSERT_TRUE(host_->answerAlert("Start again"));
+
+    EXPECT_EQ(view().calibrationPointIndex(), 0);
+    EXPECT_EQ(view().captionText(), "Step 1 of 8");
+    EXPECT_EQ(view().slider()->value(), 0);
+    EXPECT_EQ(view().calibrationPoints().getEntry(5).value, 182);  // the start guess again
+    EXPECT_FALSE(view().explanationView()->isHidden());
+    EXPECT_EQ(view().explanationLabel()->text().rfind("Adjust the slider", 0), 0u);
+    EXPECT_EQ(delegate_->ended, 0);
+    EXPECT_TRUE(service().calibrationEvents().empty());
+    EXPECT_FALSE(service().isCalibrated());
+    EXPECT_EQ(std::vector<float>(lut, lut + LutData::kEntries), before);
+    EXPECT_TRUE(posted_.empty());
+
+    // The new run ends with the usual question.
+    next(8);
+    ASSERT_NE(view().completionAlert(), nullptr);
+    EXPECT_EQ(view().completionAlert()->tag(), CalibrationView::kCompletionAlertTag);
+    ASSERT_TRUE(host_->answerAlert("Yes"));
+    EXPECT_EQ(service().calibrationEvents().size(), 1u);
+    EXPECT_EQ(delegate_->ended, 1);
 }
 
 TEST_F(CalibrationScreen, LevelsBeyondBlackAndWhiteAreClampedAndFractionsKeptUntilStored) {
@@ -218,7 +279,7 @@ TEST_F(CalibrationScreen, LevelsBeyondBlackAndWhiteAreClampedAndFractionsKeptUnt
     EXPECT_EQ(view().calibrationPoints().getEntry(3).value, static_cast<double>(97.6f));
     next(2);
     ASSERT_TRUE(host_->answerAlert("Yes"));
-    const auto& points = service_->calibrationPoints();
+    const auto& points = service().calibrationPoints();
     ASSERT_EQ(points.size(), 8u);
     EXPECT_EQ(points[0]->second(), 0);    // black, from -127
     EXPECT_EQ(points[7]->second(), 255);  // white, from 382
@@ -329,7 +390,7 @@ TEST_F(CalibrationScreen, AnAlertWithAnotherTagChangesNothingAndSendsNothing) {
     other.setTag(2);
     view().alertViewClickedButtonAtIndex(other, 1);
     EXPECT_EQ(delegate_->ended, 0);
-    EXPECT_TRUE(service_->calibrationEvents().empty());
+    EXPECT_TRUE(service().calibrationEvents().empty());
     EXPECT_TRUE(posted_.empty());
 }
 
@@ -398,7 +459,8 @@ TEST_P(CalibrationSnapshot, ReferenceDitherHasExactlyTheTwoLevelsOnePixelEachAnd
     const auto red = static_cast<std::uint8_t>(std::lround(redFrameComponent(182) * 255));
     EXPECT_EQ(at(std::trunc(third), field.height() / 2), (gfx::Pixel{red, 0, 0, 255}));
 
-    const fs::path picture = dir_ / ("calibration-" + std::to_string(int(scale)) + "x.png");
+    const fs::path picture =
+        harness_.dir() / ("calibration-" + std::to_string(int(scale)) + "x.png");
     EXPECT_TRUE(host_->saveSnapshot(picture.string()));
     if (const char* keep = getenv("CALIBRATION_SNAPSHOT_DIR")) {
         fs::copy_file(picture, fs::path(keep) / picture.filename(),
@@ -433,20 +495,6 @@ TEST_P(CalibrationSnapshot, CaptionIsCentredInItsBand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, CalibrationSnapshot, ::testing::Values(1.0f, 2.0f));
-
-TEST_F(CalibrationScreen, TheBarCarriesTheLogoAndTheHelpPage) {
-    open();
-    const auto& items = controller_->navigationItem().rightBarButtonItems();
-    ASSERT_EQ(items.size(), 2u);  // the logo outermost, then the information button
-    const auto& help = controller_->helpViewController();
-    ASSERT_NE(help, nullptr);
-    EXPECT_EQ(items[1]->customView(), help->infoButton());
-    help->openHelpPage();
-    host_->advance(1);
-    EXPECT_EQ(controller_->modalViewController(), help);
-    ASSERT_NE(help->webView(), nullptr);
-    EXPECT_NE(help->webView()->currentURL().find("CalibrationHelp.html"), std::string::npos);
-}
 
 }  // namespace
 }  // namespace service

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -129,6 +130,50 @@ TEST(LutData, DegenerateMatchesNeverLeaveNaN) {
         LutData lut;
         lut.calculateDicom(c.points, kCalibrationLmin, kCalibrationLmax);
         expectFinite(lut, c.name);
+    }
+}
+
+// Sharp corners make the smoothing overshoot; every entry still lies within 0..255 (0..1 in the
+// float table), and the corner's own level is kept where the curve would have gone past it.
+TEST(LutData, EntriesStayWithinTheDriveLevelsAtSharpCorners) {
+    const struct {
+        const char* name;
+        Points points;
+        bool reachesBlack, reachesWhite;  // an entry sits exactly at 0 or at 255
+    } cases[] = {
+        {"black at 0, the next match at level 1",
+         {{0, 0}, {3.125, 1}, {6.25, 72}, {12.5, 98}, {25, 134}, {50, 182}, {75, 221}, {100, 255}},
+         true,
+         true},
+        {"a jump from 0 to 255",
+         {{0, 0}, {3.125, 0}, {6.25, 0}, {12.5, 0}, {25, 0}, {50, 255}, {75, 255}, {100, 255}},
+         true,
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LutData lut;
+        ASSERT_TRUE(lut.calculateDicom(c.points, kCalibrationLmin, kCalibrationLmax));
+        expectFinite(lut, c.name);
+        double lowest = 255, highest = 0;
+        for (int i = 0; i < 256; ++i) {
+            const double y = lut.m_VideoLut().getYWithIndex(i);
+            EXPECT_GE(y, 0) << i;
+            EXPECT_LE(y, 255) << i;
+            EXPECT_GE(lut._getLutRef()[i], 0.0f) << i;
+            EXPECT_LE(lut._getLutRef()[i], 1.0f) << i;
+            lowest = std::min(lowest, y);
+            highest = std::max(highest, y);
+        }
+        EXPECT_EQ(lowest == 0, c.reachesBlack);
+        EXPECT_EQ(highest == 255, c.reachesWhite);
+    }
+    // A calibration without sharp corners is not touched by the limits.
+    LutData plain;
+    ASSERT_TRUE(plain.calculateDicom(kDefaultPoints, kCalibrationLmin, kCalibrationLmax));
+    for (int i = 1; i < 255; ++i) {
+        EXPECT_GT(plain.m_VideoLut().getYWithIndex(i), 0) << i;
+        EXPECT_LT(plain.m_VideoLut().getYWithIndex(i), 255) << i;
     }
 }
 

@@ -80,18 +80,18 @@ TEST(QATestFlowTest, BaseAndPatternLevelsWalkFromWhiteToBlack) {
     };
     for (const Row& r : rows) {
         for (int step : {2 * r.k, 2 * r.k + 1}) {
-            const double base = QATestBaseLevel(step);
+            const double base = qaBaseLevel(step);
             EXPECT_NEAR(base, r.base, 1e-6) << "k " << r.k;
             EXPECT_NEAR(base * 255, r.base255, 0.005) << "k " << r.k;
-            EXPECT_NEAR(QATestPatternLevel(base), r.pattern, 1e-6) << "k " << r.k;
-            EXPECT_NEAR(QATestPatternLevel(base) * 255, r.pattern255, 0.005) << "k " << r.k;
+            EXPECT_NEAR(qaPatternLevel(base), r.pattern, 1e-6) << "k " << r.k;
+            EXPECT_NEAR(qaPatternLevel(base) * 255, r.pattern255, 0.005) << "k " << r.k;
         }
     }
-    EXPECT_EQ(QATestBaseLevel(0), 1.0);
-    EXPECT_EQ(QATestBaseLevel(19), 0.0);
-    EXPECT_EQ(QATestPatternLevel(1.0), 1.0 - 2.0 / 255);
-    EXPECT_EQ(QATestPatternLevel(0.0), 4.0 / 255);
-    EXPECT_EQ(QATestPatternLevel(0.5), 0.5 + 4.0 / 255);  // the dark rule includes 0.5
+    EXPECT_EQ(qaBaseLevel(0), 1.0);
+    EXPECT_EQ(qaBaseLevel(19), 0.0);
+    EXPECT_EQ(qaPatternLevel(1.0), 1.0 - 2.0 / 255);
+    EXPECT_EQ(qaPatternLevel(0.0), 4.0 / 255);
+    EXPECT_EQ(qaPatternLevel(0.5), 0.5 + 4.0 / 255);  // the dark rule includes 0.5
 }
 
 TEST(QATestFlowTest, StepsAlternateCalibratedAndKeepTheirLevel) {
@@ -99,12 +99,12 @@ TEST(QATestFlowTest, StepsAlternateCalibratedAndKeepTheirLevel) {
     for (int step = 0; step < 20; ++step) {
         ASSERT_EQ(s.flow.patchCnt(), step);
         EXPECT_EQ(s.flow.isCalibratedPattern(), step % 2 == 0) << step;
-        EXPECT_DOUBLE_EQ(s.flow.patchLevel(), QATestBaseLevel(step)) << step;
+        EXPECT_DOUBLE_EQ(s.flow.patchLevel(), qaBaseLevel(step)) << step;
         // A rotation lays the step out anew: same step and level, message sent again.
         s.host.calls.clear();
         s.flow.preparePatterns();
         EXPECT_EQ(s.flow.patchCnt(), step);
-        EXPECT_DOUBLE_EQ(s.flow.patchLevel(), QATestBaseLevel(step));
+        EXPECT_DOUBLE_EQ(s.flow.patchLevel(), qaBaseLevel(step));
         EXPECT_EQ(s.host.calls, std::vector<std::string>{"stepStarted " + std::to_string(step)});
         s.flow.setAnswer(kAnswerQuestionMark);
     }
@@ -153,7 +153,7 @@ TEST(QATestFlowTest, MethodTwoAnswersScoreByShape) {
     for (const Case& tc : cases) {
         Started s(kQAMethod2);
         for (int step = 0; step < 20; ++step) {
-            const int32_t right = QATestAnswerForShape(s.flow.patchShape(0));
+            const int32_t right = qaAnswerForShape(s.flow.patchShape(0));
             switch (tc.answerRule) {
                 case 0:
                     s.flow.setAnswer(right);
@@ -177,10 +177,10 @@ TEST(QATestFlowTest, MethodTwoAnswersScoreByShape) {
 }
 
 TEST(QATestFlowTest, AnswerTagsMatchShapes) {
-    EXPECT_EQ(QATestAnswerForShape(kShapeHorizontalOval), 1);
-    EXPECT_EQ(QATestAnswerForShape(kShapeVerticalOval), 2);
-    EXPECT_EQ(QATestAnswerForShape(kShapeDisk), 3);
-    EXPECT_EQ(QATestAnswerForShape(7), -1);
+    EXPECT_EQ(qaAnswerForShape(kShapeHorizontalOval), 1);
+    EXPECT_EQ(qaAnswerForShape(kShapeVerticalOval), 2);
+    EXPECT_EQ(qaAnswerForShape(kShapeDisk), 3);
+    EXPECT_EQ(qaAnswerForShape(7), -1);
 }
 
 TEST(QATestFlowTest, TapsScoreOnlyInsidePatternZerosRectangle) {
@@ -422,6 +422,32 @@ TEST(QATestFlowTest, TapOnTheResultsStartsANewCheckFromTheMethodChoice) {
         s.flow.touchesEnded(centreOf(s.flow, 0));
     EXPECT_EQ(s.host.calls.back(), "processResults 10 10");
     EXPECT_EQ(s.host.calls[1], "prepareMethod1");
+}
+
+// Every change of state is one trace line, in order, and only while tracing is on.
+TEST(QATestFlowTest, StateChangesAreTracedByName) {
+    auto transitions = [](bool tracing) {
+        base::setTraceEnabled(tracing);
+        base::LogCapture log;
+        Started s(kQAMethod2);
+        for (int step = 0; step < 20; ++step)
+            s.flow.setAnswer(kAnswerQuestionMark);
+        s.flow.touchesEnded({300, 300});
+        base::setTraceEnabled(false);
+        std::vector<std::string> lines;
+        for (const std::string& line : log.lines()) {
+            if (line.rfind("QA test [", 0) == 0)
+                lines.push_back(line);
+        }
+        return lines;
+    };
+    EXPECT_EQ(transitions(true), (std::vector<std::string>{
+                                     "QA test [not started] -> [method choice]",
+                                     "QA test [method choice] -> [testing]",
+                                     "QA test [testing] -> [finished]",
+                                     "QA test [finished] -> [method choice]",
+                                 }));
+    EXPECT_TRUE(transitions(false).empty());
 }
 
 TEST(QATestFlowTest, FixedSeedReproducesAWholeRun) {

@@ -18,14 +18,14 @@ TEST(QATestLayoutTest, BackgroundRectangleRoundsHalvesUp) {
         {{-0.5f, -1.5f, 2, 3}, {0, -1, 2, 3}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(QATestBackgroundRect(c.redraw), c.expected)
+        EXPECT_EQ(qaBackgroundRect(c.redraw), c.expected)
             << c.redraw.x() << "," << c.redraw.y() << "," << c.redraw.width() << ","
             << c.redraw.height();
     }
 }
 
 TEST(QATestLayoutTest, ResultsLinesFitTheSquareOfTheShorterSide) {
-    const QATestResultsLayout tall = QATestLayoutResults({0, 0, 600, 800}, 7, 4, 10);
+    const QATestResultsLayout tall = qaResultsLayout({0, 0, 600, 800}, 7, 4, 10);
     EXPECT_EQ(tall.left, 0);
     EXPECT_EQ(tall.top, 100);
     EXPECT_EQ(tall.width, 600);
@@ -45,10 +45,10 @@ TEST(QATestLayoutTest, ResultsLinesFitTheSquareOfTheShorterSide) {
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(tall.lines[i].text, lines[i].text);
         EXPECT_NEAR(tall.lines[i].baseline, lines[i].baseline, 0.001) << lines[i].text;
-        EXPECT_NEAR(QATestFontSize(tall.lines[i].size), lines[i].font, 0.001) << lines[i].text;
+        EXPECT_NEAR(qaFontSize(tall.lines[i].size), lines[i].font, 0.001) << lines[i].text;
     }
 
-    const QATestResultsLayout wide = QATestLayoutResults({0, 0, 800, 601}, 0, 0, 10);
+    const QATestResultsLayout wide = qaResultsLayout({0, 0, 800, 601}, 0, 0, 10);
     EXPECT_EQ(wide.left, 100);
     EXPECT_EQ(wide.top, 0);
     EXPECT_EQ(wide.width, 600);

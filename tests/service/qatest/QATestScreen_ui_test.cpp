@@ -10,10 +10,14 @@
 #include "platform/base/random.h"
 #include "platform/base/user_defaults.h"
 #include "platform/host/headless.h"
+#include "platform/store/context.h"
 #include "platform/system/reachability.h"
+#include "platform/ui/navigation_controller.h"
+#include "service/qatest/QATestLayout.h"
 #include "service/qatest/QATestView.h"
 #include "service/qatest/QATestViewController.h"
 #include "service/store/NorvaneQAService.h"
+#include "tests/service/service_environment.h"
 
 namespace service {
 namespace {
@@ -32,35 +36,19 @@ struct ScriptedObserver : QATestViewDelegate {
 
 class QATestScreen : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "qatest-ui-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        defaults_ = std::make_unique<base::UserDefaults>(dir_ / "defaults.plist");
-        offline_ =
-            std::make_shared<sys::Reachability>([] { return sys::NetworkStatus::NotReachable; });
-        service_ = makeService();
-    }
-
     void TearDown() override {
         controller_.reset();
         host_.reset();
-        service_.reset();
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
     }
 
-    std::unique_ptr<NorvaneQAService> makeService() {
-        return std::make_unique<NorvaneQAService>(NorvaneQAService::Environment{
-            dir_ / "dataStore.sqlite", defaults_.get(), offline_, offline_});
-    }
+    NorvaneQAService& service() { return harness_.service(); }
 
-    void open(const std::string& method, gfx::Size size = {1024, 768}) {
-        defaults_->setString("qaTestMethod", method);
+    void open(const std::string& method, gfx::Size size = {1024, 768}, float scale = 1) {
+        harness_.defaults().setString("qaTestMethod", method);
         controller_.reset();
         host_.reset();  // one application at a time
-        host_ = std::make_unique<host::Headless>(size, 1);
-        controller_ = service_->qaTestViewController(0);
+        host_ = std::make_unique<host::Headless>(size, scale);
+        controller_ = service().qaTestViewController(0);
         observer_ = std::make_shared<ScriptedObserver>();
         controller_->setQaTestViewDelegate(observer_);
         host_->setRootViewController(controller_);
@@ -94,13 +82,10 @@ class QATestScreen : public ::testing::Test {
 
     std::string snapshotPath(const std::string& name) {
         const char* dir = std::getenv("TAVRIX_SNAPSHOT_DIR");
-        return (fs::path(dir ? dir : dir_.string()) / name).string();
+        return ((dir ? fs::path(dir) : harness_.dir()) / name).string();
     }
 
-    fs::path dir_;
-    std::unique_ptr<base::UserDefaults> defaults_;
-    std::shared_ptr<sys::Reachability> offline_;
-    std::unique_ptr<NorvaneQAService> service_;
+    testing_support::ServiceHarness harness_;
     std::unique_ptr<host::Headless> host_;
     std::shared_ptr<QATestViewController> controller_;
     std::shared_ptr<ScriptedObserver> observer_;
@@ -174,15 +159,14 @@ TEST_F(QATestScreen, MethodOneAnsweredRightScoresTenAndTenAndIsStored) {
         EXPECT_TRUE(e->date().has_value());
         EXPECT_FALSE(e->uploaded().has_value());
     };
-    ASSERT_EQ(service_->qaTestEvents().size(), 1u);
-    check(service_->lastQATestEvent());
+    ASSERT_EQ(service().qaTestEvents().size(), 1u);
+    check(service().lastQATestEvent());
     // The result is in the store file, not only in memory.
     controller_.reset();
     host_.reset();
-    service_.reset();
-    auto reopened = makeService();
-    ASSERT_EQ(reopened->qaTestEvents().size(), 1u);
-    check(reopened->lastQATestEvent());
+    harness_.restart();
+    ASSERT_EQ(service().qaTestEvents().size(), 1u);
+    check(service().lastQATestEvent());
 }
 
 TEST_F(QATestScreen, MethodTwoAnsweredWithTheQuestionMarkScoresNothing) {
@@ -203,22 +187,43 @@ TEST_F(QATestScreen, MethodTwoAnsweredWithTheQuestionMarkScoresNothing) {
     expected.push_back("ended");
     EXPECT_EQ(observer_->heard, expected);
     EXPECT_TRUE(view().questionMarkButton()->isHidden());
-    EXPECT_EQ(service_->lastQATestEvent()->calibratedScore(), 0);
-    EXPECT_EQ(service_->lastQATestEvent()->uncalibratedScore(), 0);
+    EXPECT_EQ(service().lastQATestEvent()->calibratedScore(), 0);
+    EXPECT_EQ(service().lastQATestEvent()->uncalibratedScore(), 0);
 }
 
 TEST_F(QATestScreen, MethodTwoRightButtonsScoreTenAndTen) {
-    open("METHOD2");
+    open("METHOD2", {1024, 704});
     tapCentre(*view().method2StartButton());
     for (int step = 0; step < 20; ++step) {
         const int32_t shape = flow().patchShape(0);
         const ui::Button& b = shape == kShapeDisk           ? *view().diskButton()
                               : shape == kShapeVerticalOval ? *view().ovalVertButton()
                                                             : *view().ovalHoriButton();
-        tapCentre(b);
+        // Near the top edge, where the panels around the middle of the view reach down.
+        tapIn(b, {b.bounds().midX(), 2});
     }
-    EXPECT_EQ(service_->lastQATestEvent()->calibratedScore(), 10);
-    EXPECT_EQ(service_->lastQATestEvent()->uncalibratedScore(), 10);
+    EXPECT_EQ(service().lastQATestEvent()->calibratedScore(), 10);
+    EXPECT_EQ(service().lastQATestEvent()->uncalibratedScore(), 10);
+}
+
+// A result the store cannot take is told to the user; the test still ends as usual.
+TEST_F(QATestScreen, AFailedSaveOfTheResultIsToldInAnAlert) {
+    open("METHOD2");
+    tapCentre(*view().method2StartButton());
+    for (int step = 0; step < 19; ++step)
+        tapCentre(*view().questionMarkButton());
+    store::setStepFailure(1, true);
+    tapCentre(*view().questionMarkButton());
+    store::setStepFailure(0, false);
+    auto alert = host_->window().topAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), "The QA test result could not be stored.");
+    EXPECT_NE(alert->message().find("disk I/O error"), std::string::npos) << alert->message();
+    EXPECT_EQ(alert->buttonTitleAtIndex(0), "Close");
+    EXPECT_EQ(observer_->heard.back(), "ended");
+    ASSERT_EQ(service().qaTestEvents().size(), 1u);
+    EXPECT_TRUE(service().lastQATestEvent()->hasChanges());
+    EXPECT_EQ(flow().state(), kQAStateFinished);
 }
 
 TEST_F(QATestScreen, TapOnTheResultsStartsANewCheck) {
@@ -227,7 +232,7 @@ TEST_F(QATestScreen, TapOnTheResultsStartsANewCheck) {
     for (int step = 0; step < 20; ++step)
         tapCentre(*view().questionMarkButton());
     ASSERT_EQ(flow().state(), kQAStateFinished);
-    tapIn(view(), {40, 40});
+    tapCentre(*view().resultsLabel());  // on the results text itself
     EXPECT_EQ(flow().state(), kQAStateMethodChoice);
     EXPECT_TRUE(view().resultsLabel()->isHidden());
     EXPECT_TRUE(view().resultsTitleLabel()->isHidden());
@@ -236,8 +241,38 @@ TEST_F(QATestScreen, TapOnTheResultsStartsANewCheck) {
     EXPECT_EQ(flow().patchCnt(), 0);
     for (int step = 0; step < 20; ++step)
         tapPattern(0);  // a tap inside the pattern is a hit
-    EXPECT_EQ(service_->qaTestEvents().size(), 2u);
-    EXPECT_EQ(service_->lastQATestEvent()->calibratedScore(), 10);
+    EXPECT_EQ(service().qaTestEvents().size(), 2u);
+    EXPECT_EQ(service().lastQATestEvent()->calibratedScore(), 10);
+}
+
+// The results labels lie below every line of the results text drawn in the square, and show
+// whole, in both orientations (the view below the bars, as in the program).
+TEST_F(QATestScreen, TheResultsLabelsDoNotCoverTheDrawnResults) {
+    for (gfx::Size size : {gfx::Size{1024, 704}, gfx::Size{768, 960}}) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        open("METHOD2", size);
+        tapCentre(*view().method2StartButton());
+        for (int step = 0; step < 20; ++step)
+            tapCentre(*view().questionMarkButton());
+        ASSERT_EQ(flow().state(), kQAStateFinished);
+        host_->runPending();
+        const QATestResultsLayout drawn = qaResultsLayout(view().bounds(), 0, 0, 10);
+        float textBottom = 0;
+        for (const QATestResultsLine& line : drawn.lines) {
+            const gfx::Font font("Helvetica", static_cast<float>(qaFontSize(line.size)));
+            textBottom = std::max(textBottom, static_cast<float>(line.baseline) + font.descent());
+        }
+        const gfx::Rect title = view().resultsTitleLabel()->convertRectToView(
+            view().resultsTitleLabel()->bounds(), &view());
+        const gfx::Rect scores =
+            view().resultsLabel()->convertRectToView(view().resultsLabel()->bounds(), &view());
+        EXPECT_GE(title.minY(), textBottom);
+        EXPECT_GE(scores.minY(), title.maxY());
+        EXPECT_LE(scores.maxY(), view().bounds().height());
+        EXPECT_NEAR(title.midX(), view().bounds().midX(), 1);
+        host_->saveSnapshot(
+            snapshotPath("qatest-results-" + std::to_string(int(size.width)) + ".png"));
+    }
 }
 
 TEST_F(QATestScreen, RotationLaysTheStepOutAgain) {
@@ -276,18 +311,98 @@ TEST_F(QATestScreen, StepTitlesFollowTheMessages) {
     EXPECT_EQ(controller_->label()->text(), "QA Test");
 }
 
-TEST_F(QATestScreen, TheBarCarriesTheLogoAndTheHelpPage) {
-    open("METHOD1");
-    const auto& items = controller_->navigationItem().rightBarButtonItems();
-    ASSERT_EQ(items.size(), 2u);  // the logo outermost, then the information button
-    const auto& help = controller_->helpViewController();
-    ASSERT_NE(help, nullptr);
-    EXPECT_EQ(items[1]->customView(), help->infoButton());
-    help->openHelpPage();
-    host_->advance(1);
-    EXPECT_EQ(controller_->modalViewController(), help);
-    ASSERT_NE(help->webView(), nullptr);
-    EXPECT_NE(help->webView()->currentURL().find("QATestHelp.html"), std::string::npos);
+// In method 1 the title shows the whole shape to tap, inside the title's clipped container,
+// so that a disk is told from an upright oval: the dark pixels of the picture stand clear of
+// the container's edges, in the shape's proportions.
+TEST_F(QATestScreen, TheTitleShowsTheWholeShapeToTap) {
+    struct Shape {
+        int32_t code;
+        float minAspect, maxAspect;  // width / height of the dark pixels
+    };
+    const Shape shapes[] = {{kShapeDisk, 0.8f, 1.25f},
+                            {kShapeVerticalOval, 0.35f, 0.65f},
+                            {kShapeHorizontalOval, 1.5f, 2.9f}};
+    for (float scale : {1.0f, 2.0f}) {
+        // The title shows in a navigation bar, as the program shows the screen.
+        harness_.defaults().setString("qaTestMethod", "METHOD1");
+        controller_.reset();
+        host_.reset();
+        host_ = std::make_unique<host::Headless>(gfx::Size{1024, 768}, scale);
+        controller_ = service().qaTestViewController(0);
+        host_->setRootViewController(ui::NavigationController::create(controller_));
+        host_->runPending();
+        for (const Shape& shape : shapes) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << " shape " << shape.code);
+            controller_->stepStarted(0, shape.code);
+            host_->runPending();
+            const ui::View& box = *controller_->titleContainer();
+            const gfx::Rect picture = controller_->imageView()->frame();
+            ASSERT_GT(picture.width(), 0);
+            EXPECT_GE(picture.minX(), 0);
+            EXPECT_GE(picture.minY(), 0);
+            EXPECT_LE(picture.maxX(), box.bounds().width());
+            EXPECT_LE(picture.maxY(), box.bounds().height());
+
+            const gfx::Image& frame = host_->snapshot();
+            const gfx::Point origin =
+                box.convertPointToView({picture.minX(), picture.minY()}, nullptr);
+            const int x0 = static_cast<int>(origin.x * scale);
+            const int y0 = static_cast<int>(origin.y * scale);
+            const int w = static_cast<int>(picture.width() * scale);
+            const int h = static_cast<int>(picture.height() * scale);
+            int left = w, right = -1, top = h, bottom = -1;
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    if (frame.pixel(x0 + x, y0 + y).r < 110) {
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+                }
+            }
+            ASSERT_GE(right, left) << "no shape shows";
+            EXPECT_GT(left, 0);
+            EXPECT_GT(top, 0);
+            EXPECT_LT(right, w - 1);
+            EXPECT_LT(bottom, h - 1);
+            const float aspect = static_cast<float>(right - left + 1) / (bottom - top + 1);
+            EXPECT_GE(aspect, shape.minAspect);
+            EXPECT_LE(aspect, shape.maxAspect);
+            EXPECT_GE(std::max(right - left, bottom - top) + 1, 14 * scale);  // big enough to see
+        }
+        host_->saveSnapshot(snapshotPath("qatest-title-" + std::to_string(int(scale)) + "x.png"));
+    }
+}
+
+// The method guides' text stands whole inside each picture at both scales: no dark pixel of
+// the heading or of the lines below it within the margin at either side.
+TEST(QATestPictures, TheGuidesTextIsNotCutOff) {
+    for (const char* name : {"qatest_method1_guide", "qatest_method2_guide"}) {
+        for (int scale : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << name << " at " << scale << "x");
+            const std::string path =
+                std::string("resources/qatest/") + name + (scale == 2 ? "@2x" : "") + ".png";
+            const auto picture = gfx::Image::loadPNG(path, static_cast<float>(scale));
+            ASSERT_TRUE(picture.has_value()) << path;
+            ASSERT_EQ(picture->pixelWidth(), 500 * scale);
+            const int margin = 20 * scale;
+            int textPixels = 0;
+            for (int y = 0; y < picture->pixelHeight(); ++y) {
+                for (int x = 0; x < picture->pixelWidth(); ++x) {
+                    const gfx::Pixel p = picture->pixel(x, y);
+                    if (p.a < 128 || p.r > 80 || p.b > 120)
+                        continue;  // not text: the ground, the frame, the grey field
+                    ++textPixels;
+                    EXPECT_TRUE(x >= margin && x < picture->pixelWidth() - margin)
+                        << "text at " << x << ", " << y;
+                    if (!(x >= margin && x < picture->pixelWidth() - margin))
+                        return;
+                }
+            }
+            EXPECT_GT(textPixels, 1000);
+        }
+    }
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ TEST(custBitmapContextTest, DitherOfOneValue) {
         {-std::numeric_limits<double>::infinity(), 1, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(DitherLevelByte(c.v, c.random), c.byte) << c.v << " with " << c.random;
+        EXPECT_EQ(ditherLevelByte(c.v, c.random), c.byte) << c.v << " with " << c.random;
     }
 }
 
@@ -222,12 +222,12 @@ TEST(custBitmapContextTest, SoftEllipseLevelBlendsByARaisedCosine) {
         {1, outer}, {1.3, outer},
     };
     for (const Case& c : cases) {
-        EXPECT_NEAR(SoftEllipseLevel(c.d, outer, inner, 0.85), c.level, 1e-12) << c.d;
+        EXPECT_NEAR(softEllipseLevel(c.d, outer, inner, 0.85), c.level, 1e-12) << c.d;
     }
     // Falls steadily from inner to outer across the edge.
     double last = inner;
     for (double d = 0.85; d <= 1.0; d += 0.005) {
-        const double l = SoftEllipseLevel(d, outer, inner, 0.85);
+        const double l = softEllipseLevel(d, outer, inner, 0.85);
         EXPECT_LE(l, last + 1e-12) << d;
         last = l;
     }

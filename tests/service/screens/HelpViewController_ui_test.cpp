@@ -5,14 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "platform/base/bundle.h"
 #include "platform/host/headless.h"
 #include "platform/system/url_opener.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/navigation_controller.h"
+#include "service/calibration/CalibrationViewController.h"
+#include "service/qatest/QATestViewController.h"
 #include "service/screens/Utilities.h"
+#include "service/store/NorvaneQAService.h"
+#include "tests/service/service_environment.h"
 
 namespace {
 
@@ -172,6 +178,59 @@ TEST_F(HelpPageTest, AMissingLogoGivesAnEmptyItem) {
         screen->navigationItem().rightBarButtonItem()->customView());
     ASSERT_NE(logo, nullptr);
     EXPECT_EQ(logo->image(), nullptr);
+}
+
+// Every screen the service hands out carries the logo outermost and, inside it, the information
+// button that opens that screen's own page.
+TEST(ServiceScreens, EachCarriesTheLogoAndOpensItsOwnHelpPage) {
+    struct Screen {
+        const char* page;
+        std::function<std::shared_ptr<ui::ViewController>(service::NorvaneQAService&)> make;
+        std::function<std::shared_ptr<HelpViewController>(ui::ViewController&)> help;
+    };
+    using service::CalibrationViewController;
+    using service::QATestViewController;
+    const Screen screens[] = {
+        {"CalibrationHelp.html", [](auto& s) { return s.calibrationViewController(0); },
+         [](auto& c) { return static_cast<CalibrationViewController&>(c).helpViewController(); }},
+        {"QATestHelp.html", [](auto& s) { return s.qaTestViewController(0); },
+         [](auto& c) { return static_cast<QATestViewController&>(c).helpViewController(); }},
+    };
+    testing_support::ServiceHarness harness;
+    for (const Screen& screen : screens) {
+        SCOPED_TRACE(screen.page);
+        host::Headless host({1024, 768}, 1);
+        auto controller = screen.make(harness.service());
+        host.setRootViewController(controller);
+        host.runPending();
+        const auto& items = controller->navigationItem().rightBarButtonItems();
+        ASSERT_EQ(items.size(), 2u);  // the logo outermost, then the information button
+        EXPECT_NE(std::dynamic_pointer_cast<ui::ImageView>(items[0]->customView()), nullptr);
+        const auto help = screen.help(*controller);
+        ASSERT_NE(help, nullptr);
+        EXPECT_EQ(items[1]->customView(), help->infoButton());
+        help->openHelpPage();
+        host.advance(1);
+        EXPECT_EQ(controller->modalViewController(), help);
+        ASSERT_NE(help->webView(), nullptr);
+        EXPECT_NE(help->webView()->currentURL().find(screen.page), std::string::npos);
+    }
+}
+
+// The QA test's page calls the methods what the screen's guides call them.
+TEST(HelpPages, TheQATestPageNamesTheMethodsAsTheScreenDoes) {
+    auto view = std::make_shared<ui::HtmlView>(gfx::Rect{0, 0, 540, 576});
+    view->loadRequest({pageURL("QATestHelp")});
+    ASSERT_NE(view->pageLayout(), nullptr);
+    std::vector<std::string> headings;
+    for (const auto& block : view->pageLayout()->document().blocks) {
+        if (block.kind == ui::html::BlockKind::Heading)
+            headings.push_back(block.text());
+    }
+    for (const char* method :
+         {"Method 1: tap the named pattern", "Method 2: press the shape's button"}) {
+        EXPECT_NE(std::find(headings.begin(), headings.end(), method), headings.end()) << method;
+    }
 }
 
 TEST(HelpPages, EveryPageHasATitleHeadingsAndOnlyOpenableLinks) {

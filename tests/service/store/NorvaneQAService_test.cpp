@@ -10,6 +10,8 @@
 #include "platform/ui/window.h"
 #include "service/store/HistoryModel.h"
 #include "tests/platform/base/temp_dir.h"
+#include "tests/platform/base/unprivileged_child.h"
+#include "tests/service/service_environment.h"
 
 namespace {
 
@@ -31,21 +33,9 @@ const Matches kBrighter = {{0, 10},   {100, 250},  {50, 190},  {75, 228},
 // same store file, as the next launch of the program would.
 class ServiceTest : public ::testing::Test {
   protected:
-    ServiceTest() : defaults_(dir_ / "defaults.plist") { restart(); }
-
-    void restart() {
-        service_.reset();
-        NorvaneQAService::Environment env;
-        env.storeFile = storeFile();
-        env.defaults = &defaults_;
-        auto offline = [] { return sys::NetworkStatus::NotReachable; };
-        env.internetReach = std::make_shared<sys::Reachability>(offline);
-        env.wifiReach = std::make_shared<sys::Reachability>(offline);
-        service_ = std::make_unique<NorvaneQAService>(env);
-    }
-
-    std::filesystem::path storeFile() const { return dir_ / "docs" / "dataStore.sqlite"; }
-    NorvaneQAService& s() { return *service_; }
+    void restart() { harness_.restart(); }
+    std::filesystem::path storeFile() const { return harness_.storeFile(); }
+    NorvaneQAService& s() { return harness_.service(); }
 
     // Stores a calibration the way the calibration screen does.
     std::shared_ptr<CalibrationEvent> storeCalibration(double date, const Matches& matches) {
@@ -100,9 +90,7 @@ class ServiceTest : public ::testing::Test {
         return out;
     }
 
-    TempDir dir_;
-    base::UserDefaults defaults_;
-    std::unique_ptr<NorvaneQAService> service_;
+    testing_support::ServiceHarness harness_;
 };
 
 TEST_F(ServiceTest, FirstStartOnAnEmptyStore) {
@@ -115,10 +103,10 @@ TEST_F(ServiceTest, FirstStartOnAnEmptyStore) {
     EXPECT_EQ(s().status(), 0);
     EXPECT_EQ(currentLut(), identity());
     // The fallbacks of the service are registered, not stored.
-    EXPECT_EQ(defaults_.stringValue("depId"), "");
-    EXPECT_EQ(defaults_.stringValue("terminated"), "NO");
-    EXPECT_FALSE(defaults_.boolValue("terminated"));
-    EXPECT_FALSE(std::filesystem::exists(dir_ / "defaults.plist"));
+    EXPECT_EQ(harness_.defaults().stringValue("depId"), "");
+    EXPECT_EQ(harness_.defaults().stringValue("terminated"), "NO");
+    EXPECT_FALSE(harness_.defaults().boolValue("terminated"));
+    EXPECT_FALSE(std::filesystem::exists(harness_.dir() / "defaults.plist"));
 }
 
 TEST_F(ServiceTest, NewestStoredCalibrationIsInForceAfterARestart) {
@@ -252,26 +240,53 @@ TEST_F(ServiceTest, TestResultsPersistInDateOrderWithTheirUploadedMark) {
     EXPECT_EQ(last->uploaded(), std::nullopt);  // … unset is not
 }
 
-TEST_F(ServiceTest, AnUnreadableStoreFileGivesEmptyHistoriesAndIsLeftAsItIs) {
-    service_.reset();
-    std::filesystem::create_directories(storeFile().parent_path());
+TEST_F(ServiceTest, AnUnreadableStoreIsMovedAsideAndLaterResultsAreKept) {
+    harness_.stop();
     const std::string junk = "PK\x03\x04 not a store at all";
     std::ofstream(storeFile(), std::ios::binary) << junk;
     base::LogCapture log;
     restart();
-    EXPECT_TRUE(log.contains("dataStore.sqlite"));
+    EXPECT_TRUE(log.contains("moved aside as"));
     EXPECT_FALSE(s().isCalibrated());
     EXPECT_TRUE(s().calibrationEvents().empty());
     EXPECT_TRUE(s().qaTestEvents().empty());
     EXPECT_EQ(currentLut(), identity());
-    // A screen's save fails and says so; the event stays in the list.
-    auto event = s().managedObjectContext()->insert<CalibrationEvent>();
-    s().calibrationEvents().push_back(event);
-    log.clear();
-    EXPECT_FALSE(s().managedObjectContext()->save());
-    EXPECT_TRUE(log.contains("save failed"));
-    std::ifstream in(storeFile(), std::ios::binary);
+    // Never written over: the file is beside the new store, as it was.
+    const auto aside = s().managedObjectContext()->movedAsideTo();
+    ASSERT_TRUE(aside.has_value());
+    std::ifstream in(*aside, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), junk);
+    // Results go into the new store and are there after a restart.
+    storeCalibration(1000, kDefaults);
+    storeTest(2000, 7);
+    restart();
+    EXPECT_TRUE(s().isCalibrated());
+    EXPECT_EQ(s().qaTestEvents().size(), 1u);
+}
+
+// A store that cannot be written (a read-only data folder) is read: the newest calibration is
+// in force, and the log says that results cannot be saved.
+TEST_F(ServiceTest, AStoreThatCannotBeWrittenKeepsTheCalibrationInForce) {
+    storeCalibration(1000, kDefaults);
+    storeCalibration(2000, kBrighter);
+    harness_.stop();
+    namespace fs = std::filesystem;
+    fs::permissions(storeFile(), fs::perms(0444));
+    fs::permissions(harness_.dir(), fs::perms(0555));
+    const auto brighter = lutOf(kBrighter);
+    const bool ok = testing_support::inUnprivilegedChild([&] {
+        base::LogCapture log;
+        restart();
+        if (!s().isCalibrated() || currentLut() != brighter || s().calibrationEvents().size() != 2)
+            return false;
+        if (!log.contains("Results cannot be saved") || !log.contains("cannot be written"))
+            return false;
+        auto test = s().managedObjectContext()->insert<QATestEvent>();
+        s().qaTestEvents().push_back(test);
+        return !s().managedObjectContext()->save() && test->hasChanges();
+    });
+    fs::permissions(harness_.dir(), fs::perms(0700));
+    EXPECT_TRUE(ok);
 }
 
 class RecordingDelegate : public ui::AlertViewDelegate {};

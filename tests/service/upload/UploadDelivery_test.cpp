@@ -25,7 +25,7 @@
 #include "service/store/NorvaneQAService.h"
 #include "tests/agent/AgentTest.h"
 #include "tests/platform/base/temp_dir.h"
-#include "tests/service/store/service_environment.h"
+#include "tests/service/service_environment.h"
 #include "tests/support/dm_server.h"
 #include "tests/support/soap_replies.h"
 #include "tests/support/test_certs.h"
@@ -54,20 +54,20 @@ struct SentItem {
 
 class UploadDelivery : public ::testing::Test {
   protected:
-    UploadDelivery() : defaults_(dir_ / "defaults.plist") {
-        caFile_ = support::TestCerts::shared().writeCaFile(dir_.path().string());
+    UploadDelivery() {
+        caFile_ = support::TestCerts::shared().writeCaFile(harness_.dir().string());
         startServer(0);
-        settings_.set(base::settings::kReportingCAFile, caFile_);
-        defaults_.registerDefaults({{"upload", "YES"}});
-        defaults_.setString("Tavrix device name", "Reading room 2");
-        defaults_.setString("uuid", kSerial);
+        harness_.settings().set(base::settings::kReportingCAFile, caFile_);
+        harness_.defaults().registerDefaults({{"upload", "YES"}});
+        harness_.defaults().setString("Tavrix device name", "Reading room 2");
+        harness_.defaults().setString("uuid", kSerial);
         // The agent's time is the test's: it moves only when the agent sleeps.
         agenttest::Now() = AeTime{1767225600, 0};
         AeSetClock(agenttest::ManualClock, agenttest::ManualSleep);
         restart();
     }
     ~UploadDelivery() override {
-        service_.reset();
+        harness_.stop();
         base::RunLoop::main().discardAll();
         AeSetClock(nullptr, nullptr);
     }
@@ -77,14 +77,11 @@ class UploadDelivery : public ::testing::Test {
         server_.reset();
         server_ = std::make_unique<support::DmServer>(
             support::DmServer::Options{.tls = true, .port = port});
-        settings_.set(base::settings::kReportingServer, server_->url("/"));
+        harness_.settings().set(base::settings::kReportingServer, server_->url("/"));
     }
 
-    void restart() {
-        service_.reset();
-        auto env = testing_support::serviceEnvironment(dir_.path(), defaults_, settings_, network_);
-        service_ = std::make_unique<NorvaneQAService>(env);
-    }
+    void restart() { harness_.restart(); }
+    NorvaneQAService& service() { return harness_.service(); }
 
     // Every data item the server received, by name, in arrival order.
     std::map<std::string, std::vector<SentItem>> sentItems() const {
@@ -103,30 +100,26 @@ class UploadDelivery : public ::testing::Test {
     }
 
     std::shared_ptr<CalibrationEvent> storeCalibration(double date1970) {
-        auto e = service_->managedObjectContext()->insert<CalibrationEvent>();
+        auto e = service().managedObjectContext()->insert<CalibrationEvent>();
         e->setDate(base::Date::since1970(date1970));
-        service_->calibrationEvents().push_back(e);
-        EXPECT_TRUE(service_->managedObjectContext()->save());
+        service().calibrationEvents().push_back(e);
+        EXPECT_TRUE(service().managedObjectContext()->save());
         return e;
     }
     // The newest calibration's mark as the store file holds it.
     std::optional<bool> storedCalibrationMark() {
         restart();
-        return service_->calibrationEvents().back()->uploaded();
+        return service().calibrationEvents().back()->uploaded();
     }
 
-    testing_support::TempDir dir_;
+    testing_support::ServiceHarness harness_{sys::NetworkStatus::ReachableViaWiFi};
     std::string caFile_;
     std::unique_ptr<support::DmServer> server_;
-    base::UserDefaults defaults_;
-    base::Settings settings_;
-    sys::NetworkStatus network_ = sys::NetworkStatus::ReachableViaWiFi;
-    std::unique_ptr<NorvaneQAService> service_;
 };
 
 TEST_F(UploadDelivery, AConfirmedCalibrationIsReportedOnceAndMarked) {
     host::Headless host({768, 1024});
-    auto controller = service_->calibrationViewController(0);
+    auto controller = service().calibrationViewController(0);
     host.setRootViewController(controller);
     host.runPending();
     for (int i = 0; i < 8; ++i) {
@@ -134,11 +127,11 @@ TEST_F(UploadDelivery, AConfirmedCalibrationIsReportedOnceAndMarked) {
         host.tap(b.convertPointToView({b.bounds().midX(), b.bounds().midY()}, nullptr));
     }
     ASSERT_TRUE(host.answerAlert("Yes"));
-    service_->waitForUploads();
+    service().uploads().waitForUploads();
 
-    EXPECT_EQ(service_->uploadRunCount(), 1);
-    ASSERT_EQ(service_->calibrationEvents().size(), 1u);
-    const auto event = service_->calibrationEvents().back();
+    EXPECT_EQ(service().uploads().uploadRunCount(), 1);
+    ASSERT_EQ(service().calibrationEvents().size(), 1u);
+    const auto event = service().calibrationEvents().back();
     const auto items = sentItems();
     EXPECT_EQ(items.size(), 3u);  // no test result is stored: no "score"
     ASSERT_EQ(items.count("calibration"), 1u);
@@ -162,9 +155,9 @@ TEST_F(UploadDelivery, AConfirmedCalibrationIsReportedOnceAndMarked) {
 }
 
 TEST_F(UploadDelivery, AFinishedQATestReportsItsCalibratedScore) {
-    defaults_.setString("qaTestMethod", "METHOD2");
+    harness_.defaults().setString("qaTestMethod", "METHOD2");
     host::Headless host({1024, 768});
-    auto controller = service_->qaTestViewController(0);
+    auto controller = service().qaTestViewController(0);
     host.setRootViewController(controller);
     host.runPending();
     QATestView& view = *controller->qaTestView();
@@ -178,9 +171,9 @@ TEST_F(UploadDelivery, AFinishedQATestReportsItsCalibratedScore) {
                   : shape == kShapeVerticalOval ? *view.ovalVertButton()
                                                 : *view.ovalHoriButton());
     }
-    service_->waitForUploads();
+    service().uploads().waitForUploads();
 
-    const auto test = service_->lastQATestEvent();
+    const auto test = service().lastQATestEvent();
     ASSERT_TRUE(test);
     const auto items = sentItems();
     ASSERT_EQ(items.count("score"), 1u);
@@ -197,30 +190,30 @@ TEST_F(UploadDelivery, ServerDownThenBackDeliversOnceAfterPacedRetries) {
     const uint16_t port = server_->port();
     server_->stop();
     storeCalibration(1766500000);
-    service_->upload();
-    service_->waitForUploads();
-    EXPECT_EQ(service_->calibrationEvents().back()->uploaded(), std::nullopt);
-    EXPECT_EQ(service_->pendingRetryDelay(), 30.0);
+    service().upload();
+    service().uploads().waitForUploads();
+    EXPECT_EQ(service().calibrationEvents().back()->uploaded(), std::nullopt);
+    EXPECT_EQ(service().uploads().pendingRetryDelay(), 30.0);
 
     // Still down at the first retry: the next waits twice as long.
     clock.advance(29);
     base::RunLoop::main().runPending();
-    service_->waitForUploads();
-    EXPECT_EQ(service_->uploadRunCount(), 1);
+    service().uploads().waitForUploads();
+    EXPECT_EQ(service().uploads().uploadRunCount(), 1);
     clock.advance(1);
     base::RunLoop::main().runPending();
-    service_->waitForUploads();
-    EXPECT_EQ(service_->uploadRunCount(), 2);
-    EXPECT_EQ(service_->pendingRetryDelay(), 60.0);
-    EXPECT_EQ(service_->calibrationEvents().back()->uploaded(), std::nullopt);
+    service().uploads().waitForUploads();
+    EXPECT_EQ(service().uploads().uploadRunCount(), 2);
+    EXPECT_EQ(service().uploads().pendingRetryDelay(), 60.0);
+    EXPECT_EQ(service().calibrationEvents().back()->uploaded(), std::nullopt);
 
     // Back on its port: the next retry delivers, once.
     startServer(port);
     clock.advance(60);
     base::RunLoop::main().runPending();
-    service_->waitForUploads();
-    EXPECT_EQ(service_->uploadRunCount(), 3);
-    EXPECT_EQ(service_->pendingRetryDelay(), std::nullopt);
+    service().uploads().waitForUploads();
+    EXPECT_EQ(service().uploads().uploadRunCount(), 3);
+    EXPECT_EQ(service().uploads().pendingRetryDelay(), std::nullopt);
     EXPECT_EQ(sentItems()["calibration"].size(), 1u);
     EXPECT_EQ(storedCalibrationMark(), true);
 }
@@ -233,14 +226,14 @@ TEST_F(UploadDelivery, ASlowServerGetsTheItemsOnce) {
     server_->push(
         support::Reply::ok(support::soap::statusBundle(0)).delay(std::chrono::milliseconds(1500)));
     storeCalibration(1766500000);
-    service_->upload();
-    service_->waitForUploads();
-    EXPECT_EQ(service_->pendingRetryDelay(), std::nullopt);
+    service().upload();
+    service().uploads().waitForUploads();
+    EXPECT_EQ(service().uploads().pendingRetryDelay(), std::nullopt);
     EXPECT_EQ(sentItems()["calibration"].size(), 1u);
     EXPECT_EQ(storedCalibrationMark(), true);
     // Nothing left to send again later.
-    service_->upload();
-    service_->waitForUploads();
+    service().upload();
+    service().uploads().waitForUploads();
     EXPECT_EQ(sentItems()["calibration"].size(), 1u);
 }
 
@@ -257,11 +250,11 @@ TEST_F(UploadDelivery, AServerThatNeverRegistersTheDeviceCannotHoldTheRun) {
         [](const AeTime* d) { now = AeTimeAdd(now, *d); });
     server_->setDefaultReply(support::Reply::ok(support::soap::statusBundle(7)));
     storeCalibration(1766500000);
-    service_->upload();
-    service_->waitForUploads();
-    EXPECT_EQ(service_->uploadRunCount(), 1);
+    service().upload();
+    service().uploads().waitForUploads();
+    EXPECT_EQ(service().uploads().uploadRunCount(), 1);
     EXPECT_TRUE(sentItems()["calibration"].empty());
-    EXPECT_EQ(service_->pendingRetryDelay(), 30.0);
+    EXPECT_EQ(service().uploads().pendingRetryDelay(), 30.0);
     EXPECT_EQ(storedCalibrationMark(), std::nullopt);
 }
 
@@ -275,34 +268,34 @@ TEST_F(UploadDelivery, SetTagStopsReportingForGoodAlsoAfterARestart) {
                  .type = "DIGITAL",
                  .value = "1"})})));
     storeCalibration(1766500000);
-    service_->upload();
-    service_->waitForUploads();
-    EXPECT_TRUE(defaults_.boolValue("terminated"));
-    EXPECT_FALSE(defaults_.boolValue("upload"));
+    service().upload();
+    service().uploads().waitForUploads();
+    EXPECT_TRUE(harness_.defaults().boolValue("terminated"));
+    EXPECT_FALSE(harness_.defaults().boolValue("upload"));
     const size_t requests = server_->requestCount();
 
     // The switch turned on again, a new trigger, a restart of the program: no run.
-    defaults_.setBool("upload", true);
-    service_->upload();
-    service_->waitForUploads();
-    base::UserDefaults reread(dir_ / "defaults.plist");
+    harness_.defaults().setBool("upload", true);
+    service().upload();
+    service().uploads().waitForUploads();
+    base::UserDefaults reread(harness_.dir() / "defaults.plist");
     EXPECT_TRUE(reread.boolValue("terminated"));
     restart();
     storeCalibration(1766600000);
-    service_->upload();
-    service_->waitForUploads();
-    EXPECT_EQ(service_->uploadRunCount(), 0);
+    service().upload();
+    service().uploads().waitForUploads();
+    EXPECT_EQ(service().uploads().uploadRunCount(), 0);
     EXPECT_EQ(server_->requestCount(), requests);
 }
 
 TEST_F(UploadDelivery, NoLogLineCarriesThePasswordOfTheServerAddress) {
     std::string url = server_->url("/");
     url.insert(url.find("://") + 3, "reporter:s3cret-word@");
-    settings_.set(base::settings::kReportingServer, url);
+    harness_.settings().set(base::settings::kReportingServer, url);
     storeCalibration(1766500000);
     base::LogCapture log;
-    service_->upload();
-    service_->waitForUploads();
+    service().upload();
+    service().uploads().waitForUploads();
     EXPECT_EQ(sentItems()["calibration"].size(), 1u);
     EXPECT_FALSE(log.lines().empty());
     EXPECT_FALSE(log.contains("s3cret-word"));
@@ -323,12 +316,12 @@ TEST_F(UploadDelivery, TheGateKeepsEveryRunAway) {
     storeCalibration(1766500000);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        defaults_.setBool("upload", c.upload);
-        defaults_.setBool("terminated", c.terminated);
-        network_ = c.network;
-        service_->upload();
-        service_->waitForUploads();
-        EXPECT_EQ(service_->uploadRunCount(), 0);
+        harness_.defaults().setBool("upload", c.upload);
+        harness_.defaults().setBool("terminated", c.terminated);
+        harness_.setNetwork(c.network);
+        service().upload();
+        service().uploads().waitForUploads();
+        EXPECT_EQ(service().uploads().uploadRunCount(), 0);
     }
     EXPECT_EQ(server_->requestCount(), 0u);
 }

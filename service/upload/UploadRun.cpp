@@ -1,9 +1,29 @@
-#include "service/store/UploadRun.h"
+#include "service/upload/UploadRun.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
+#include <string_view>
+
+#include "agent/http/AeURL.h"
 
 namespace service {
+
+bool isReportingAddress(const std::string& text) {
+    const auto scheme = [&text](std::string_view s) {
+        return text.size() > s.size() &&
+               std::equal(s.begin(), s.end(), text.begin(), [](char a, char b) {
+                   return a == std::tolower(static_cast<unsigned char>(b));
+               });
+    };
+    if (!scheme("http://") && !scheme("https://"))
+        return false;
+    AeURL* url = AeURLNew();
+    const bool valid = url && AeURLSet(url, text.c_str()) == 1;
+    AeURLDestroy(url);
+    return valid;
+}
 
 std::int32_t uploadTimestamp(double secondsSince1970) {
     const double whole = std::trunc(secondsSince1970);

@@ -1,49 +1,73 @@
-// One reporting run of the service, on its upload worker, and the pacing of the retries
+// One reporting run on the upload worker, the gate before it, and the pacing of the retries
 // after a run that left data undelivered.
+#include "service/upload/UploadScheduler.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
+#include "agent/http/AeURL.h"
 #include "platform/base/clock.h"
 #include "platform/base/log.h"
 #include "platform/base/main_queue.h"
 #include "platform/base/run_loop.h"
 #include "platform/base/uuid.h"
 #include "platform/system/device_name.h"
-#include "service/store/NorvaneQAService.h"
 
 namespace service {
-namespace {
 
-template <class Event>
-UploadEventSnapshot snapshotOf(const std::shared_ptr<Event>& event) {
-    UploadEventSnapshot out;
-    out.object = event;
-    out.uploaded = event->uploaded();
-    out.date = event->date();
-    return out;
+UploadScheduler::UploadScheduler(Environment environment, UploadHistory history)
+    : defaults_(environment.defaults),
+      settings_(environment.settings),
+      internetReach_(environment.internetReach ? std::move(environment.internetReach)
+                                               : sys::Reachability::forInternetConnection()),
+      wifiReach_(environment.wifiReach ? std::move(environment.wifiReach)
+                                       : sys::Reachability::forLocalWiFi()),
+      reporter_(environment.reporter ? std::move(environment.reporter)
+                                     : UploadReporter(reportThroughAgent)),
+      history_(std::move(history)) {}
+
+UploadScheduler::~UploadScheduler() {
+    waitForUploads();
+    cancelRetry();
 }
 
-// The stored event the snapshot was taken of, when it still exists (not deleted).
-template <class Event>
-std::shared_ptr<Event> stillStored(store::Context& context, const UploadEventSnapshot& snapshot) {
-    const auto object = snapshot.object.lock();
-    if (!object)
-        return nullptr;
-    for (auto& event : context.fetchAll<Event>()) {
-        if (event == object)
-            return event;
+void UploadScheduler::upload() {
+    if (stopped_)
+        return;
+    // Every trigger starts the retries afresh; a retry still waiting is superseded.
+    retryPacer_.reset();
+    cancelRetry();
+    if (gate() == Gate::Open)
+        startUpload();
+}
+
+UploadScheduler::Gate UploadScheduler::gate() const {
+    if (!defaults_->boolValue("upload"))
+        return Gate::ReportingOff;
+    if (defaults_->boolValue("terminated"))
+        return Gate::Terminated;
+    if (wifiReach_->currentReachabilityStatus() == sys::NetworkStatus::ReachableViaWiFi ||
+        internetReach_->currentReachabilityStatus() == sys::NetworkStatus::ReachableViaWWAN) {
+        return Gate::Open;
     }
-    return nullptr;
+    return Gate::NoNetwork;
 }
 
-}  // namespace
+void UploadScheduler::startUpload() {
+    if (stopped_)
+        return;
+    ++runsQueued_;
+    uploadWorker_.post([this] {
+        if (!stopped_) {
+            ++runsStarted_;
+            doUpload();
+        }
+        --runsQueued_;
+    });
+}
 
-void NorvaneQAService::doUpload() {
-    status_ = 0;
-    queueSeenNonEmpty_ = false;
-    webErrorInRun_ = false;
-
+std::optional<std::string> UploadScheduler::reportingServer() {
     std::string server = settings_->value(base::settings::kReportingServer).value_or("");
     while (!server.empty() && server.back() == '/')
         server.pop_back();
@@ -51,8 +75,33 @@ void NorvaneQAService::doUpload() {
         base::log(
             "Upload not started: no reporting server is set (\"reporting.server\" in "
             "tavrix.conf).");
-        return;
+        return std::nullopt;
     }
+    if (!isReportingAddress(server)) {
+        // Every run would fail alike: no run, no retry, one line until the setting changes.
+        if (server != unusableServer_) {
+            char shown[256];
+            AeURLTextForLog(server.c_str(), shown, sizeof shown);
+            base::logf(
+                "Upload not started: the setting \"reporting.server\" (\"%s\") is not an "
+                "http:// or https:// address; nothing is reported until it is one.",
+                shown);
+        }
+        unusableServer_ = server;
+        return std::nullopt;
+    }
+    unusableServer_.clear();
+    return server;
+}
+
+void UploadScheduler::doUpload() {
+    status_ = 0;
+    queueSeenNonEmpty_ = false;
+    webErrorInRun_ = false;
+
+    const std::optional<std::string> server = reportingServer();
+    if (!server)
+        return;
 
     // The installation's serial number, made once.
     std::string serial = defaults_->stringValue("uuid").value_or("");
@@ -64,12 +113,12 @@ void NorvaneQAService::doUpload() {
         defaults_->stringValue("Tavrix device name").value_or(sys::deviceName());
 
     UploadSnapshot snapshot;
-    base::MainQueue::postAndWait([&] { snapshot = readUploadSnapshot(); });
+    base::MainQueue::postAndWait([&] { snapshot = history_.snapshot(); });
     const std::optional<bool> testMark = snapshot.test ? snapshot.test->uploaded : std::nullopt;
     base::logf("QATestEvent uploaded: %s", !testMark ? "(null)" : *testMark ? "1" : "0");
 
     UploadRequest request;
-    request.serverURL = server + "/eMessage";
+    request.serverURL = *server + "/eMessage";
     request.caFile = settings_->value(base::settings::kReportingCAFile);
     if (request.caFile && request.caFile->empty())
         request.caFile.reset();
@@ -80,7 +129,10 @@ void NorvaneQAService::doUpload() {
     // Delivered only when every item was queued and the queue was seen to fill and then to
     // empty again.
     if (allPosted && queueSeenNonEmpty_ && status_ == 0) {
-        base::MainQueue::postAndWait([&] { markUploaded(snapshot); });
+        base::MainQueue::postAndWait([&] {
+            retryPacer_.reset();
+            history_.markUploaded(snapshot);
+        });
         return;
     }
     if (status_ != 0) {
@@ -93,41 +145,7 @@ void NorvaneQAService::doUpload() {
     base::MainQueue::postAndWait([&] { runFailed(runsQueued_ > 1); });
 }
 
-UploadSnapshot NorvaneQAService::readUploadSnapshot() const {
-    UploadSnapshot snapshot;
-    if (const auto test = lastQATestEvent()) {
-        snapshot.test = snapshotOf(test);
-        snapshot.test->calibratedScore = test->calibratedScore();
-    }
-    if (!calibrationEvents_.empty())
-        snapshot.calibration = snapshotOf(calibrationEvents_.back());
-    return snapshot;
-}
-
-void NorvaneQAService::markUploaded(const UploadSnapshot& snapshot) {
-    retryPacer_.reset();
-    if (!context_)
-        return;
-    bool marked = false;
-    if (isDueTest(snapshot.test)) {
-        if (auto event = stillStored<QATestEvent>(*context_, *snapshot.test);
-            event && !event->uploaded()) {
-            event->setUploaded(true);
-            marked = true;
-        }
-    }
-    if (isDueCalibration(snapshot.calibration)) {
-        if (auto event = stillStored<CalibrationEvent>(*context_, *snapshot.calibration);
-            event && !event->uploaded()) {
-            event->setUploaded(true);
-            marked = true;
-        }
-    }
-    if (marked && !context_->save())
-        base::log("save failed");
-}
-
-void NorvaneQAService::runFailed(bool anotherRunQueued) {
+void UploadScheduler::runFailed(bool anotherRunQueued) {
     if (anotherRunQueued || stopped_)
         return;
     const auto delay = retryPacer_.failed();
@@ -146,7 +164,7 @@ void NorvaneQAService::runFailed(bool anotherRunQueued) {
     });
 }
 
-void NorvaneQAService::retryUpload() {
+void UploadScheduler::retryUpload() {
     switch (gate()) {
         case Gate::Open:
             startUpload();
@@ -161,14 +179,14 @@ void NorvaneQAService::retryUpload() {
     }
 }
 
-void NorvaneQAService::cancelRetry() {
+void UploadScheduler::cancelRetry() {
     if (retryTimer_) {
         retryTimer_->invalidate();
         retryTimer_.reset();
     }
 }
 
-bool NorvaneQAService::stopUploads(double seconds) {
+bool UploadScheduler::stopUploads(double seconds) {
     stopped_ = true;
     cancelRetry();
     // A run reads and marks the store on the main thread: keep serving it while waiting.
@@ -184,13 +202,13 @@ bool NorvaneQAService::stopUploads(double seconds) {
     }
 }
 
-std::optional<double> NorvaneQAService::pendingRetryDelay() const {
+std::optional<double> UploadScheduler::pendingRetryDelay() const {
     if (!retryTimer_ || !retryTimer_->isValid())
         return std::nullopt;
     return retryDelay_;
 }
 
-void NorvaneQAService::waitForUploads() {
+void UploadScheduler::waitForUploads() {
     if (!base::MainQueue::isMainThread()) {
         uploadWorker_.waitUntilIdle();
         return;
@@ -203,18 +221,18 @@ void NorvaneQAService::waitForUploads() {
     }
 }
 
-void NorvaneQAService::onQueueStatus(std::int32_t status) {
+void UploadScheduler::onQueueStatus(std::int32_t status) {
     status_ = status;
     if (status != 0)
         queueSeenNonEmpty_ = true;
 }
 
-void NorvaneQAService::onWebError(std::int32_t /*serverId*/, std::int32_t /*error*/) {
+void UploadScheduler::onWebError(std::int32_t /*serverId*/, std::int32_t /*error*/) {
     webErrorInRun_ = true;
     base::log("A server error occured.");
 }
 
-void NorvaneQAService::onSetTag() {
+void UploadScheduler::onSetTag() {
     defaults_->setBool("terminated", true);
     defaults_->setBool("upload", false);
 }

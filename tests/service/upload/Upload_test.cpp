@@ -16,9 +16,9 @@
 #include "platform/base/run_loop.h"
 #include "platform/base/uuid.h"
 #include "service/store/NorvaneQAService.h"
-#include "service/store/UploadRun.h"
+#include "service/upload/UploadRun.h"
 #include "tests/platform/base/temp_dir.h"
-#include "tests/service/store/service_environment.h"
+#include "tests/service/service_environment.h"
 
 namespace {
 
@@ -83,6 +83,27 @@ TEST(UploadItemsTest, WhatOneRunSends) {
     }
 }
 
+TEST(UploadItemsTest, OnlyHttpAndHttpsAddressesTheAgentCanPostToAreReportingAddresses) {
+    const struct {
+        const char* text;
+        bool valid;
+    } rows[] = {
+        {"https://dm.example.org:8443", true},
+        {"HTTPS://dm.example.org", true},
+        {"http://127.0.0.1:9/base", true},
+        {"https://reporter:s3cret@dm.example.org", true},
+        {"dm.example.org", false},  // no scheme: it would go out unencrypted by default
+        {"not a url", false},
+        {"https://", false},
+        {"ftp://dm.example.org", false},
+        {"https://dm.example.org:99999", false},
+        {"https://dm example.org", false},
+        {"https://dm.example.org/\r\nHost: evil", false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(service::isReportingAddress(row.text), row.valid) << row.text;
+}
+
 TEST(RetryPacerTest, DoublesFromThirtySecondsToHalfAnHourAndStopsAfterEight) {
     RetryPacer pacer;
     std::vector<double> delays;
@@ -105,27 +126,25 @@ enum class Answer {
 
 class UploadTest : public ::testing::Test {
   protected:
-    UploadTest() : defaults_(dir_ / "defaults.plist") {
-        settings_.set(base::settings::kReportingServer, "https://127.0.0.1:9/");
-        settings_.set(base::settings::kReportingCAFile, (dir_ / "ca.pem").string());
-        defaults_.registerDefaults({{"upload", "YES"}});
+    UploadTest() {
+        harness_.settings().set(base::settings::kReportingServer, "https://127.0.0.1:9/");
+        harness_.settings().set(base::settings::kReportingCAFile, (dir() / "ca.pem").string());
+        harness_.defaults().registerDefaults({{"upload", "YES"}});
         restart();
     }
     ~UploadTest() override {
-        service_.reset();
+        harness_.stop();
         base::RunLoop::main().discardAll();
     }
 
     void restart() {
-        service_.reset();
-        auto env = testing_support::serviceEnvironment(dir_.path(), defaults_, settings_, network_);
-        env.reporter = [this](NorvaneQAService& s, const UploadRequest& request) {
+        harness_.restart([this](service::UploadScheduler& s, const UploadRequest& request) {
             return report(s, request);
-        };
-        service_ = std::make_unique<NorvaneQAService>(env);
+        });
     }
+    const std::filesystem::path& dir() const { return harness_.dir(); }
 
-    bool report(NorvaneQAService& s, const UploadRequest& request) {
+    bool report(service::UploadScheduler& s, const UploadRequest& request) {
         {
             std::lock_guard lock(mutex_);
             requests_.push_back(request);
@@ -145,7 +164,7 @@ class UploadTest : public ::testing::Test {
         return answer_ != Answer::PostFails;
     }
 
-    NorvaneQAService& s() { return *service_; }
+    NorvaneQAService& s() { return harness_.service(); }
     std::vector<UploadRequest> requests() {
         std::lock_guard lock(mutex_);
         return requests_;
@@ -186,38 +205,34 @@ class UploadTest : public ::testing::Test {
     }
     void uploadAndWait() {
         s().upload();
-        s().waitForUploads();
+        s().uploads().waitForUploads();
     }
 
-    testing_support::TempDir dir_;
-    base::UserDefaults defaults_;
-    base::Settings settings_;
-    sys::NetworkStatus network_ = sys::NetworkStatus::ReachableViaWiFi;
+    testing_support::ServiceHarness harness_{sys::NetworkStatus::ReachableViaWiFi};
     Answer answer_ = Answer::Deliver;
     std::function<void()> duringRun_;
     std::shared_future<void> holdRun_;
     std::shared_ptr<std::promise<void>> runEntered_;
     std::mutex mutex_;
     std::vector<UploadRequest> requests_;
-    std::unique_ptr<NorvaneQAService> service_;
 };
 
 TEST_F(UploadTest, ADeliveredRunMarksTheNewestEventsAndTheNextSendsOnlyNameAndDepId) {
     storeTest(1766000000, 9);  // older, never reported
     storeTest(1767000000, 7);
     storeCalibration(1766500000);
-    defaults_.setString("Tavrix device name", "Reading room 2");
+    harness_.defaults().setString("Tavrix device name", "Reading room 2");
     uploadAndWait();
     ASSERT_EQ(requests().size(), 1u);
     const UploadRequest r = requests()[0];
     EXPECT_EQ(r.serverURL, "https://127.0.0.1:9/eMessage");
-    EXPECT_EQ(r.caFile, (dir_ / "ca.pem").string());
+    EXPECT_EQ(r.caFile, (dir() / "ca.pem").string());
     EXPECT_EQ(itemNames(0), (std::vector<std::string>{"score", "calibration", "name", "depId"}));
     EXPECT_EQ(r.items[0].analog, 7.0);
     EXPECT_EQ(r.items[2].text, "Reading room 2");
     // The serial number is made once and kept.
     EXPECT_TRUE(base::isUuid(r.serialNumber));
-    EXPECT_EQ(defaults_.stringValue("uuid"), r.serialNumber);
+    EXPECT_EQ(harness_.defaults().stringValue("uuid"), r.serialNumber);
 
     EXPECT_EQ(storedMarks(), std::make_pair(std::optional<bool>(true), std::optional<bool>(true)));
     EXPECT_FALSE(s().qaTestEvents()[0]->uploaded());  // older events are never sent
@@ -225,7 +240,7 @@ TEST_F(UploadTest, ADeliveredRunMarksTheNewestEventsAndTheNextSendsOnlyNameAndDe
     ASSERT_EQ(requests().size(), 2u);
     EXPECT_EQ(itemNames(1), (std::vector<std::string>{"name", "depId"}));
     EXPECT_EQ(requests()[1].serialNumber, r.serialNumber);
-    EXPECT_EQ(s().pendingRetryDelay(), std::nullopt);
+    EXPECT_EQ(s().uploads().pendingRetryDelay(), std::nullopt);
 }
 
 TEST_F(UploadTest, UndeliveredRunsLeaveTheEventsUnmarked) {
@@ -242,7 +257,7 @@ TEST_F(UploadTest, UndeliveredRunsLeaveTheEventsUnmarked) {
         answer_ = answer;
         base::LogCapture log;
         uploadAndWait();
-        EXPECT_EQ(s().pendingRetryDelay(), 30.0);
+        EXPECT_EQ(s().uploads().pendingRetryDelay(), 30.0);
         EXPECT_EQ(storedMarks(), std::make_pair(std::optional<bool>(), std::optional<bool>()));
         EXPECT_TRUE(log.contains(answer == Answer::KeepQueued
                                      ? "Upload failed. DRM Queue still contained messages on "
@@ -280,15 +295,15 @@ TEST_F(UploadTest, TheGateLetsNoRunThrough) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         restart();
-        defaults_.setString("upload", c.upload);
-        defaults_.setString("terminated", c.terminated);
-        network_ = c.network;
+        harness_.defaults().setString("upload", c.upload);
+        harness_.defaults().setString("terminated", c.terminated);
+        harness_.setNetwork(c.network);
         base::LogCapture log;
         uploadAndWait();
-        EXPECT_EQ(s().uploadRunCount(), c.runs);
+        EXPECT_EQ(s().uploads().uploadRunCount(), c.runs);
         if (c.runs == 0) {
             EXPECT_TRUE(log.lines().empty());  // a closed gate says nothing
-            EXPECT_EQ(s().pendingRetryDelay(), std::nullopt);
+            EXPECT_EQ(s().uploads().pendingRetryDelay(), std::nullopt);
         }
     }
     EXPECT_EQ(requests().size(), 2u);
@@ -296,30 +311,57 @@ TEST_F(UploadTest, TheGateLetsNoRunThrough) {
 
 TEST_F(UploadTest, NoServerSettingNoRun) {
     base::Settings empty;
-    settings_.set(base::settings::kReportingServer, "");
+    harness_.settings().set(base::settings::kReportingServer, "");
     base::LogCapture log;
     uploadAndWait();
     EXPECT_TRUE(requests().empty());
     EXPECT_TRUE(log.contains("no reporting server is set"));
-    EXPECT_EQ(s().pendingRetryDelay(), std::nullopt);
+    EXPECT_EQ(s().uploads().pendingRetryDelay(), std::nullopt);
+}
+
+// A server setting that is not an address is said once, in one line, and no run or retry
+// follows until the setting changes.
+TEST_F(UploadTest, AServerSettingThatIsNotAnAddressIsSaidOnceAndNotRetried) {
+    storeCalibration(1766500000);
+    base::LogCapture log;
+    const auto said = [&log] {
+        int n = 0;
+        for (const auto& line : log.lines())
+            n += line.find("is not an http:// or https:// address") != std::string::npos;
+        return n;
+    };
+    harness_.settings().set(base::settings::kReportingServer, "reporter:s3cret@not a url");
+    for (int i = 0; i < 3; ++i)
+        uploadAndWait();
+    EXPECT_TRUE(requests().empty());
+    EXPECT_EQ(said(), 1);
+    EXPECT_FALSE(log.contains("s3cret"));
+    EXPECT_EQ(s().uploads().pendingRetryDelay(), std::nullopt);
+
+    harness_.settings().set(base::settings::kReportingServer, "dm.example.org");
+    uploadAndWait();
+    EXPECT_EQ(said(), 2);  // another value: said again
+    harness_.settings().set(base::settings::kReportingServer, "https://127.0.0.1:9/");
+    uploadAndWait();
+    EXPECT_EQ(requests().size(), 1u);
 }
 
 TEST_F(UploadTest, SetTagSwitchesReportingOffForGood) {
     answer_ = Answer::SetTag;
     uploadAndWait();
-    EXPECT_TRUE(defaults_.boolValue("terminated"));
-    EXPECT_FALSE(defaults_.boolValue("upload"));
+    EXPECT_TRUE(harness_.defaults().boolValue("terminated"));
+    EXPECT_FALSE(harness_.defaults().boolValue("upload"));
     // Stored in the file: the next start of the program reads it so.
-    base::UserDefaults reread(dir_ / "defaults.plist");
+    base::UserDefaults reread(dir() / "defaults.plist");
     EXPECT_TRUE(reread.boolValue("terminated"));
     EXPECT_FALSE(reread.boolValue("upload"));
 
     // The switch turned on again, a restart, a trigger: no run.
     answer_ = Answer::Deliver;
-    defaults_.setBool("upload", true);
+    harness_.defaults().setBool("upload", true);
     restart();
     uploadAndWait();
-    EXPECT_EQ(s().uploadRunCount(), 0);
+    EXPECT_EQ(s().uploads().uploadRunCount(), 0);
     EXPECT_EQ(requests().size(), 1u);
 }
 
@@ -329,16 +371,16 @@ TEST_F(UploadTest, RetriesArePacedOnTheClockAndANewTriggerStartsAfresh) {
     answer_ = Answer::KeepQueued;
     uploadAndWait();
     std::vector<double> delays;
-    while (auto delay = s().pendingRetryDelay()) {
+    while (auto delay = s().uploads().pendingRetryDelay()) {
         delays.push_back(*delay);
         const size_t runs = requests().size();
         clock.advance(*delay - 0.5);
         base::RunLoop::main().runPending();
-        s().waitForUploads();
+        s().uploads().waitForUploads();
         EXPECT_EQ(requests().size(), runs) << "a retry before its time";
         clock.advance(0.5);
         base::RunLoop::main().runPending();
-        s().waitForUploads();
+        s().uploads().waitForUploads();
         EXPECT_EQ(requests().size(), runs + 1);
     }
     EXPECT_EQ(delays, (std::vector<double>{30, 60, 120, 240, 480, 960, 1800, 1800}));
@@ -346,34 +388,34 @@ TEST_F(UploadTest, RetriesArePacedOnTheClockAndANewTriggerStartsAfresh) {
 
     // A new trigger starts afresh; a retry that finds no network counts as failed.
     uploadAndWait();
-    EXPECT_EQ(s().pendingRetryDelay(), 30.0);
-    network_ = sys::NetworkStatus::NotReachable;
+    EXPECT_EQ(s().uploads().pendingRetryDelay(), 30.0);
+    harness_.setNetwork(sys::NetworkStatus::NotReachable);
     clock.advance(30);
     base::RunLoop::main().runPending();
     EXPECT_EQ(requests().size(), 10u);
-    EXPECT_EQ(s().pendingRetryDelay(), 60.0);
+    EXPECT_EQ(s().uploads().pendingRetryDelay(), 60.0);
 
     // The network is back and the server takes the data: delivered once, no more retries.
-    network_ = sys::NetworkStatus::ReachableViaWiFi;
+    harness_.setNetwork(sys::NetworkStatus::ReachableViaWiFi);
     answer_ = Answer::Deliver;
     clock.advance(60);
     base::RunLoop::main().runPending();
-    s().waitForUploads();
+    s().uploads().waitForUploads();
     EXPECT_EQ(requests().size(), 11u);
-    EXPECT_EQ(s().pendingRetryDelay(), std::nullopt);
+    EXPECT_EQ(s().uploads().pendingRetryDelay(), std::nullopt);
     EXPECT_EQ(storedMarks().second, true);
 
     // Reporting switched off while a retry waits: the retry starts no run.
     answer_ = Answer::KeepQueued;
     storeCalibration(1766600000);
     uploadAndWait();
-    ASSERT_EQ(s().pendingRetryDelay(), 30.0);
-    defaults_.setBool("upload", false);
+    ASSERT_EQ(s().uploads().pendingRetryDelay(), 30.0);
+    harness_.defaults().setBool("upload", false);
     clock.advance(30);
     base::RunLoop::main().runPending();
-    s().waitForUploads();
+    s().uploads().waitForUploads();
     EXPECT_EQ(requests().size(), 12u);
-    EXPECT_EQ(s().pendingRetryDelay(), std::nullopt);
+    EXPECT_EQ(s().uploads().pendingRetryDelay(), std::nullopt);
 }
 
 TEST_F(UploadTest, StoppingAtTheEndOfTheProgramFinishesTheRunInProgressAndStartsNoOther) {
@@ -390,13 +432,13 @@ TEST_F(UploadTest, StoppingAtTheEndOfTheProgramFinishesTheRunInProgressAndStarts
     }
     s().upload();  // a trigger while the run is with the server: queued behind it
     // The run cannot end while the server holds it: no wait at all says so at once.
-    EXPECT_FALSE(s().stopUploads(0));
+    EXPECT_FALSE(s().uploads().stopUploads(0));
     release.set_value();
     // The run in progress ends and saves its marks; the queued one never starts.
-    EXPECT_TRUE(s().stopUploads(600));
+    EXPECT_TRUE(s().uploads().stopUploads(600));
     EXPECT_EQ(requests().size(), 1u);
-    EXPECT_EQ(s().uploadRunCount(), 1);
-    EXPECT_EQ(s().pendingRetryDelay(), std::nullopt);
+    EXPECT_EQ(s().uploads().uploadRunCount(), 1);
+    EXPECT_EQ(s().uploads().pendingRetryDelay(), std::nullopt);
     // Neither a trigger nor a failed run starts anything afterwards.
     uploadAndWait();
     EXPECT_EQ(requests().size(), 1u);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/base/log.h"
-#include "service/store/ServiceCallbacks.h"
+#include "service/upload/ServiceCallbacks.h"
 
 namespace {
 

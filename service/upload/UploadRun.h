@@ -1,5 +1,5 @@
 // What one reporting run sends, and how often a run that left data undelivered is tried again.
-// Pure values and rules, so the upload worker, the agent calls and the tests share them.
+// Pure values and rules, so the scheduler, the agent calls and the tests share them.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +45,10 @@ struct UploadItem {
 
     bool operator==(const UploadItem&) const = default;
 };
+
+// True when the text is an http:// or https:// address (the scheme in any case) that the
+// reporting agent can post to: a host, an optional port, no blank or control character.
+bool isReportingAddress(const std::string& text);
 
 // Whole seconds since 1970 UTC, the fraction cut toward zero, clamped to what the agent's
 // 32-bit seconds hold.

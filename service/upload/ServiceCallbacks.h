@@ -1,5 +1,6 @@
-// The plain functions the service gives the reporting agent. Each reaches the service whose
-// run is inside the agent; outside a run they do nothing (the log sink still logs).
+// The plain functions the service gives the reporting agent. Each reaches the upload
+// scheduler whose run is inside the agent; outside a run they do nothing (the log sink still
+// logs).
 #pragma once
 
 #include <cstdarg>
@@ -14,7 +15,7 @@ namespace service {
 // "scheme://user:password@" replaced by "***". Level and category are not used.
 extern "C" void ServiceLogCallback(int32_t level, uint32_t categoryMask, const char* format,
                                    va_list args);
-// The service's onWebError, onQueueStatus and onSetTag (the SetTag arguments are not used:
+// The scheduler's onWebError, onQueueStatus and onSetTag (the SetTag arguments are not used:
 // the reply status keeps the agent's preset "not implemented").
 extern "C" void ServiceWebErrorCallback(int32_t serverId, AeError error);
 extern "C" void ServiceQueueStatusCallback(int32_t status);

@@ -6,14 +6,14 @@
 
 #include "agent/Ae.h"
 #include "platform/base/log.h"
-#include "service/store/NorvaneQAService.h"
-#include "service/store/ServiceCallbacks.h"
+#include "service/upload/ServiceCallbacks.h"
+#include "service/upload/UploadScheduler.h"
 
 namespace service {
 namespace {
 
-// The service whose run is inside the agent; the callbacks have no context argument.
-std::atomic<NorvaneQAService*> g_reportingService{nullptr};
+// The scheduler whose run is inside the agent; the callbacks have no context argument.
+std::atomic<UploadScheduler*> g_reportingUploads{nullptr};
 
 // After the first call without a limit, calls of one second each while the queue still holds
 // items: enough for a slow server to answer (30 s in all).
@@ -84,24 +84,24 @@ extern "C" void ServiceLogCallback(int32_t /*level*/, uint32_t /*categoryMask*/,
 }
 
 extern "C" void ServiceWebErrorCallback(int32_t serverId, AeError error) {
-    if (auto* service = g_reportingService.load())
-        service->onWebError(serverId, error);
+    if (auto* uploads = g_reportingUploads.load())
+        uploads->onWebError(serverId, error);
 }
 
 extern "C" void ServiceQueueStatusCallback(int32_t status) {
-    if (auto* service = g_reportingService.load())
-        service->onQueueStatus(status);
+    if (auto* uploads = g_reportingUploads.load())
+        uploads->onQueueStatus(status);
 }
 
 extern "C" void ServiceSetTagCallback(int32_t /*deviceId*/, AeDataItemRecord* /*item*/,
                                       AeSoapStatus* /*status*/) {
     // The reply status keeps the agent's preset "not implemented".
-    if (auto* service = g_reportingService.load())
-        service->onSetTag();
+    if (auto* uploads = g_reportingUploads.load())
+        uploads->onSetTag();
 }
 
-bool reportThroughAgent(NorvaneQAService& service, const UploadRequest& request) {
-    g_reportingService = &service;
+bool reportThroughAgent(UploadScheduler& uploads, const UploadRequest& request) {
+    g_reportingUploads = &uploads;
     logResult("AeInitialize", AeInitialize());
     AeSetLogHandler(ServiceLogCallback);
     AeDRMSetWebErrorHandler(ServiceWebErrorCallback);
@@ -139,15 +139,15 @@ bool reportThroughAgent(NorvaneQAService& service, const UploadRequest& request)
     // nothing has failed: a failure puts the agent's next try (30 s on) beyond these calls, and the
     // service retries later. The program ending stops them too.
     const AeTimeValue oneSecond{1, 0};
-    for (int i = 0; i < kOneSecondCalls && service.status() != 0 && !service.webErrorInRun() &&
-                    !service.uploadsStopped();
+    for (int i = 0; i < kOneSecondCalls && uploads.status() != 0 && !uploads.webErrorInRun() &&
+                    !uploads.uploadsStopped();
          ++i) {
         logResult("AeDRMExecute", AeDRMExecute(&oneSecond));
     }
 
     AeCleanup();
     base::log("shutting down");
-    g_reportingService = nullptr;
+    g_reportingUploads = nullptr;
     return allPosted;
 }
 
