@@ -8,6 +8,7 @@
 //     options: --size WxH (points), --scale 1|2 (headless pixels per point),
 //              --setting KEY=VALUE (overrides that key of tavrix.conf for this run),
 //              --open-urls (headless: open URLs through xdg-open instead of logging them),
+//              --screen debug|sweep (opens that diagnostic screen over the first screen),
 //              --frames N (the window closes after N passes of its loop),
 //              --start-time 2026-01-01T00:00:00Z (the headless clock's start; the real time
 //              of the start otherwise)
@@ -32,7 +33,10 @@
 #include "app/shell/InstanceClaim.h"
 #include "app/shell/Tavrix_Mobile_AppAppDelegate.h"
 #include "app/shell/Tavrix_Mobile_AppNavigationController.h"
-#include "app/viewer/ViewerPreviewController.h"
+#include "app/viewer/DebugViewController.h"
+#include "app/viewer/ServiceCalibrationHelper.h"
+#include "app/viewer/SweepViewController.h"
+#include "app/viewer/ViewerViewController.h"
 #include "platform/base/clock.h"
 #include "platform/base/date.h"
 #include "platform/base/log.h"
@@ -58,13 +62,39 @@ struct ScreenEntry {
     std::function<std::shared_ptr<ui::ViewController>()> make;
 };
 
+// The viewer's way to the service and the calibration, while no main menu is there to be it.
+std::shared_ptr<app::ServiceCalibrationHelper> viewerHelper() {
+    static const auto helper = std::make_shared<app::ServiceCalibrationHelper>();
+    return helper;
+}
+
 // The screens the start-up list offers, in order.
 const std::vector<ScreenEntry> kScreens = {
     {"QA Test", [] { return service::QATestViewController::create(); }},
     {"Calibration", [] { return service::CalibrationViewController::create(); }},
-    {"Viewer", [] { return app::ViewerPreviewController::create(); }},
+    {"Viewer",
+     [] {
+         auto viewer = app::ViewerViewController::create();
+         viewer->setCalibrationHelper(viewerHelper());
+         return viewer;
+     }},
     {"Overview", [] { return service::OverViewViewController::create(); }},
 };
+
+// The diagnostic screens, which only --screen NAME opens.
+const std::vector<ScreenEntry> kDiagnosticScreens = {
+    {"debug", [] { return app::DebugViewController::create(); }},
+    {"sweep", [] { return app::SweepViewController::create(); }},
+};
+
+const ScreenEntry* diagnosticScreen(std::string_view name) {
+    for (const auto& entry : kDiagnosticScreens) {
+        if (name == entry.title) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
 
 // The placeholder root screen: a column of buttons, one per registered screen.
 class ScreenList : public ui::ViewController {
@@ -104,12 +134,17 @@ class ScreenList : public ui::ViewController {
 };
 
 // Launches the application in the host's window: the delegate with its navigation controller
-// (the start-up list at its root) takes over the window and every incoming URL; a URL given on
-// the command line comes in first.
-std::shared_ptr<app::Tavrix_Mobile_AppAppDelegate> launch(const std::string& url) {
+// (the start-up list at its root) takes over the window and every incoming URL; a diagnostic
+// screen asked for is pushed over the first screen; a URL given on the command line comes in
+// first.
+std::shared_ptr<app::Tavrix_Mobile_AppAppDelegate> launch(const std::string& url,
+                                                          const ScreenEntry* screen) {
     auto delegate = std::make_shared<app::Tavrix_Mobile_AppAppDelegate>(
         app::Tavrix_Mobile_AppNavigationController::create(std::make_shared<ScreenList>()));
     delegate->applicationDidFinishLaunchingWithOptions();
+    if (screen) {
+        delegate->navigationController()->pushViewController(screen->make(), ui::Animated::No);
+    }
     sys::IncomingURLs::setHandler([weak = std::weak_ptr(delegate)](const std::string& incoming) {
         if (const auto d = weak.lock()) {
             d->applicationOpenURL(incoming);
@@ -140,6 +175,7 @@ struct Options {
     std::optional<base::Date> startTime;  // the headless clock's start
     std::string url;                      // another application's request
     bool openURLs = false;                // headless: open URLs instead of logging them
+    const ScreenEntry* screen = nullptr;  // a diagnostic screen to open at the start
 };
 
 bool parseSize(std::string_view text, gfx::Size& size) {
@@ -210,6 +246,9 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
                 return refuse("--start-time takes a time such as 2026-01-01T00:00:00Z");
         } else if (arg == "--open-urls") {
             options.openURLs = true;
+        } else if (arg == "--screen") {
+            if (!(v = value()) || !(options.screen = diagnosticScreen(*v)))
+                return refuse("--screen takes debug or sweep");
         } else if (options.url.empty() && isURLArgument(std::string(arg))) {
             options.url = std::string(arg);
         } else {
@@ -224,9 +263,11 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
 int usage(const std::string& error) {
     std::fprintf(stderr, "tavrix: %s\n", error.c_str());
     std::fputs(
-        "usage: tavrix [--size WxH] [--setting KEY=VALUE]... [--frames N] [URL]\n"
+        "usage: tavrix [--size WxH] [--setting KEY=VALUE]... [--frames N] "
+        "[--screen debug|sweep] [URL]\n"
         "       tavrix --headless --script FILE [--size WxH] [--scale 1|2] "
-        "[--start-time TIME] [--open-urls] [--setting KEY=VALUE]... [URL]\n",
+        "[--start-time TIME] [--open-urls] [--setting KEY=VALUE]... [--screen debug|sweep] "
+        "[URL]\n",
         stderr);
     return 2;
 }
@@ -258,7 +299,7 @@ int runHeadless(const Options& options) {
     // The script's time moves only as it says, from the real time of the start, so that what
     // the run stores carries a true date.
     headless.clock().setWall(options.startTime ? options.startTime->timeIntervalSince1970() : now);
-    const auto delegate = launch(options.url);
+    const auto delegate = launch(options.url, options.screen);
     headless.runPending();
     if (!host::runScript(headless, commands, error)) {
         std::fprintf(stderr, "tavrix: %s: %s\n", options.script.c_str(), error.c_str());
@@ -314,7 +355,7 @@ int main(int argc, char** argv) {
         std::fputs(kNoDisplay, stderr);
         return 1;
     }
-    const auto delegate = launch(options.url);
+    const auto delegate = launch(options.url, options.screen);
     window.setFrameLimit(options.frameLimit);
     return finish(window.run());
 }
