@@ -130,6 +130,8 @@ TEST(Program, InputItCannotUseIsRefusedAtOnceInOneLine) {
          "larger than"},
         {"headless without a script", {"--headless"}, "--script"},
         {"an unknown option", {"--colour", "red"}, "unknown option"},
+        {"a screen that is not a diagnostic one", {"--screen", "menu"}, "--screen"},
+        {"a screen without its name", {"--screen"}, "--screen"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,7 +2,6 @@
 // levels tap by tap (double taps included, never past 255), its text and grey, its restart
 // and its step timer; the calibration points' rows, and the mixed view showing the LUT.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <memory>
 #include <string>
@@ -16,28 +15,17 @@
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/table_view_cell.h"
 #include "service/store/NorvaneQAService.h"
-#include "tests/platform/base/temp_dir.h"
+#include "tests/service/screens/overview_fixture.h"
+#include "tests/service/service_environment.h"
 
 namespace app {
 namespace {
 
 constexpr float kTop = ui::Application::kStatusBarHeight + ui::NavigationBar::kHeight;
 
-const std::vector<std::pair<double, int>> kStartMatches = {
-    {0, 0}, {100, 255}, {50, 182}, {75, 221}, {25, 134}, {12.5, 98}, {6.25, 72}, {3.125, 53}};
-
 class DiagnosticScreens : public ::testing::Test {
   protected:
     void SetUp() override {
-        ::setenv("TAVRIX_CONFIG_DIR", dir_.path().c_str(), 1);
-        defaults_ = std::make_unique<base::UserDefaults>(dir_ / "defaults.plist");
-        service::NorvaneQAService::Environment env;
-        env.storeFile = dir_ / "dataStore.sqlite";
-        env.defaults = defaults_.get();
-        auto offline = [] { return sys::NetworkStatus::NotReachable; };
-        env.internetReach = std::make_shared<sys::Reachability>(offline);
-        env.wifiReach = std::make_shared<sys::Reachability>(offline);
-        service_ = std::make_unique<service::NorvaneQAService>(env);
         host_ = std::make_unique<host::Headless>(gfx::Size{1024, 768}, 1);
         auto first = std::make_shared<ui::ViewController>();
         first->setTitle("Tavrix Mobile");
@@ -46,27 +34,14 @@ class DiagnosticScreens : public ::testing::Test {
         host_->runPending();
     }
 
-    void calibrate() {
-        auto& c = *service_->managedObjectContext();
-        auto event = c.insert<service::CalibrationEvent>();
-        event->setDate(base::Date::sinceReferenceDate(1000));
-        for (auto [first, second] : kStartMatches) {
-            auto p = c.insert<service::CalibrationPoint>();
-            p->setFirst(first);
-            p->setSecond(second);
-            event->addCalibrationPoint(p);
-        }
-        ASSERT_TRUE(c.save());
-        service_->apply(event);
-    }
+    service::NorvaneQAService& qa() { return harness_.service(); }
+    void calibrate() { overview_testing::storeCalibration(qa(), 1000); }
     void show(const std::shared_ptr<ui::ViewController>& screen) {
         nav_->pushViewController(screen, ui::Animated::No);
         host_->runPending();
     }
 
-    testing_support::TempDir dir_;
-    std::unique_ptr<base::UserDefaults> defaults_;
-    std::unique_ptr<service::NorvaneQAService> service_;
+    testing_support::ServiceHarness harness_;
     std::unique_ptr<host::Headless> host_;
     std::shared_ptr<ui::NavigationController> nav_;
 };
@@ -84,7 +59,7 @@ TEST_F(DiagnosticScreens, TheSweepStepsByFifteenBackByThreeOnADoubleTapAndNeverP
         if (calibrated) {
             calibrate();
         }
-        auto sweep = SweepViewController::create(service_.get());
+        auto sweep = SweepViewController::create(&qa());
         show(sweep);
         EXPECT_EQ(sweep->myLabel()->text(), "Sweep 0->255\n(10s/step)");
         EXPECT_EQ(sweep->view()->backgroundColor(), gfx::Color::darkGrey());
@@ -107,7 +82,7 @@ TEST_F(DiagnosticScreens, TheSweepStepsByFifteenBackByThreeOnADoubleTapAndNeverP
         for (const Tap& tap : taps) {
             SCOPED_TRACE(tap.shown);
             host_->tap({500, kTop + 400}, tap.count);
-            const float output = service_->lookup(tap.shown / 255);
+            const float output = qa().lookup(tap.shown / 255);
             EXPECT_EQ(sweep->myLabel()->text(), sweepText(tap.shown, output));
             const gfx::Color grey = sweep->view()->backgroundColor();
             EXPECT_EQ(grey, gfx::Color::rgb(output, output, output));
@@ -121,7 +96,7 @@ TEST_F(DiagnosticScreens, TheSweepStepsByFifteenBackByThreeOnADoubleTapAndNeverP
         EXPECT_EQ(SweepViewController::sweepStep(), 0);
         EXPECT_EQ(sweep->view()->backgroundColor(), gfx::Color::darkGrey());
         host_->tap({500, kTop + 400});
-        EXPECT_EQ(sweep->myLabel()->text(), sweepText(0, service_->lookup(0)));
+        EXPECT_EQ(sweep->myLabel()->text(), sweepText(0, qa().lookup(0)));
         if (!calibrated) {
             EXPECT_EQ(sweep->myLabel()->text(),
                       "Sweep: step number = 0.000000/256  input: 0.000000 calibrated output "
@@ -134,7 +109,7 @@ TEST_F(DiagnosticScreens, TheSweepStepsByFifteenBackByThreeOnADoubleTapAndNeverP
 }
 
 TEST_F(DiagnosticScreens, LeavingTheSweepStopsAndForgetsItsStepTimer) {
-    auto sweep = SweepViewController::create(service_.get());
+    auto sweep = SweepViewController::create(&qa());
     show(sweep);
     SweepViewController::stepTimer() = base::Timer::scheduled(
         10, base::Repeats::Yes, [weak = std::weak_ptr(sweep)](base::Timer& timer) {
@@ -152,14 +127,14 @@ TEST_F(DiagnosticScreens, LeavingTheSweepStopsAndForgetsItsStepTimer) {
 }
 
 TEST_F(DiagnosticScreens, TheDebugTableListsThePointsInForceBesideTheMixedView) {
-    auto uncalibrated = DebugViewController::create(service_.get());
+    auto uncalibrated = DebugViewController::create(&qa());
     show(uncalibrated);
     EXPECT_EQ(uncalibrated->tableView()->numberOfRowsInSection(0), 0);
     nav_->popViewControllerAnimated(ui::Animated::No);
     host_->runPending();
 
     calibrate();
-    auto debug = DebugViewController::create(service_.get());
+    auto debug = DebugViewController::create(&qa());
     show(debug);
     ui::TableView& table = *debug->tableView();
     EXPECT_EQ(table.numberOfSections(), 1);

@@ -182,7 +182,6 @@ TEST_F(ViewerProgram, ScreenOptionOpensTheSweepAndTheCalibrationPoints) {
     ASSERT_EQ(play(calibrate + "alert Yes\nwait 1\n"), 0);
     ASSERT_EQ(play("wait 0.5\n" + snapshot("debug"), {"--screen", "debug"}), 0);
     EXPECT_TRUE(tableHasText("debug"));
-    EXPECT_EQ(play("wait 0.5\n", {"--screen", "menu"}), 2) << "an unknown screen is refused";
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include "app/viewer/ViewerViewController.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -24,7 +23,8 @@
 #include "platform/ui/navigation_controller.h"
 #include "service/calibration/CalibrationViewController.h"
 #include "service/store/NorvaneQAService.h"
-#include "tests/platform/base/temp_dir.h"
+#include "tests/service/screens/overview_fixture.h"
+#include "tests/service/service_environment.h"
 
 namespace app {
 namespace {
@@ -33,24 +33,9 @@ namespace fs = std::filesystem;
 
 constexpr float kTop = ui::Application::kStatusBarHeight + ui::NavigationBar::kHeight;
 
-// The eight matches the calibration starts from, in entry order.
-const std::vector<std::pair<double, int>> kStartMatches = {
-    {0, 0}, {100, 255}, {50, 182}, {75, 221}, {25, 134}, {12.5, 98}, {6.25, 72}, {3.125, 53}};
-
 class ViewerScreen : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ::setenv("TAVRIX_CONFIG_DIR", dir_.path().c_str(), 1);
-        defaults_ = std::make_unique<base::UserDefaults>(dir_ / "defaults.plist");
-        service::NorvaneQAService::Environment env;
-        env.storeFile = dir_ / "dataStore.sqlite";
-        env.defaults = defaults_.get();
-        auto offline = [] { return sys::NetworkStatus::NotReachable; };
-        env.internetReach = std::make_shared<sys::Reachability>(offline);
-        env.wifiReach = std::make_shared<sys::Reachability>(offline);
-        service_ = std::make_unique<service::NorvaneQAService>(env);
-        helper_ = std::make_shared<ServiceCalibrationHelper>(service_.get());
-    }
+    void SetUp() override { helper_ = std::make_shared<ServiceCalibrationHelper>(&qa()); }
     void TearDown() override {
         viewer_.reset();
         nav_.reset();
@@ -58,20 +43,12 @@ class ViewerScreen : public ::testing::Test {
         base::paths::setBundleDirectory({});
     }
 
+    service::NorvaneQAService& qa() { return harness_.service(); }
+    base::UserDefaults& defaults() { return harness_.defaults(); }
+    // The calibration the screen starts from, accepted as it stands.
     void calibrate() {
-        auto& c = *service_->managedObjectContext();
-        auto event = c.insert<service::CalibrationEvent>();
-        event->setDate(base::Date::sinceReferenceDate(1000));
-        for (auto [first, second] : kStartMatches) {
-            auto p = c.insert<service::CalibrationPoint>();
-            p->setFirst(first);
-            p->setSecond(second);
-            event->addCalibrationPoint(p);
-        }
-        service_->calibrationEvents().push_back(event);
-        ASSERT_TRUE(c.save());
-        service_->apply(event);
-        ASSERT_TRUE(service_->isCalibrated());
+        overview_testing::storeCalibration(qa(), 1000);
+        ASSERT_TRUE(qa().isCalibrated());
     }
 
     // The start-up list's way: a new viewer with the helper pushed over a plain first screen.
@@ -88,7 +65,7 @@ class ViewerScreen : public ::testing::Test {
         push(withHelper);
     }
     void push(bool withHelper = true) {
-        viewer_ = ViewerViewController::create(defaults_.get());
+        viewer_ = ViewerViewController::create(&defaults());
         if (withHelper) {
             viewer_->setCalibrationHelper(helper_);
         }
@@ -155,9 +132,7 @@ class ViewerScreen : public ::testing::Test {
         return host_->snapshot().pixel(static_cast<int>(p.x), static_cast<int>(p.y)).r;
     }
 
-    testing_support::TempDir dir_;
-    std::unique_ptr<base::UserDefaults> defaults_;
-    std::unique_ptr<service::NorvaneQAService> service_;
+    testing_support::ServiceHarness harness_;
     std::shared_ptr<ServiceCalibrationHelper> helper_;
     std::unique_ptr<host::Headless> host_;
     std::shared_ptr<ui::NavigationController> nav_;
@@ -203,8 +178,8 @@ TEST_F(ViewerScreen, UncalibratedAllowsOnlyNonCalibratedAndThatModeIsWhatIsStore
     EXPECT_EQ(v().viewerView()->mode(), 1);
 
     leave();
-    EXPECT_EQ(defaults_->integerValue(kViewerModeKey), 1);
-    EXPECT_EQ(defaults_->stringValue(kViewerImageNameKey), "CR-CheatX1z1");
+    EXPECT_EQ(defaults().integerValue(kViewerModeKey), 1);
+    EXPECT_EQ(defaults().stringValue(kViewerImageNameKey), "CR-CheatX1z1");
 
     calibrate();
     push();
@@ -235,7 +210,7 @@ TEST_F(ViewerScreen, AStoredModeOutsideTheThreeFallsBackToCalibrated) {
     open();
     leave();
     for (const Row& row : rows) {
-        defaults_->setObject(kViewerModeKey, row.stored);
+        defaults().setObject(kViewerModeKey, row.stored);
         push();
         EXPECT_EQ(v().viewerView()->mode(), row.mode);
         EXPECT_EQ(v().segmentedControl()->selectedSegmentIndex(), row.mode);
@@ -262,7 +237,7 @@ TEST_F(ViewerScreen, AStoredNameThatIsNotPlainOrNamesNoPictureShowsNoStrangeFile
     leave();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.shown);
-        defaults_->setString(kViewerImageNameKey, row.stored);
+        defaults().setString(kViewerImageNameKey, row.stored);
         base::LogCapture log;
         push();
         EXPECT_EQ(v().imageName(), row.shown);
@@ -295,7 +270,7 @@ TEST_F(ViewerScreen, YesOpensTheCalibrationWhichComesBackToTheViewerCalibrated) 
     ASSERT_TRUE(host_->answerAlert("Yes"));
     host_->advance(1);
     EXPECT_EQ(nav_->topViewController(), viewer_);
-    EXPECT_TRUE(service_->isCalibrated());
+    EXPECT_TRUE(qa().isCalibrated());
     EXPECT_EQ(host_->window().topAlert(), nullptr) << "calibrated now: no second offer";
     EXPECT_EQ(enabledSegments(), (std::vector<bool>{true, true, true}));
     // The mode stored on leaving for the calibration was 1, so the viewer shows 1 again.
@@ -309,7 +284,7 @@ TEST_F(ViewerScreen, TheCalibrationChangedNotificationIsHeardOnlyWhileOnScreen) 
     base::NotificationCenter::defaultCenter().post(service::kCalibrationChangedNotification);
     EXPECT_EQ(enabledSegments(), (std::vector<bool>{true, true, true}));
     leave();
-    service_->reset();
+    qa().reset();
     base::NotificationCenter::defaultCenter().post(service::kCalibrationChangedNotification);
     EXPECT_EQ(enabledSegments(), (std::vector<bool>{true, true, true}));
 }
@@ -380,12 +355,12 @@ void makeBundle(const fs::path& root, const std::string& list,
 }
 
 TEST_F(ViewerScreen, NamesWithoutAThumbnailOrNotPlainLeaveNoGapAndOneLineEach) {
-    makeBundle(dir_ / "bundle",
+    makeBundle(harness_.dir() / "bundle",
                "<plist version=\"1.0\"><array><string>Ramp</string><string>Gone</string>"
                "<string>../viewer/Ramp</string><integer>4</integer><string>LinePairs</string>"
                "</array></plist>",
                {});
-    base::paths::setBundleDirectory(dir_ / "bundle");
+    base::paths::setBundleDirectory(harness_.dir() / "bundle");
     open();
     base::LogCapture log;
     showStrip();
@@ -403,8 +378,8 @@ TEST_F(ViewerScreen, NamesWithoutAThumbnailOrNotPlainLeaveNoGapAndOneLineEach) {
 
 TEST_F(ViewerScreen, AnUnreadableListLogsItsReasonAndTheEmptyStripStillComesAndGoes) {
     for (const std::string& list : {std::string(), std::string("<plist><array><string>x")}) {
-        makeBundle(dir_ / "bundle", list, {});
-        base::paths::setBundleDirectory(dir_ / "bundle");
+        makeBundle(harness_.dir() / "bundle", list, {});
+        base::paths::setBundleDirectory(harness_.dir() / "bundle");
         open();
         base::LogCapture log;
         showStrip();
@@ -416,7 +391,7 @@ TEST_F(ViewerScreen, AnUnreadableListLogsItsReasonAndTheEmptyStripStillComesAndG
         tapOutsideSquare();
         host_->advance(0.5);
         EXPECT_FALSE(v().isThumbViewShowing());
-        fs::remove_all(dir_ / "bundle");
+        fs::remove_all(harness_.dir() / "bundle");
     }
 }
 
@@ -440,7 +415,7 @@ TEST_F(ViewerScreen, ATapOnAThumbnailShowsItsPictureAndHidesTheStripASecondTapDo
     // The ramp runs from black at its left to white at its right.
     EXPECT_LT(shownLevel({200, kTop + 200}), shownLevel({820, kTop + 200}));
     leave();
-    EXPECT_EQ(defaults_->stringValue(kViewerImageNameKey), "Ramp");
+    EXPECT_EQ(defaults().stringValue(kViewerImageNameKey), "Ramp");
 }
 
 TEST_F(ViewerScreen, DraggingRightAcrossTwoNeighboursMovesThemLeftAndLetsGoToTheNewHome) {
