@@ -153,6 +153,10 @@ TEST_F(ViewerScreen, CalibratedFirstVisitShowsTheDefaultPictureThroughTheLutWith
     EXPECT_EQ(v().label()->text(), "FOR DEMO PURPOSES ONLY");
     EXPECT_NEAR(v().label()->center().x, 512, 1);
     EXPECT_EQ(v().navigationItem().titleView(), v().segmentedControl());
+    // The help page behind the information button, and the logo, in the bar.
+    ASSERT_NE(v().helpViewController(), nullptr);
+    EXPECT_NE(v().helpViewController()->helpPageURL().find("ViewerHelp.html"), std::string::npos);
+    EXPECT_EQ(v().navigationItem().rightBarButtonItems().size(), 2u);
 
     // The control's segments switch the mode.
     for (int segment : {2, 1, 0}) {
