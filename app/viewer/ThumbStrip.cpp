@@ -22,7 +22,8 @@ float autoscrollDistance(float touchX, float minX, float maxX) {
 float legalizeAutoscrollDistance(float distance, float offsetX, float contentWidth,
                                  float stripWidth) {
     const float lower = -offsetX;
-    const float upper = contentWidth - (stripWidth + offsetX);
+    // Content narrower than the strip has one place, its start at the strip's left edge.
+    const float upper = std::max(contentWidth - (stripWidth + offsetX), lower);
     return std::min(std::max(distance, lower), upper);
 }
 

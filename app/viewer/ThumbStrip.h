@@ -32,8 +32,9 @@ float autoscrollDistanceForProximityToEdge(float distance);
 float autoscrollDistance(float touchX, float minX, float maxX);
 
 // Keeps a scroll of `distance` from moving the content before its start or past its end:
-// at least -offsetX, then at most contentWidth - (stripWidth + offsetX). The upper bound is
-// applied last, so content narrower than the strip is moved to end at the strip's right edge.
+// at least -offsetX, then at most contentWidth - (stripWidth + offsetX). Content narrower than
+// the strip never scrolls: it stays with its start at the strip's left edge (moved there when
+// it was elsewhere), instead of jumping to end at the strip's right edge.
 float legalizeAutoscrollDistance(float distance, float offsetX, float contentWidth,
                                  float stripWidth);
 

@@ -34,7 +34,7 @@ TEST(ThumbStrip, AutoscrollStepGrowsTowardsEitherEnd) {
     }
 }
 
-TEST(ThumbStrip, LegalizedScrollStaysWithinTheContentAndNarrowContentMeetsTheRightEdge) {
+TEST(ThumbStrip, LegalizedScrollStaysWithinTheContentAndNarrowContentStaysAtTheStart) {
     struct Row {
         const char* name;
         float distance, offsetX, contentWidth, stripWidth;
@@ -46,9 +46,10 @@ TEST(ThumbStrip, LegalizedScrollStaysWithinTheContentAndNarrowContentMeetsTheRig
         {"at the end: nothing", 6, 600, 1000, 400, 0},
         {"not before the start", -6, 3, 1000, 400, -3},
         {"at the start: nothing", -6, 0, 1000, 400, 0},
-        {"narrow content, near the left end: to width - strip", -6, 0, 650, 1024, -374},
-        {"narrow content, near the right end: the same", 5, 0, 650, 1024, -374},
-        {"narrow content moved: it stays", -6, -374, 650, 1024, 0},
+        {"narrow content, near the left end: nothing", -6, 0, 650, 1024, 0},
+        {"narrow content, near the right end: nothing", 5, 0, 650, 1024, 0},
+        {"narrow content elsewhere: back to the start", -6, -374, 650, 1024, 374},
+        {"narrow content elsewhere, towards the end: back to the start", 5, 20, 650, 1024, -20},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(

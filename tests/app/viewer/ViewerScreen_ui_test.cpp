@@ -530,15 +530,16 @@ TEST_F(NarrowViewer, AutoscrollStopsAtTheContentsEndAndStartAndOutsideTheStrip) 
     host_->touchUp({395, kTop + 500});
 }
 
-TEST_F(ViewerScreen, ContentNarrowerThanTheStripMovesInOneTickToEndAtItsRightEdge) {
+TEST_F(ViewerScreen, ContentNarrowerThanTheStripDoesNotScrollAtEitherEnd) {
     open();
     showStrip();
     startDrag(*thumbNamed("LinePairs"), {1020, kTop + 85});
-    host_->advance(1.5 * thumbstrip::kAutoscrollInterval);
-    EXPECT_EQ(offsetX(), 650 - 1024);
     host_->advance(0.5);
-    EXPECT_EQ(offsetX(), 650 - 1024) << "and it stays there";
-    host_->touchUp({1020, kTop + 85});
+    EXPECT_EQ(offsetX(), 0) << "a finger at the right end moves nothing";
+    host_->touchMove({4, kTop + 85});
+    host_->advance(0.5);
+    EXPECT_EQ(offsetX(), 0) << "nor at the left end";
+    host_->touchUp({4, kTop + 85});
 }
 
 TEST_F(ViewerScreen, LeavingInTheMiddleOfADragStopsTheTimerAndLetsTheScreenGo) {
