@@ -75,6 +75,17 @@ void paintView(cairo_t* cr, const View& view, float scale, bool isRoot) {
     cairo_restore(cr);
 }
 
+// Whether the root's own background alone paints every pixel of the target opaquely, so
+// that the black under it never shows.
+bool coversOpaquely(const View& root, const gfx::Image& target) {
+    const gfx::Rect frame = root.presentationFrame();
+    const gfx::Rect bounds = root.bounds();
+    return !root.isHidden() && gfx::toByte(root.presentationAlpha()) == 255 &&
+           gfx::toByte(root.backgroundColor().alpha) == 255 && frame.size == bounds.size &&
+           bounds.width() * target.scale() >= static_cast<float>(target.pixelWidth()) &&
+           bounds.height() * target.scale() >= static_cast<float>(target.pixelHeight());
+}
+
 }  // namespace
 
 void Compositor::compose(const View& root, gfx::Image& target) {
@@ -84,8 +95,10 @@ void Compositor::compose(const View& root, gfx::Image& target) {
     cairo_surface_flush(target.cairoSurface());
     cairo_t* cr = cairo_create(target.cairoSurface());
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_paint(cr);
+    if (!coversOpaquely(root, target)) {
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_paint(cr);
+    }
     cairo_scale(cr, target.scale(), target.scale());
     paintView(cr, root, target.scale(), true);
     cairo_destroy(cr);

@@ -4,6 +4,7 @@
 
 #include "platform/gfx/bitmap_context.h"
 #include "platform/host/headless.h"
+#include "platform/ui/compositor.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/view.h"
 
@@ -62,6 +63,50 @@ TEST(CompositorTest, DrawRectRunsOnTheNextFrameOnlyAndItsResultIsKept) {
     f.host.runPending();
     EXPECT_EQ(view->draws, 3);
     EXPECT_EQ(f.at(64, 30), (Pixel{30, 30, 30, 255}));
+}
+
+// Draws a black square at a place that moves 10 points right on every draw.
+class MovingSquare : public ui::View {
+  public:
+    using View::View;
+    int draws = 0;
+
+  protected:
+    void drawRect(const Rect&) override {
+        ui::currentGraphicsContext()->setGrayFillColor(0, 1);
+        ui::currentGraphicsContext()->fillRect({10.0f * static_cast<float>(draws++), 0, 5, 5});
+    }
+};
+
+// A redraw at the same size draws into the same layer buffer: cleared first unless the view
+// says otherwise; a new size brings a new, clear buffer.
+TEST(CompositorTest, ARedrawReusesTheLayerAndStartsClearWhenAsked) {
+    for (float scale : {1.0f, 2.0f}) {
+        for (bool clears : {true, false}) {
+            Fixture f(scale);
+            f.root->setBackgroundColor(gfx::Color::white());
+            auto view = std::make_shared<MovingSquare>(Rect{0, 0, 40, 10});
+            view->setOpaque(false);
+            view->setClearsContextBeforeDrawing(clears);
+            f.root->addSubview(view);
+            f.host.runPending();
+            const std::uint8_t* buffer = view->layer().data();
+            view->setNeedsDisplay();
+            f.host.runPending();
+            EXPECT_EQ(view->layer().data(), buffer) << "scale " << scale;
+            const int s = static_cast<int>(scale);
+            const Pixel first = f.at(2 * s, 22 * s), second = f.at(12 * s, 22 * s);
+            EXPECT_EQ(second, (Pixel{0, 0, 0, 255}));
+            const Pixel kept = clears ? Pixel{255, 255, 255, 255} : Pixel{0, 0, 0, 255};
+            EXPECT_EQ(first, kept) << "clears " << clears << ", scale " << scale;
+
+            view->setFrame({0, 0, 45, 10});  // a new size: nothing of the old layer is kept
+            f.host.runPending();
+            EXPECT_EQ(f.at(2 * s, 22 * s), (Pixel{255, 255, 255, 255})) << "scale " << scale;
+            EXPECT_EQ(f.at(12 * s, 22 * s), (Pixel{255, 255, 255, 255})) << "scale " << scale;
+            EXPECT_EQ(f.at(22 * s, 22 * s), (Pixel{0, 0, 0, 255})) << "scale " << scale;
+        }
+    }
 }
 
 TEST(CompositorTest, BackgroundsAlphaOverSubtreesAndClipping) {
@@ -147,6 +192,57 @@ TEST(CompositorTest, TheStatusBarIsBlackAndTheFrameHasTheWindowsPixelSize) {
     EXPECT_EQ(frame.pixelHeight(), 240);
     EXPECT_EQ(f.at(10, 39), (Pixel{0, 0, 0, 255}));
     EXPECT_EQ(f.at(10, 40), (Pixel{255, 255, 255, 255}));
+}
+
+// What was in the target before never shows: under a root view that does not cover it
+// opaquely the target is black first; a root whose opaque background covers it is all there is.
+TEST(CompositorTest, TheTargetStartsBlackUnlessTheRootCoversItOpaquely) {
+    struct Case {
+        const char* name;
+        Rect frame;
+        gfx::Color background;
+        float alpha;
+        Pixel inside, outside;  // at (5, 5) and (15, 15) points
+    };
+    const Case cases[] = {
+        {"opaque and covering",
+         {0, 0, 20, 20},
+         gfx::Color::rgb(0, 0, 1),
+         1,
+         {0, 0, 255, 255},
+         {0, 0, 255, 255}},
+        {"translucent background",
+         {0, 0, 20, 20},
+         gfx::Color::rgb(0, 0, 1, 0.5f),
+         1,
+         {0, 0, 128, 255},
+         {0, 0, 128, 255}},
+        {"translucent view",
+         {0, 0, 20, 20},
+         gfx::Color::rgb(0, 0, 1),
+         0.5f,
+         {0, 0, 128, 255},
+         {0, 0, 128, 255}},
+        {"smaller than the target",
+         {0, 0, 10, 10},
+         gfx::Color::rgb(0, 0, 1),
+         1,
+         {0, 0, 255, 255},
+         {0, 0, 0, 255}},
+    };
+    for (float scale : {1.0f, 2.0f}) {
+        for (const Case& c : cases) {
+            auto root = std::make_shared<ui::View>(c.frame);
+            root->setBackgroundColor(c.background);
+            root->setAlpha(c.alpha);
+            gfx::Image target(static_cast<int>(20 * scale), static_cast<int>(20 * scale), scale);
+            target.fill(gfx::Color::rgb(1, 0, 0));  // the last frame's pixels
+            ui::Compositor::compose(*root, target);
+            const int s = static_cast<int>(scale);
+            EXPECT_EQ(target.pixel(5 * s, 5 * s), c.inside) << c.name << ", scale " << scale;
+            EXPECT_EQ(target.pixel(15 * s, 15 * s), c.outside) << c.name << ", scale " << scale;
+        }
+    }
 }
 
 }  // namespace
