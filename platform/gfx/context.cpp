@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <numbers>
+#include <type_traits>
 
 #include "platform/gfx/pango_text.h"
 
@@ -125,6 +127,125 @@ void blurAlpha(cairo_surface_t* s, double sigma) {
             boxPass(d + x, h, stride, radius, tmp);
     }
     cairo_surface_mark_dirty(s);
+}
+
+// Appends the bytes of a value to what a blurred shadow mask is made from.
+template <typename T>
+void addToKey(std::vector<std::byte>& key, const T& value) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    const std::size_t at = key.size();
+    key.resize(at + sizeof value);
+    std::memcpy(key.data() + at, &value, sizeof value);
+}
+
+// A path's operations and points (a header leaves bytes of its element unset).
+void addPathToKey(std::vector<std::byte>& key, const cairo_path_t& path) {
+    for (int i = 0; i < path.num_data; i += path.data[i].header.length) {
+        const cairo_path_data_t& header = path.data[i];
+        addToKey(key, header.header.type);
+        for (int j = 1; j < header.header.length; ++j) {
+            addToKey(key, path.data[i + j].point.x);
+            addToKey(key, path.data[i + j].point.y);
+        }
+        if (header.header.length <= 0)
+            break;
+    }
+}
+
+// The blurred shadow masks of the last shapes drawn on this thread. A view that redraws the
+// same shadowed shapes at the same place (an inner shadow at every step of a pan) blurs them
+// once; what comes out of the cache is the mask the same drawing would make again.
+class ShadowMasks {
+  public:
+    ShadowMasks() = default;
+    ShadowMasks(const ShadowMasks&) = delete;
+    ShadowMasks& operator=(const ShadowMasks&) = delete;
+    ~ShadowMasks() {
+        for (Entry& e : entries_)
+            cairo_surface_destroy(e.mask);
+    }
+
+    // The mask made from `key`, or null; a mask found is kept longest.
+    cairo_surface_t* find(const std::vector<std::byte>& key) {
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i].key == key) {
+                std::rotate(entries_.begin() + static_cast<std::ptrdiff_t>(i),
+                            entries_.begin() + static_cast<std::ptrdiff_t>(i) + 1, entries_.end());
+                return entries_.back().mask;
+            }
+        }
+        return nullptr;
+    }
+
+    // Keeps a reference to `mask`; the masks used least recently go when there are too many
+    // or they hold too many bytes.
+    void insert(std::vector<std::byte> key, cairo_surface_t* mask) {
+        const std::size_t bytes = static_cast<std::size_t>(cairo_image_surface_get_stride(mask)) *
+                                  static_cast<std::size_t>(cairo_image_surface_get_height(mask));
+        if (bytes > kMaximumBytes / 4)
+            return;
+        while (!entries_.empty() &&
+               (entries_.size() >= kMaximumEntries || bytes_ + bytes > kMaximumBytes)) {
+            bytes_ -= entries_.front().bytes;
+            cairo_surface_destroy(entries_.front().mask);
+            entries_.erase(entries_.begin());
+        }
+        entries_.push_back({std::move(key), cairo_surface_reference(mask), bytes});
+        bytes_ += bytes;
+    }
+
+  private:
+    static constexpr std::size_t kMaximumEntries = 16;
+    static constexpr std::size_t kMaximumBytes = 16u << 20;
+    struct Entry {
+        std::vector<std::byte> key;
+        cairo_surface_t* mask;
+        std::size_t bytes;
+    };
+    std::vector<Entry> entries_;  // least recently used first
+    std::size_t bytes_ = 0;
+};
+
+ShadowMasks& shadowMasks() {
+    thread_local ShadowMasks masks;
+    return masks;
+}
+
+// Whether a path is made of horizontal and vertical lines only on the target.
+bool isRectilinear(cairo_t* cr, const cairo_path_t& path) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    if (m.xy != 0 || m.yx != 0)
+        return false;
+    double startX = 0, startY = 0, x = 0, y = 0;
+    for (int i = 0; i < path.num_data; i += path.data[i].header.length) {
+        const cairo_path_data_t& header = path.data[i];
+        switch (header.header.type) {
+            case CAIRO_PATH_MOVE_TO:
+                x = startX = path.data[i + 1].point.x;
+                y = startY = path.data[i + 1].point.y;
+                break;
+            case CAIRO_PATH_LINE_TO: {
+                const double nx = path.data[i + 1].point.x, ny = path.data[i + 1].point.y;
+                if (nx != x && ny != y)
+                    return false;
+                x = nx;
+                y = ny;
+                break;
+            }
+            case CAIRO_PATH_CLOSE_PATH:
+                if (startX != x && startY != y)
+                    return false;
+                x = startX;
+                y = startY;
+                break;
+            default:
+                return false;  // a curve
+        }
+        if (header.header.length <= 0)
+            break;
+    }
+    return true;
 }
 
 }  // namespace
@@ -272,9 +393,13 @@ Rect Context::deviceBoundsOfPath(bool stroke) const {
 
 // Draws the shadow of what `draw` paints, then nothing else: the caller draws the shape
 // itself afterwards. `draw` receives a cairo context with the same transform, path and line
-// attributes as ours, over an alpha-only scratch surface.
+// attributes as ours, over an alpha-only scratch surface. A non-empty `shape` says all that
+// `draw` paints besides the transform and the scratch's size (the path and what fills or
+// strokes it): the blurred mask is then kept and used again for the same shape, transform
+// and size.
 template <typename Draw>
-void Context::withShadow(const Rect& deviceBounds, Draw&& draw) {
+void Context::withShadow(const Rect& deviceBounds, Draw&& draw,
+                         const std::vector<std::byte>* shape) {
     const State& s = states_.back();
     if (s.shadowColor.alpha <= 0 || s.alpha <= 0 || deviceBounds.isEmpty())
         return;
@@ -306,29 +431,45 @@ void Context::withShadow(const Rect& deviceBounds, Draw&& draw) {
     if (w <= 0 || h <= 0)
         return;
 
-    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-    if (cairo_surface_status(scratch) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(scratch);
-        return;
-    }
-    cairo_t* sc = cairo_create(scratch);
     cairo_matrix_t m;
     cairo_get_matrix(cr_, &m);
     m.x0 -= left;
     m.y0 -= top;
-    cairo_set_matrix(sc, &m);
-    cairo_path_t* path = cairo_copy_path(cr_);
-    if (path->status == CAIRO_STATUS_SUCCESS)
-        cairo_append_path(sc, path);
-    cairo_path_destroy(path);
-    cairo_set_line_width(sc, cairo_get_line_width(cr_));
-    cairo_set_line_cap(sc, cairo_get_line_cap(cr_));
-    cairo_set_line_join(sc, cairo_get_line_join(cr_));
-    cairo_set_fill_rule(sc, cairo_get_fill_rule(cr_));
-    cairo_set_antialias(sc, cairo_get_antialias(cr_));
-    draw(sc);
-    cairo_destroy(sc);
-    blurAlpha(scratch, sigma);
+    std::vector<std::byte> key;
+    cairo_surface_t* scratch = nullptr;
+    if (shape && !shape->empty()) {
+        key = *shape;
+        addToKey(key, m);
+        addToKey(key, w);
+        addToKey(key, h);
+        addToKey(key, sigma);
+        scratch = shadowMasks().find(key);
+        if (scratch)
+            cairo_surface_reference(scratch);
+    }
+    if (!scratch) {
+        scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+        if (cairo_surface_status(scratch) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(scratch);
+            return;
+        }
+        cairo_t* sc = cairo_create(scratch);
+        cairo_set_matrix(sc, &m);
+        cairo_path_t* path = cairo_copy_path(cr_);
+        if (path->status == CAIRO_STATUS_SUCCESS)
+            cairo_append_path(sc, path);
+        cairo_path_destroy(path);
+        cairo_set_line_width(sc, cairo_get_line_width(cr_));
+        cairo_set_line_cap(sc, cairo_get_line_cap(cr_));
+        cairo_set_line_join(sc, cairo_get_line_join(cr_));
+        cairo_set_fill_rule(sc, cairo_get_fill_rule(cr_));
+        cairo_set_antialias(sc, cairo_get_antialias(cr_));
+        draw(sc);
+        cairo_destroy(sc);
+        blurAlpha(scratch, sigma);
+        if (!key.empty())
+            shadowMasks().insert(std::move(key), scratch);
+    }
 
     cairo_save(cr_);
     cairo_identity_matrix(cr_);
@@ -457,27 +598,129 @@ void Context::drawPath(PathDrawingMode mode) {
         Rect bounds = deviceBoundsOfPath(strokes);
         if (fills)
             bounds = bounds.united(deviceBoundsOfPath(false));
-        withShadow(bounds, [&](cairo_t* sc) {
-            if (fills) {
-                setSource(sc, s.fill, 1);
-                cairo_fill_preserve(sc);
-            }
-            if (strokes) {
-                cairo_set_line_width(sc, s.lineWidth);
-                setSource(sc, s.stroke, 1);
-                cairo_stroke_preserve(sc);
-            }
-        });
+        // The mask's source: the path and what of the fill and stroke an alpha mask shows.
+        std::vector<std::byte> shape;
+        addToKey(shape, fills);
+        addToKey(shape, strokes);
+        addToKey(shape, cairo_get_fill_rule(cr_));
+        addToKey(shape, cairo_get_antialias(cr_));
+        if (fills)
+            addToKey(shape, toByte(s.fill.alpha));
+        if (strokes) {
+            addToKey(shape, toByte(s.stroke.alpha));
+            addToKey(shape, s.lineWidth);
+            addToKey(shape, cairo_get_line_cap(cr_));
+            addToKey(shape, cairo_get_line_join(cr_));
+        }
+        cairo_path_t* path = cairo_copy_path(cr_);
+        if (path->status == CAIRO_STATUS_SUCCESS)
+            addPathToKey(shape, *path);
+        cairo_path_destroy(path);
+        withShadow(
+            bounds,
+            [&](cairo_t* sc) {
+                if (fills) {
+                    setSource(sc, s.fill, 1);
+                    cairo_fill_preserve(sc);
+                }
+                if (strokes) {
+                    cairo_set_line_width(sc, s.lineWidth);
+                    setSource(sc, s.stroke, 1);
+                    cairo_stroke_preserve(sc);
+                }
+            },
+            &shape);
     }
     if (fills) {
         applyFill();
-        cairo_fill_preserve(cr_);
+        if (!fillThroughMask())
+            cairo_fill_preserve(cr_);
     }
     if (strokes) {
         applyStroke();
         cairo_stroke_preserve(cr_);
     }
     cairo_new_path(cr_);
+}
+
+// A translucent fill of a tall, narrow shape (not made of rectangles), made in two steps
+// with the same pixels as one: its coverage into an alpha mask, then the colour through that
+// mask in one step. Cairo composites a translucent colour one pixel row at a time, which
+// costs more than the pixels themselves when a row holds a few of them (the area under a
+// steep line); a wide shape, rectangles (composited whole) and opaque colours (written
+// straight) gain nothing. Only where the clip is one rectangle of whole pixels, as a mask
+// under a clip cut between pixels would not give the same pixels. The source is set; true
+// when the fill is done.
+bool Context::fillThroughMask() {
+    constexpr int kMinimumRows = 32;
+    constexpr int kMaximumColumns = 64;
+    const int alpha = toByte(states_.back().fill.alpha * states_.back().alpha);
+    if (alpha == 0 || alpha == 255 || target_->isNull())
+        return false;
+    double x1, y1, x2, y2;
+    cairo_fill_extents(cr_, &x1, &y1, &x2, &y2);
+    if (!(x2 > x1 && y2 > y1))
+        return false;
+    Rect area = deviceRect(cr_, x1, y1, x2, y2);
+    if (area.height() < kMinimumRows || area.width() > kMaximumColumns)
+        return false;
+    cairo_path_t* path = cairo_copy_path(cr_);
+    const bool useful = path->status == CAIRO_STATUS_SUCCESS && !isRectilinear(cr_, *path);
+    if (!useful) {
+        cairo_path_destroy(path);
+        return false;  // rectangles are composited whole, not by rows
+    }
+    cairo_rectangle_list_t* clips = cairo_copy_clip_rectangle_list(cr_);
+    bool whole = clips->status == CAIRO_STATUS_SUCCESS;
+    Rect clip(0, 0, static_cast<float>(target_->pixelWidth()),
+              static_cast<float>(target_->pixelHeight()));
+    if (whole && clips->num_rectangles != 1) {
+        whole = false;  // none (nothing shows) or several: the plain fill decides
+    }
+    if (whole) {
+        const cairo_rectangle_t& c = clips->rectangles[0];
+        const Rect d = deviceRect(cr_, c.x, c.y, c.x + c.width, c.y + c.height);
+        whole = d.minX() == std::round(d.minX()) && d.minY() == std::round(d.minY()) &&
+                d.maxX() == std::round(d.maxX()) && d.maxY() == std::round(d.maxY());
+        clip = clip.intersection(d);
+    }
+    cairo_rectangle_list_destroy(clips);
+    area = area.intersection(clip);
+    if (!whole || area.isEmpty()) {
+        cairo_path_destroy(path);
+        return whole;  // with a whole-pixel clip, an empty area shows nothing of the shape
+    }
+    const int left = static_cast<int>(std::floor(area.minX()));
+    const int top = static_cast<int>(std::floor(area.minY()));
+    const int width = static_cast<int>(std::ceil(area.maxX())) - left;
+    const int height = static_cast<int>(std::ceil(area.maxY())) - top;
+
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+    if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(mask);
+        cairo_path_destroy(path);
+        return false;
+    }
+    cairo_t* mc = cairo_create(mask);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    m.x0 -= left;
+    m.y0 -= top;
+    cairo_set_matrix(mc, &m);
+    cairo_append_path(mc, path);
+    cairo_path_destroy(path);
+    cairo_set_fill_rule(mc, cairo_get_fill_rule(cr_));
+    cairo_set_antialias(mc, cairo_get_antialias(cr_));
+    cairo_set_tolerance(mc, cairo_get_tolerance(cr_));
+    cairo_fill(mc);
+    cairo_destroy(mc);
+
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_mask_surface(cr_, mask, left, top);
+    cairo_restore(cr_);
+    cairo_surface_destroy(mask);
+    return true;
 }
 
 void Context::clipToRect(const Rect& r) {

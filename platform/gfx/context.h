@@ -8,6 +8,7 @@
 // own; the image must outlive it. Not thread-safe: one context is used by one thread.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -149,9 +150,11 @@ class Context {
   private:
     struct State;
     template <typename Draw>
-    void withShadow(const Rect& deviceBounds, Draw&& draw);
+    void withShadow(const Rect& deviceBounds, Draw&& draw,
+                    const std::vector<std::byte>* shape = nullptr);
     Rect deviceBoundsOfPath(bool stroke) const;
     void applyFill() const;
+    bool fillThroughMask();
     void applyStroke() const;
     void paintImage(const Image& image, const AffineTransform& imageToUser, bool repeat,
                     const Rect& source);

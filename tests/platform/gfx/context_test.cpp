@@ -1,10 +1,14 @@
 // Painter tests: draw into a small offscreen image and assert individual pixels.
 #include "platform/gfx/context.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace gfx {
 namespace {
@@ -18,6 +22,31 @@ Image filled(int w, int h, Color c, float scale = 1) {
     Image image(w, h, scale);
     image.fill(c);
     return image;
+}
+
+// An opaque image with horizontal and vertical stripes of several colours, so that a
+// difference in how a colour is laid over the pixels shows somewhere.
+Image striped(int w, int h, float scale) {
+    Image image(w, h, scale);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            image.setPixel(x, y,
+                           {static_cast<std::uint8_t>(255 - (x * 7) % 90),
+                            static_cast<std::uint8_t>(200 + (y * 3) % 56),
+                            static_cast<std::uint8_t>(120 + ((x / 5 + y / 3) % 2) * 135), 255});
+        }
+    }
+    return image;
+}
+
+// The number of pixels where two images of one size differ.
+int differingPixels(const Image& a, const Image& b) {
+    int n = 0;
+    for (int y = 0; y < a.pixelHeight(); ++y) {
+        for (int x = 0; x < a.pixelWidth(); ++x)
+            n += a.argb(x, y) != b.argb(x, y);
+    }
+    return n;
 }
 
 TEST(ContextColour, FractionsBecomeTheNearestByte) {
@@ -291,6 +320,175 @@ TEST(ContextShadow, StrokesCastShadowsToo) {
     EXPECT_EQ(image.pixel(10, 8), grey(170));
     EXPECT_EQ(image.pixel(10, 9), grey(170));
     EXPECT_EQ(image.pixel(10, 10), grey(255));
+}
+
+// Shadows with a blur are kept from draw to draw on one thread. Each case drawn after all
+// the others (so that a mask made for another case, were it taken, would show) gives the
+// same pixels as the case drawn alone on a thread that has drawn nothing before.
+TEST(ContextShadow, AKeptBlurIsTheOneTheDrawingWouldMakeAgain) {
+    struct Case {
+        const char* name;
+        float scale;
+        std::function<void(Context&)> draw;
+    };
+    auto rect = [](Rect r, Size offset, float blur, Color fill = Color::white()) {
+        return [=](Context& c) {
+            c.setShadow(offset, blur);
+            c.setFillColor(fill);
+            c.fillRect(r);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"a rectangle", 1, rect({10, 10, 20, 30}, {5, 0}, 5)},
+        {"moved by whole pixels", 1, rect({12, 14, 20, 30}, {5, 0}, 5)},
+        {"moved by a fraction of a pixel", 1, rect({10.3f, 10, 20, 30}, {5, 0}, 5)},
+        {"another offset", 1, rect({10, 10, 20, 30}, {0, -4}, 5)},
+        {"another blur", 1, rect({10, 10, 20, 30}, {5, 0}, 2)},
+        // The same reach and so the same scratch size, but blurred by one pixel more.
+        {"a blur of 5.9", 1, rect({10, 10, 20, 30}, {5, 0}, 5.9f)},
+        {"a blur of 5.94", 1, rect({10, 10, 20, 30}, {5, 0}, 5.94f)},
+        {"a translucent shape", 1, rect({10, 10, 20, 30}, {5, 0}, 5, Color::grey(1, 0.4f))},
+        {"another size", 1, rect({10, 10, 24, 30}, {5, 0}, 5)},
+        {"at scale 2", 2, rect({10, 10, 20, 30}, {5, 0}, 5)},
+        {"cut by a clip", 1,
+         [](Context& c) {
+             c.clipToRect({0, 0, 32, 60});
+             c.setShadow({5, 0}, 5);
+             c.fillRect({10, 10, 20, 30});
+         }},
+        {"a stroke", 1,
+         [](Context& c) {
+             c.setShadow({5, 0}, 5);
+             c.setLineWidth(3);
+             c.setStrokeColor(Color::white());
+             c.strokeRect({10, 10, 20, 30});
+         }},
+        {"a thicker stroke", 1,
+         [](Context& c) {
+             c.setShadow({5, 0}, 5);
+             c.setLineWidth(5);
+             c.setStrokeColor(Color::white());
+             c.strokeRect({10, 10, 20, 30});
+         }},
+        {"an ellipse", 1,
+         [](Context& c) {
+             c.setShadow({5, 0}, 5);
+             c.setFillColor(Color::white());
+             c.fillEllipseInRect({10, 10, 20, 30});
+         }},
+    };
+    auto drawn = [](const Case& c) {
+        Image image = filled(60, 60, Color::white(), c.scale);
+        Context context(image);
+        c.draw(context);
+        return image;
+    };
+    std::vector<Image> alone;
+    for (const Case& c : cases) {
+        std::thread fresh([&] { alone.push_back(drawn(c)); });
+        fresh.join();
+    }
+    for (const Case& c : cases)
+        drawn(c);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(differingPixels(drawn(cases[i]), alone[i]), 0) << cases[i].name;
+}
+
+// A translucent fill is the same pixels whichever way the context composites it: compared
+// with cairo's own fill of the same path, colour and clip, for tall shapes (the area under a
+// steep line, slivers, curves, crossing edges), at both scales, under whole-pixel and
+// fractional clips and with the context's alpha.
+TEST(ContextShapes, TranslucentFillsAreCairosOwnFill) {
+    struct Shape {
+        const char* name;
+        std::vector<Point> points;  // a closed polygon; empty: an ellipse in (30, 5, 9, 110)
+        bool evenOdd = false;
+    };
+    const std::vector<Shape> shapes = {
+        {"area under a steep segment",
+         {{20.3f, 10.2f}, {21.9f, 95.7f}, {21.9f, 130}, {20.3f, 130}}},
+        {"area under a falling segment", {{40.1f, 98}, {41.6f, 4.4f}, {41.6f, 130}, {40.1f, 130}}},
+        {"sliver", {{5.5f, 2}, {6.25f, 118}, {5.75f, 118}}},
+        {"crossing edges", {{50, 5}, {60, 110}, {60, 5}, {50, 110}}, true},
+        {"ellipse", {}},
+    };
+    struct Clip {
+        const char* name;
+        Rect rect;  // empty: no clip
+    };
+    const Clip clips[] = {{"no clip", {}},
+                          {"whole points", {4, 6, 56, 100}},
+                          {"between pixels", {4.3f, 6.5f, 50.2f, 90.1f}}};
+    struct Paint {
+        Color colour;
+        float alpha;
+    };
+    const Paint paints[] = {{Color::grey(0, 0.2f), 1},
+                            {Color::rgb(0.2f, 0.4f, 0.9f, 0.5f), 1},
+                            {Color::grey(0, 0.6f), 0.5f}};
+    for (float scale : {1.0f, 2.0f}) {
+        for (const Shape& shape : shapes) {
+            for (const Clip& clip : clips) {
+                for (const Paint& paint : paints) {
+                    const int w = static_cast<int>(70 * scale), h = static_cast<int>(125 * scale);
+                    Image ours = striped(w, h, scale);
+                    {
+                        Context c(ours);
+                        if (!clip.rect.isEmpty())
+                            c.clipToRect(clip.rect);
+                        c.setAlpha(paint.alpha);
+                        c.setFillColor(paint.colour);
+                        c.beginPath();
+                        if (shape.points.empty()) {
+                            c.addEllipseInRect({30, 5, 9, 110});
+                        } else {
+                            c.moveTo(shape.points[0].x, shape.points[0].y);
+                            for (std::size_t i = 1; i < shape.points.size(); ++i)
+                                c.addLineTo(shape.points[i].x, shape.points[i].y);
+                            c.closePath();
+                        }
+                        c.drawPath(shape.evenOdd ? PathDrawingMode::EvenOddFill
+                                                 : PathDrawingMode::Fill);
+                    }
+                    Image cairos = striped(w, h, scale);
+                    {
+                        cairo_t* cr = cairo_create(cairos.cairoSurface());
+                        cairo_scale(cr, scale, scale);
+                        if (!clip.rect.isEmpty()) {
+                            cairo_rectangle(cr, clip.rect.x(), clip.rect.y(), clip.rect.width(),
+                                            clip.rect.height());
+                            cairo_clip(cr);
+                        }
+                        const Color k = paint.colour;
+                        cairo_set_source_rgba(cr, toByte(k.red) / 255.0, toByte(k.green) / 255.0,
+                                              toByte(k.blue) / 255.0,
+                                              toByte(k.alpha * paint.alpha) / 255.0);
+                        if (shape.points.empty()) {
+                            cairo_save(cr);
+                            cairo_translate(cr, 34.5, 60);
+                            cairo_scale(cr, 4.5, 55);
+                            cairo_arc(cr, 0, 0, 1, 0, 2 * 3.14159265358979323846);
+                            cairo_close_path(cr);
+                            cairo_restore(cr);
+                        } else {
+                            cairo_move_to(cr, shape.points[0].x, shape.points[0].y);
+                            for (std::size_t i = 1; i < shape.points.size(); ++i)
+                                cairo_line_to(cr, shape.points[i].x, shape.points[i].y);
+                            cairo_close_path(cr);
+                        }
+                        cairo_set_fill_rule(
+                            cr, shape.evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+                        cairo_fill(cr);
+                        cairo_destroy(cr);
+                        cairo_surface_mark_dirty(cairos.cairoSurface());
+                    }
+                    EXPECT_EQ(differingPixels(ours, cairos), 0)
+                        << shape.name << ", " << clip.name << ", scale " << scale << ", alpha "
+                        << paint.colour.alpha << " x " << paint.alpha;
+                }
+            }
+        }
+    }
 }
 
 TEST(ContextNull, NullTargetDrawsNothingAndDoesNotCrash) {
