@@ -129,11 +129,13 @@ void QADataGraphView::drawRect(const gfx::Rect&) {
     c.save();
     c.clipToRect(m_PlotMap);
     c.setFillColor(kDayLine);
+    c.beginPath();
     for (double t : dayLines_.times(rangeStart, rangeEnd)) {
         if (debug)
             base::debugLogf("date = %s", base::Date::sinceReferenceDate(t).description().c_str());
-        c.fillRect({getPlotFromWorld({static_cast<float>(t), 0}).x, y, 1, h});
+        c.addRect({getPlotFromWorld({static_cast<float>(t), 0}).x, y, 1, h});
     }
+    c.fillPath();
     c.restore();
 
     // 4. The present moment, the calibrations and the inner shadow, inside the plot.
