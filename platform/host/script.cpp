@@ -68,14 +68,21 @@ bool within(double value, const Range& range) {
 // megabytes is not echoed back.
 std::string quote(std::string_view word) {
     constexpr std::size_t kLongest = 40;
-    if (word.size() <= kLongest) {
-        return "\"" + std::string(word) + "\"";
+    std::size_t cut = word.size();
+    if (cut > kLongest) {
+        cut = kLongest;
+        while (cut > 0 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) {
+            --cut;  // not inside a character
+        }
     }
-    std::size_t cut = kLongest;
-    while (cut > 0 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) {
-        --cut;  // not inside a character
-    }
-    return "\"" + std::string(word.substr(0, cut)) + "...\"";
+    std::string quoted;
+    quoted.reserve(cut + 5);
+    quoted += '"';
+    quoted.append(word.substr(0, cut));
+    if (cut < word.size())
+        quoted += "...";
+    quoted += '"';
+    return quoted;
 }
 
 std::optional<ui::Key> keyNamed(const std::string& name) {

@@ -41,11 +41,19 @@ class Prompt : public ui::AlertViewDelegate {
     void note(ui::AlertView& alert, const char* call, int index) {
         std::string line = call;
         if (index >= 0) {
-            line += " " + std::to_string(index);
+            line += ' ';
+            line += std::to_string(index);
         }
         if (auto field = alert.textFieldAtIndex(0)) {
-            line += field->text() ? " [" + *field->text() + "]" : " [none]";
-            line += field->isEditing() ? " editing" : "";
+            if (field->text()) {
+                line += " [";
+                line += *field->text();
+                line += ']';
+            } else {
+                line += " [none]";
+            }
+            if (field->isEditing())
+                line += " editing";
         }
         calls.push_back(line);
     }
