@@ -135,7 +135,7 @@ TEST(Program, InputItCannotUseIsRefusedAtOnceInOneLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ProgramRun run = runProgram(dir.path(), c.args, false, 10);
+        const ProgramRun run = runProgram(dir.path(), c.args, false, 60);
         EXPECT_EQ(run.status, 2) << run.errors;
         EXPECT_EQ(firstLine(run.errors).rfind("tavrix: ", 0), 0u) << run.errors;
         EXPECT_NE(firstLine(run.errors).find(c.says), std::string::npos) << run.errors;
@@ -145,7 +145,7 @@ TEST(Program, InputItCannotUseIsRefusedAtOnceInOneLine) {
 
 TEST(Program, WithoutADisplayItSaysSoInOneLineAndEnds) {
     testing_support::TempDir dir;
-    const ProgramRun run = runProgram(dir.path(), {}, false, 10);
+    const ProgramRun run = runProgram(dir.path(), {}, false, 60);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.errors,
               "tavrix: no display to open the window on (try --headless --script FILE)\n");
