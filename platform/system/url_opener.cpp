@@ -103,15 +103,19 @@ bool isApplicationURL(std::string_view url) {
     return false;
 }
 
-namespace {
-
-bool launch(std::string_view url) {
+bool UrlOpener::run(const std::vector<std::string>& argv) {
     UrlOpener::Launcher launcher;
     {
         std::lock_guard lock(launcherMutex());
         launcher = currentLauncher();
     }
-    return launcher({"xdg-open", std::string(url)});
+    return launcher(argv);
+}
+
+namespace {
+
+bool launch(std::string_view url) {
+    return UrlOpener::run({"xdg-open", std::string(url)});
 }
 
 }  // namespace

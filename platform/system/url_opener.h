@@ -37,6 +37,11 @@ class UrlOpener {
     // xdg-open could not be started.
     static bool openApplicationURL(std::string_view url);
 
+    // Starts another desktop program (argv[0], looked up on PATH, then its arguments) through
+    // the launcher below and returns at once; false when it could not be started. The mail
+    // composer starts xdg-email this way, so what records URLs records it too.
+    static bool run(const std::vector<std::string>& argv);
+
     // What starts a program: receives the program name and its arguments (argv[0] first) and
     // returns whether it started. The default spawns with posix_spawnp.
     using Launcher = std::function<bool(const std::vector<std::string>& argv)>;
