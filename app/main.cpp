@@ -13,11 +13,7 @@
 //              --start-time 2026-01-01T00:00:00Z (the headless clock's start; the real time
 //              of the start otherwise)
 //
-// Until the main menu exists, the root screen is a list of buttons, one per screen listed
-// in kScreens; each button pushes a new instance of its screen. To add a screen, add one
-// line to kScreens (and its header above it):
-//
-//     {"Calibration", [] { return std::make_shared<CalibrationViewController>(); }},
+// The window opens on the main menu (app/shell/Tavrix_Mobile_AppViewController).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -33,10 +29,9 @@
 #include "app/shell/InstanceClaim.h"
 #include "app/shell/Tavrix_Mobile_AppAppDelegate.h"
 #include "app/shell/Tavrix_Mobile_AppNavigationController.h"
+#include "app/shell/Tavrix_Mobile_AppViewController.h"
 #include "app/viewer/DebugViewController.h"
-#include "app/viewer/ServiceCalibrationHelper.h"
 #include "app/viewer/SweepViewController.h"
-#include "app/viewer/ViewerViewController.h"
 #include "platform/base/clock.h"
 #include "platform/base/date.h"
 #include "platform/base/log.h"
@@ -47,12 +42,7 @@
 #include "platform/host/sdl_host.h"
 #include "platform/system/incoming_url.h"
 #include "platform/system/url_opener.h"
-#include "platform/ui/button.h"
-#include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
-#include "service/calibration/CalibrationViewController.h"
-#include "service/qatest/QATestViewController.h"
-#include "service/screens/OverViewViewController.h"
 #include "service/store/NorvaneQAService.h"
 
 namespace {
@@ -60,25 +50,6 @@ namespace {
 struct ScreenEntry {
     const char* title;
     std::function<std::shared_ptr<ui::ViewController>()> make;
-};
-
-// The viewer's way to the service and the calibration, while no main menu is there to be it.
-std::shared_ptr<app::ServiceCalibrationHelper> viewerHelper() {
-    static const auto helper = std::make_shared<app::ServiceCalibrationHelper>();
-    return helper;
-}
-
-// The screens the start-up list offers, in order.
-const std::vector<ScreenEntry> kScreens = {
-    {"QA Test", [] { return service::QATestViewController::create(); }},
-    {"Calibration", [] { return service::CalibrationViewController::create(); }},
-    {"Viewer",
-     [] {
-         auto viewer = app::ViewerViewController::create();
-         viewer->setCalibrationHelper(viewerHelper());
-         return viewer;
-     }},
-    {"Overview", [] { return service::OverViewViewController::create(); }},
 };
 
 // The diagnostic screens, which only --screen NAME opens.
@@ -96,51 +67,15 @@ const ScreenEntry* diagnosticScreen(std::string_view name) {
     return nullptr;
 }
 
-// The placeholder root screen: a column of buttons, one per registered screen.
-class ScreenList : public ui::ViewController {
-  public:
-    ScreenList() { setTitle("Tavrix Mobile"); }
-
-    void viewDidLoad() override {
-        auto root = view();
-        root->setBackgroundColor(gfx::Color::grey(0.85f));
-        if (kScreens.empty()) {
-            auto label = std::make_shared<ui::Label>(gfx::Rect{0, 40, root->bounds().width(), 30});
-            label->setAutoresizingMask(ui::FlexibleWidth);
-            label->setBackgroundColor(gfx::Color::clear());
-            label->setTextAlignment(ui::TextAlignment::Center);
-            label->setText("No screens yet");
-            root->addSubview(label);
-        }
-        float y = 40;
-        for (const auto& entry : kScreens) {
-            auto button = ui::Button::buttonWithType(ui::ButtonType::RoundedRect);
-            button->setTitle(entry.title);
-            button->setFrame({(root->bounds().width() - 300) / 2, y, 300, 44});
-            button->setAutoresizingMask(ui::FlexibleLeftMargin | ui::FlexibleRightMargin);
-            auto make = entry.make;
-            button->addAction(
-                [this, make](ui::Control&, const ui::Event*) {
-                    if (auto nav = navigationController()) {
-                        nav->pushViewController(make(), ui::Animated::Yes);
-                    }
-                },
-                ui::TouchUpInside);
-            root->addSubview(button);
-            y += 60;
-        }
-    }
-    bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation) override { return true; }
-};
-
 // Launches the application in the host's window: the delegate with its navigation controller
-// (the start-up list at its root) takes over the window and every incoming URL; a diagnostic
+// (the main menu at its root) takes over the window and every incoming URL; a diagnostic
 // screen asked for is pushed over the first screen; a URL given on the command line comes in
 // first.
 std::shared_ptr<app::Tavrix_Mobile_AppAppDelegate> launch(const std::string& url,
                                                           const ScreenEntry* screen) {
     auto delegate = std::make_shared<app::Tavrix_Mobile_AppAppDelegate>(
-        app::Tavrix_Mobile_AppNavigationController::create(std::make_shared<ScreenList>()));
+        app::Tavrix_Mobile_AppNavigationController::create(
+            app::Tavrix_Mobile_AppViewController::create()));
     delegate->applicationDidFinishLaunchingWithOptions();
     if (screen) {
         delegate->navigationController()->pushViewController(screen->make(), ui::Animated::No);
@@ -289,9 +224,16 @@ int runHeadless(const Options& options) {
         return 2;
     }
     if (!options.openURLs) {
-        // Nothing leaves a headless run: what it would open is logged instead.
+        // Nothing leaves a headless run: what it would open or start is logged instead.
         sys::UrlOpener::setLauncher([](const std::vector<std::string>& argv) {
-            base::logf("headless: would open %s", argv.size() > 1 ? argv[1].c_str() : "");
+            if (!argv.empty() && argv[0] == "xdg-open") {
+                base::logf("headless: would open %s", argv.size() > 1 ? argv[1].c_str() : "");
+                return true;
+            }
+            std::string line;
+            for (const std::string& arg : argv)
+                line += (line.empty() ? "" : " ") + arg;
+            base::logf("headless: would run %s", line.c_str());
             return true;
         });
     }

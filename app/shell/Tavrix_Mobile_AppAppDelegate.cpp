@@ -7,9 +7,11 @@
 #include "app/integration/Tavrix_Mobile_Service_QATestDelegate.h"
 #include "app/integration/URLParser.h"
 #include "app/integration/URLSyntax.h"
+#include "app/shell/TermsOfUseViewController.h"
 #include "platform/base/log.h"
-#include "platform/base/user_defaults.h"
+#include "platform/system/device_name.h"
 #include "platform/ui/application.h"
+#include "platform/ui/text_field.h"
 #include "service/calibration/CalibrationViewController.h"
 #include "service/qatest/QATestViewController.h"
 #include "service/store/NorvaneQAService.h"
@@ -25,6 +27,22 @@ constexpr const char* kQATestPath = "/showQATestViewController";
 std::weak_ptr<Tavrix_Mobile_AppAppDelegate>& sharedDelegate() {
     static std::weak_ptr<Tavrix_Mobile_AppAppDelegate> delegate;
     return delegate;
+}
+
+// The prompts on screen, so that a menu coming on screen again does not raise them twice.
+std::weak_ptr<TermsOfUseViewController>& termsSheet() {
+    static std::weak_ptr<TermsOfUseViewController> sheet;
+    return sheet;
+}
+std::weak_ptr<ui::AlertView>& namePrompt() {
+    static std::weak_ptr<ui::AlertView> alert;
+    return alert;
+}
+
+// The defaults of the process's delegate, or the program's own before there is one.
+base::UserDefaults& shellDefaults() {
+    const auto delegate = Tavrix_Mobile_AppAppDelegate::shared();
+    return delegate ? delegate->defaults() : base::UserDefaults::standard();
 }
 
 // The integer at the start of the text (after blanks, with an optional sign), clamped to the
@@ -68,9 +86,13 @@ std::shared_ptr<ui::Window> Tavrix_Mobile_AppAppDelegate::window() const {
     return ui::Application::shared().window();
 }
 
+base::UserDefaults& Tavrix_Mobile_AppAppDelegate::defaults() const {
+    return service_ ? service_->defaults() : base::UserDefaults::standard();
+}
+
 bool Tavrix_Mobile_AppAppDelegate::applicationDidFinishLaunchingWithOptions() {
     sharedDelegate() = shared_from_this();
-    auto& defaults = base::UserDefaults::standard();
+    auto& defaults = this->defaults();
     defaults.registerDefaults({{"upload", base::PlistValue(std::string("YES"))}});
     defaults.registerDefaults({{"qaTestMethod", base::PlistValue(std::string("METHOD1"))}});
     defaults.registerDefaults({{"NorvanePartnerIdKey", base::PlistValue(std::string())}});
@@ -79,6 +101,72 @@ bool Tavrix_Mobile_AppAppDelegate::applicationDidFinishLaunchingWithOptions() {
         w->setRootViewController(navigationController_);
     }
     return true;
+}
+
+bool Tavrix_Mobile_AppAppDelegate::checkTermsOfUse(
+    const std::shared_ptr<ui::ViewController>& controller) {
+    if (!controller)
+        return true;
+    base::UserDefaults& defaults = shellDefaults();
+    if (defaults.boolValue(kAcceptedKey))
+        return true;
+    if (const auto shown = termsSheet().lock(); shown && shown->parentViewController())
+        return true;
+    auto sheet = TermsOfUseViewController::create(&defaults);
+    sheet->setModalPresentationStyle(ui::ModalPresentationStyle::FormSheet);
+    termsSheet() = sheet;
+    controller->presentModalViewController(sheet, ui::Animated::Yes);
+    return true;
+}
+
+bool Tavrix_Mobile_AppAppDelegate::checkDeviceName(
+    const std::shared_ptr<ui::ViewController>& controller) {
+    if (!controller)
+        return true;
+    if (shellDefaults().stringValue(kDeviceNameKey))
+        return true;
+    if (const auto shown = namePrompt().lock(); shown && shown->isVisible())
+        return true;
+    auto alert = std::make_shared<ui::AlertView>(
+        "Tavrix device name.", "This name will be used on the Tavrix website.",
+        std::static_pointer_cast<ui::AlertViewDelegate>(shared()), "I agree");
+    alert->setAlertViewStyle(ui::AlertViewStyle::PlainTextInput);
+    alert->textFieldAtIndex(0)->setText(sys::deviceName());
+    namePrompt() = alert;
+    alert->show();
+    return true;
+}
+
+void Tavrix_Mobile_AppAppDelegate::setTavrixDeviceName(ui::AlertView* alert) {
+    if (!alert)
+        return;
+    const auto field = alert->textFieldAtIndex(0);
+    if (field && field->isEditing())
+        field->resignFirstResponder();
+    const std::optional<std::string> text = field ? field->text() : std::nullopt;
+    defaults().setString(kDeviceNameKey, text ? *text : sys::deviceName());
+}
+
+void Tavrix_Mobile_AppAppDelegate::alertViewClickedButtonAtIndex(ui::AlertView& alertView, int) {
+    setTavrixDeviceName(&alertView);
+}
+
+void Tavrix_Mobile_AppAppDelegate::alertViewWillDismissWithButtonIndex(ui::AlertView& alertView,
+                                                                       int) {
+    setTavrixDeviceName(&alertView);
+}
+
+void Tavrix_Mobile_AppAppDelegate::alertViewDidDismissWithButtonIndex(ui::AlertView& alertView,
+                                                                      int) {
+    setTavrixDeviceName(&alertView);
+}
+
+void Tavrix_Mobile_AppAppDelegate::alertViewCancel(ui::AlertView& alertView) {
+    setTavrixDeviceName(&alertView);
+}
+
+bool Tavrix_Mobile_AppAppDelegate::alertViewShouldEnableFirstOtherButton(ui::AlertView&) {
+    return false;
 }
 
 bool Tavrix_Mobile_AppAppDelegate::applicationOpenURL(const std::optional<std::string>& url,

@@ -1,8 +1,10 @@
 // The application delegate: when launching finishes it registers the fallback user defaults
-// and shows the window with the navigation controller; and it is the URL entry through which
-// other applications request a calibration or a QA test (scheme tavrix, host
-// "com.norvane.get", paths "/showCalibrationViewController" and "/showQATestViewController",
-// query items "callback", "requester", and for the test "good" and "excellent").
+// and shows the window with the navigation controller; it holds the two first-run prompts the
+// main menu raises each time it comes on screen (the terms of use until they are accepted, the
+// device name until one is stored); and it is the URL entry through which other applications
+// request a calibration or a QA test (scheme tavrix, host "com.norvane.get", paths
+// "/showCalibrationViewController" and "/showQATestViewController", query items "callback",
+// "requester", and for the test "good" and "excellent").
 //
 // The entry pushes the service's screen with its request object (which the screen holds) and
 // makes the request the navigation controller's pending one; the request answers the caller
@@ -15,6 +17,8 @@
 #include <string_view>
 
 #include "app/shell/Tavrix_Mobile_AppNavigationController.h"
+#include "platform/base/user_defaults.h"
+#include "platform/ui/alert_view.h"
 #include "platform/ui/window.h"
 
 namespace service {
@@ -23,8 +27,13 @@ class NorvaneQAService;
 
 namespace app {
 
+// The user defaults of the first-run prompts.
+inline constexpr const char* kAcceptedKey = "accepted";
+inline constexpr const char* kDeviceNameKey = "Tavrix device name";
+
 class Tavrix_Mobile_AppAppDelegate
-    : public std::enable_shared_from_this<Tavrix_Mobile_AppAppDelegate> {
+    : public std::enable_shared_from_this<Tavrix_Mobile_AppAppDelegate>,
+      public ui::AlertViewDelegate {
   public:
     // The navigation controller (with its root screen) of the main layout; `service` serves
     // the requests (the shared service when null).
@@ -42,11 +51,36 @@ class Tavrix_Mobile_AppAppDelegate
         return navigationController_;
     }
 
+    // The user defaults the shell reads and writes: the service's (the program's own).
+    base::UserDefaults& defaults() const;
+
     // Stores the process-wide reference, registers the fallbacks "upload" = "YES",
     // "qaTestMethod" = "METHOD1" and "NorvanePartnerIdKey" = "" (three registrations, in that
     // order), gives the window a light grey background and the navigation controller's view,
     // and shows it. Returns true.
     bool applicationDidFinishLaunchingWithOptions();
+
+    // Presents the terms-of-use sheet over `controller` (a form sheet, animated) unless the
+    // terms are accepted ("accepted"), there is no controller, or the sheet is up already.
+    // Always true.
+    static bool checkTermsOfUse(const std::shared_ptr<ui::ViewController>& controller);
+    // Asks for the device name (the alert "Tavrix device name.", pre-filled with the machine's
+    // name, answered to the process's delegate) unless a name is stored under "Tavrix device
+    // name" (an empty one too), there is no controller, or the prompt is up already. Always
+    // true.
+    static bool checkDeviceName(const std::shared_ptr<ui::ViewController>& controller);
+    // Stores the prompt's name: the field's text (its editing ended first), or the machine's
+    // name when the field has no text at all. Nothing without an alert.
+    void setTavrixDeviceName(ui::AlertView* alert);
+
+    // The name prompt's answers: a tap sends clicked, will dismiss and did dismiss, and each
+    // stores the same name; the system taking the alert away (cancel) stores it too.
+    void alertViewClickedButtonAtIndex(ui::AlertView& alertView, int buttonIndex) override;
+    void alertViewWillDismissWithButtonIndex(ui::AlertView& alertView, int buttonIndex) override;
+    void alertViewDidDismissWithButtonIndex(ui::AlertView& alertView, int buttonIndex) override;
+    void alertViewCancel(ui::AlertView& alertView) override;
+    // The prompt's one button is its cancel button, so this disables nothing.
+    bool alertViewShouldEnableFirstOtherButton(ui::AlertView& alertView) override;
 
     // The URL entry. A missing URL, one that is not a well-formed URL, another host or another
     // path is ignored. The source application and annotation are not read. Always true.

@@ -1,8 +1,8 @@
 // A calibration helper that forwards to the service: whether the display is calibrated, the
 // LUT in force and the offer to calibrate come from NorvaneQAService; the calibration screen
 // is pushed over the screen that asks for it, and popped back to that screen when the user
-// has answered its question. The viewer reached from the start-up list and the diagnostic
-// screen use it; the main menu is the viewer's helper where the menu opens it.
+// has answered its question. The diagnostic screen uses it; the main menu is the viewer's
+// helper where the menu opens it.
 #pragma once
 
 #include <memory>

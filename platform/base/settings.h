@@ -65,6 +65,11 @@ namespace settings {
 inline constexpr const char* kReportingServer = "reporting.server";
 // A PEM file of certificates trusted for that server, besides the system's roots.
 inline constexpr const char* kReportingCAFile = "reporting.caFile";
+// The partner access code (six characters): the main menu's report button works only while
+// the partner ID the user entered equals it exactly. A secret: never logged or shown.
+inline constexpr const char* kPartnerAccessCode = "partner.accessCode";
+// The product's web page (an https address), which the main menu opens in the browser.
+inline constexpr const char* kProductWebPage = "product.webPage";
 }  // namespace settings
 
 }  // namespace base

@@ -40,6 +40,7 @@
 #include "platform/ui/navigation_controller.h"
 #include "service/calibration/CalibrationLayout.h"
 #include "service/store/NorvaneQAService.h"
+#include "tests/app/shell/menu_program.h"
 #include "tests/support/other_user.h"
 #include "tests/support/process.h"
 
@@ -64,6 +65,8 @@ struct Desktop {
             fs::create_directories(d);
         ::chmod(runtime.c_str(), 0700);
         dir.write("tavrix-config/tavrix.conf", "transport.key = " + kKey + "\n", 0600);
+        // The program's first-run prompts were answered at an earlier start.
+        shell_testing::answerFirstRunPrompts(dir.file("tavrix-config"));
     }
     // The environment every process of the test runs in: a display variable so that xdg-open
     // dispatches to scheme handlers (no desktop environment, so its generic way), nothing of

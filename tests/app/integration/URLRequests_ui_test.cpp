@@ -130,7 +130,9 @@ class URLRequests : public ::testing::Test {
 };
 
 TEST_F(URLRequests, LaunchRegistersTheFallbacksAndShowsTheNavigationController) {
-    auto& defaults = base::UserDefaults::standard();
+    // The shell's defaults are the service's (the program's own in the program).
+    auto& defaults = *defaults_;
+    EXPECT_EQ(&delegate_->defaults(), defaults_.get());
     EXPECT_TRUE(defaults.boolValue("upload"));
     EXPECT_EQ(defaults.stringValue("upload"), "YES");
     EXPECT_EQ(defaults.stringValue("qaTestMethod"), "METHOD1");

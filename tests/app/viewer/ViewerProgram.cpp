@@ -1,5 +1,5 @@
 // The real program, run headless from the command line with a script and data of its own: it
-// opens the viewer from the start-up list, takes the offer to calibrate and comes back to the
+// opens the viewer from the main menu, takes the offer to calibrate and comes back to the
 // viewer calibrated, switches the three modes, drags the split point, slides the strip in,
 // drags a thumbnail past its neighbour, picks a picture and leaves; the defaults then hold
 // the mode and the picture, which the next visit (turned to portrait) shows. It also opens
@@ -22,6 +22,7 @@
 #include "platform/ui/navigation_bar.h"
 #include "platform/ui/segmented_control.h"
 #include "service/calibration/CalibrationLayout.h"
+#include "tests/app/shell/menu_program.h"
 #include "tests/support/headless_program.h"
 
 namespace app {
@@ -37,6 +38,7 @@ class ViewerProgram : public ::testing::Test {
         std::string pattern = (fs::temp_directory_path() / "viewer-program-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir_ = pattern;
+        shell_testing::answerFirstRunPrompts(dir_ / "config");
     }
     void TearDown() override {
         if (const char* keep = getenv("VIEWER_SNAPSHOT_DIR")) {
@@ -90,8 +92,9 @@ TEST_F(ViewerProgram, OpensCalibratesSwitchesModesSlidesTheStripPicksAndDragsAPi
     const service::CalibrationLayout layout = service::calibrationLayout({0, 0, 1024, 768 - kTop});
     const gfx::Point next{layout.nextButton.midX(), kTop + layout.nextButton.midY()};
     std::string s;
-    s += "# the viewer: the third button of the start-up list\n";
-    s += tap({512, kTop + 40 + 2 * 60 + 22}) + "wait 1\n" + snapshot("offer");
+    s += "# the viewer, from the main menu\n";
+    s += tap(shell_testing::menuButtonInWindow(MenuButtonId::Viewer)) + "wait 1\n" +
+         snapshot("offer");
     s += "alert Yes\nwait 1\n";
     for (int step = 0; step < 8; ++step) {
         s += tap(next) + "wait 0.1\n";
@@ -109,9 +112,10 @@ TEST_F(ViewerProgram, OpensCalibratesSwitchesModesSlidesTheStripPicksAndDragsAPi
     s += "up 300 149\nwait 0.5\n" + snapshot("thumb-dropped");
     s += "# the second place now holds the first picture; the first place holds Ramp\n";
     s += "tap 85 149\nwait 0.5\n" + snapshot("picked");
-    s += "# back to the list, turned, and the viewer again\n";
+    s += "# back to the menu, turned, and the viewer again\n";
     s += "tap 50 42\nwait 1\nrotate\nwait 1\n";
-    s += tap({384, kTop + 40 + 2 * 60 + 22}) + "wait 1\n" + snapshot("portrait");
+    s += tap(shell_testing::menuButtonInWindow(MenuButtonId::Viewer, {768, 1024})) + "wait 1\n" +
+         snapshot("portrait");
     s += "tap 384 990\nwait 0.5\n" + snapshot("portrait-strip");
     ASSERT_EQ(play(s), 0);
 
@@ -175,7 +179,8 @@ TEST_F(ViewerProgram, ScreenOptionOpensTheSweepAndTheCalibrationPoints) {
     ASSERT_EQ(play("wait 0.5\n" + snapshot("debug-none"), {"--screen", "debug"}), 0);
     EXPECT_FALSE(tableHasText("debug-none"));
     const service::CalibrationLayout layout = service::calibrationLayout({0, 0, 1024, 768 - kTop});
-    std::string calibrate = tap({512, kTop + 40 + 60 + 22}) + "wait 1\n";
+    std::string calibrate =
+        tap(shell_testing::menuButtonInWindow(MenuButtonId::Calibration)) + "wait 1\n";
     for (int step = 0; step < 8; ++step) {
         calibrate += tap({layout.nextButton.midX(), kTop + layout.nextButton.midY()});
     }

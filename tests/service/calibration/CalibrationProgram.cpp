@@ -1,5 +1,5 @@
 // The real program, run headless from the command line with a script: it opens the
-// calibration screen from the start-up list, presses "Next" through all eight steps, answers
+// calibration screen from the main menu, presses "Next" through all eight steps, answers
 // "Yes", and the calibration is then in the store file, with the date of the run.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -17,6 +17,7 @@
 #include "service/calibration/CalibrationLayout.h"
 #include "service/store/CalibrationEvent.h"
 #include "service/store/HistoryModel.h"
+#include "tests/app/shell/menu_program.h"
 #include "tests/support/headless_program.h"
 
 namespace service {
@@ -34,9 +35,11 @@ TEST(CalibrationProgram, ScriptedRunThroughTheEightStepsStoresTheCalibration) {
     const float top = ui::Application::kStatusBarHeight + ui::NavigationBar::kHeight;
     const CalibrationLayout layout = calibrationLayout({0, 0, 1024, 768 - top});
     const gfx::Rect next = layout.nextButton;
+    shell_testing::answerFirstRunPrompts(dir / "config");
+    const gfx::Point calibrate = shell_testing::menuButtonInWindow(app::MenuButtonId::Calibration);
     std::ofstream script(dir / "calibrate.script");
-    script << "# open the calibration screen: the second button of the start-up list\n"
-           << "tap 512 " << top + 40 + 60 + 22 << "\nwait 1\n"
+    script << "# open the calibration screen from the main menu\n"
+           << "tap " << calibrate.x << " " << calibrate.y << "\nwait 1\n"
            << "snapshot " << (dir / "step1.png").string() << "\n";
     for (int step = 0; step < 8; ++step) {
         script << "tap " << next.midX() << " " << top + next.midY() << "\nwait 0.1\n";

@@ -1,5 +1,5 @@
 // The real program, run headless from the command line with a script: it opens the overview
-// from the start-up list over a store that holds a few results and a calibration, pans the
+// from the main menu over a store that holds a few results and a calibration, pans the
 // graph with one finger and zooms it with two, turns, opens the help page, and its snapshots show
 // all of it: the panel shows the newest result and the calibration in force.
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/navigation_controller.h"
 #include "service/screens/OverViewViewController.h"
+#include "tests/app/shell/menu_program.h"
 #include "tests/platform/base/temp_dir.h"
 #include "tests/service/screens/overview_fixture.h"
 #include "tests/support/headless_program.h"
@@ -73,13 +74,12 @@ TEST_P(OverviewProgram, OpensPansPinchesTurnsAndShowsItsHelp) {
     fs::create_directories(dir / "data");
     fillStore(dir.path());
 
-    // The fourth button of the start-up list ("Overview"), below the status and navigation
-    // bars.
-    const float top = ui::Application::kStatusBarHeight + ui::NavigationBar::kHeight;
+    shell_testing::answerFirstRunPrompts(dir / "config");
+    const gfx::Point overview = shell_testing::menuButtonInWindow(app::MenuButtonId::Overview);
     const gfx::Point info = infoButtonInWindow({1024, 768});
     auto shot = [&](const char* name) { return (dir / name).string(); };
     std::ofstream script(dir / "overview.script");
-    script << "tap 512 " << top + 40 + 3 * 60 + 22 << "\nwait 1\n"
+    script << "tap " << overview.x << " " << overview.y << "\nwait 1\n"
            << "snapshot " << shot("landscape.png") << "\n"
            << "# one finger, 300 points to the right: earlier times\n"
            << "drag 300 420 600 420 20\nwait 0.1\n"

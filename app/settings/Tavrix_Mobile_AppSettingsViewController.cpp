@@ -1,0 +1,319 @@
+#include "app/settings/Tavrix_Mobile_AppSettingsViewController.h"
+
+#include "app/shell/Tavrix_Mobile_AppAppDelegate.h"
+#include "platform/base/bundle.h"
+#include "platform/base/date.h"
+#include "platform/base/localized_strings.h"
+#include "platform/base/log.h"
+#include "platform/system/device_name.h"
+#include "platform/ui/application.h"
+#include "platform/ui/text_field.h"
+#include "service/screens/Utilities.h"
+#include "service/store/NorvaneQAService.h"
+
+namespace app {
+namespace {
+
+constexpr const char* kMethodKey = "qaTestMethod";
+constexpr const char* kPartnerIdKey = "NorvanePartnerIdKey";
+constexpr const char* kUploadKey = "upload";
+constexpr const char* kMethods[] = {"METHOD1", "METHOD2"};
+constexpr const char* kMethodLabels[] = {"1 out of 2", "1 out of 3"};
+
+enum Section { kCalibrationSection, kQATestSection, kTavrixSection, kHistorySection, kSections };
+enum TavrixRow { kServerRow, kDeviceNameRow, kPartnerIdRow };
+
+std::string localized(const char* key) {
+    return base::localizedString(key, Tavrix_Mobile_AppSettingsViewController::kStringsTable);
+}
+
+}  // namespace
+
+std::shared_ptr<Tavrix_Mobile_AppSettingsViewController>
+Tavrix_Mobile_AppSettingsViewController::create(service::NorvaneQAService* service) {
+    auto screen = std::make_shared<Tavrix_Mobile_AppSettingsViewController>(service);
+    screen->setTitle("Settings");
+    screen->helpViewController_ = HelpViewController::initWithURL(
+        base::Bundle::main().urlForResource("SettingsHelp", "html").value_or(""), screen);
+    Utilities::addNorvaneLogoTo(*screen);
+    return screen;
+}
+
+Tavrix_Mobile_AppSettingsViewController::Tavrix_Mobile_AppSettingsViewController(
+    service::NorvaneQAService* service)
+    : service_(service) {}
+
+service::NorvaneQAService& Tavrix_Mobile_AppSettingsViewController::service() const {
+    return service_ ? *service_ : service::NorvaneQAService::sharedInstance();
+}
+
+std::shared_ptr<Tavrix_Mobile_AppSettingsViewController>
+Tavrix_Mobile_AppSettingsViewController::self() {
+    return std::static_pointer_cast<Tavrix_Mobile_AppSettingsViewController>(shared_from_this());
+}
+
+std::string Tavrix_Mobile_AppSettingsViewController::maskedPartnerId(const std::string& id) {
+    // Counted in characters (UTF-8 sequences), so a bullet stands for each letter typed.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < id.size(); ++i) {
+        if ((static_cast<unsigned char>(id[i]) & 0xC0) != 0x80)
+            starts.push_back(i);
+    }
+    if (starts.size() <= 2)
+        return id;
+    const std::size_t shown = starts[starts.size() - 2];
+    std::string masked;
+    for (std::size_t i = 0; i + 2 < starts.size(); ++i)
+        masked += "\u2022";
+    return masked + id.substr(shown);
+}
+
+void Tavrix_Mobile_AppSettingsViewController::loadView() {
+    const gfx::Rect frame = ui::Application::shared().applicationFrame();
+    settingsTableView_ = std::make_shared<ui::TableView>(
+        gfx::Rect{0, 0, frame.width(), frame.height()}, ui::TableViewStyle::Grouped);
+    settingsTableView_->setAutoresizingMask(ui::FlexibleSize);
+    const auto screen = self();
+    settingsTableView_->setDataSource(std::static_pointer_cast<ui::TableViewDataSource>(screen));
+    settingsTableView_->setDelegate(std::static_pointer_cast<ui::TableViewDelegate>(screen));
+    setView(settingsTableView_);
+}
+
+void Tavrix_Mobile_AppSettingsViewController::viewWillAppear(bool animated) {
+    if (settingsTableView_) {
+        if (const auto selected = settingsTableView_->indexPathForSelectedRow())
+            settingsTableView_->deselectRowAtIndexPath(*selected, ui::Animated::Yes);
+    }
+    ui::ViewController::viewWillAppear(animated);
+}
+
+void Tavrix_Mobile_AppSettingsViewController::viewDidUnload() {
+    settingsTableView_.reset();
+    ui::ViewController::viewDidUnload();
+}
+
+bool Tavrix_Mobile_AppSettingsViewController::shouldAutorotateToInterfaceOrientation(
+    ui::InterfaceOrientation) {
+    return true;
+}
+
+int Tavrix_Mobile_AppSettingsViewController::numberOfSectionsInTableView(ui::TableView&) {
+    return kSections;
+}
+
+int Tavrix_Mobile_AppSettingsViewController::tableViewNumberOfRowsInSection(ui::TableView&,
+                                                                            int section) {
+    switch (section) {
+        case kCalibrationSection:
+            return 1;
+        case kQATestSection:
+            return 2;
+        case kTavrixSection:
+            return 3;
+        case kHistorySection:
+            return static_cast<int>(service().calibrationEvents().size()) + 1;
+        default:
+            return 0;
+    }
+}
+
+std::string Tavrix_Mobile_AppSettingsViewController::tableViewTitleForHeaderInSection(
+    ui::TableView&, int section) {
+    switch (section) {
+        case kCalibrationSection:
+            return localized("Calibration:");
+        case kQATestSection:
+            return localized("QA Test:");
+        case kTavrixSection:
+            return localized("Tavrix:");
+        case kHistorySection:
+            return "Calibration history";
+        default:
+            return {};
+    }
+}
+
+std::shared_ptr<ui::Button> Tavrix_Mobile_AppSettingsViewController::roundedButton(
+    const char* title) {
+    auto button = ui::Button::buttonWithType(ui::ButtonType::RoundedRect);
+    button->setTitle(title);
+    button->sizeToFit();
+    return button;
+}
+
+std::shared_ptr<ui::TableViewCell>
+Tavrix_Mobile_AppSettingsViewController::tableViewCellForRowAtIndexPath(ui::TableView& tableView,
+                                                                        ui::IndexPath indexPath) {
+    const bool valueStyle = indexPath.section >= kTavrixSection;
+    const char* identifier = valueStyle ? kValueCell : kDefaultCell;
+    auto cell = tableView.dequeueReusableCellWithIdentifier(identifier);
+    if (!cell) {
+        cell = std::make_shared<ui::TableViewCell>(
+            valueStyle ? ui::TableViewCellStyle::Value1 : ui::TableViewCellStyle::Default,
+            identifier);
+    }
+    cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
+    // One size of label in both kinds of cell.
+    cell->textLabel()->setFont(gfx::Font::boldSystem(17));
+    const auto screen = self();
+    base::UserDefaults& defaults = service().defaults();
+    switch (indexPath.section) {
+        case kCalibrationSection: {
+            cell->textLabel()->setText(localized("Calibration"));
+            auto reset = roundedButton("Reset");
+            service::NorvaneQAService* qa = &service();
+            reset->addAction([qa](ui::Control&, const ui::Event*) { qa->reset(); },
+                             ui::TouchUpInside);
+            cell->setAccessoryView(reset);
+            break;
+        }
+        case kQATestSection: {
+            const int row = indexPath.row == 0 ? 0 : 1;
+            cell->textLabel()->setText(kMethodLabels[row]);
+            if (defaults.stringValue(kMethodKey) == kMethods[row])
+                cell->setAccessoryType(ui::TableViewCellAccessoryType::Checkmark);
+            break;
+        }
+        case kTavrixSection:
+            if (indexPath.row == kServerRow) {
+                cell->textLabel()->setText(localized("Server"));
+                auto upload = std::make_shared<ui::Switch>();
+                upload->setOn(defaults.boolValue(kUploadKey));
+                upload->setTag(indexPath.row);
+                upload->addTarget(screen,
+                                  &Tavrix_Mobile_AppSettingsViewController::setUploadPreference,
+                                  ui::ValueChanged);
+                cell->setAccessoryView(upload);
+            } else if (indexPath.row == kDeviceNameRow) {
+                cell->textLabel()->setText(kDeviceNameTitle);
+                cell->detailTextLabel()->setText(defaults.stringValue(kDeviceNameKey).value_or(""));
+                auto edit = roundedButton("Edit");
+                edit->addTarget(screen, &Tavrix_Mobile_AppSettingsViewController::setName,
+                                ui::TouchUpInside);
+                cell->setAccessoryView(edit);
+            } else {
+                cell->textLabel()->setText(kPartnerIdTitle);
+                cell->detailTextLabel()->setText(
+                    maskedPartnerId(defaults.stringValue(kPartnerIdKey).value_or("")));
+                auto edit = roundedButton("Edit");
+                edit->addTarget(screen,
+                                &Tavrix_Mobile_AppSettingsViewController::setNorvanePartnerId,
+                                ui::TouchUpInside);
+                cell->setAccessoryView(edit);
+            }
+            break;
+        case kHistorySection: {
+            if (indexPath.row == 0) {
+                auto clear = roundedButton("Clear History");
+                clear->addTarget(screen, &Tavrix_Mobile_AppSettingsViewController::clearHistory,
+                                 ui::TouchUpInside);
+                cell->setAccessoryView(clear);
+                break;
+            }
+            const auto& events = service().calibrationEvents();
+            const auto index = static_cast<std::size_t>(indexPath.row - 1);
+            if (index < events.size()) {
+                if (const auto date = events[index]->date()) {
+                    cell->textLabel()->setText(
+                        base::formatDate(*date, base::DateStyle::Full, base::DateStyle::Short));
+                }
+            }
+            auto apply = roundedButton("Apply");
+            apply->addTarget(screen,
+                             &Tavrix_Mobile_AppSettingsViewController::applyCalibrationEvent,
+                             ui::TouchUpInside);
+            cell->setAccessoryView(apply);
+            break;
+        }
+        default:
+            break;
+    }
+    return cell;
+}
+
+void Tavrix_Mobile_AppSettingsViewController::tableViewDidSelectRowAtIndexPath(
+    ui::TableView& tableView, ui::IndexPath indexPath) {
+    tableView.deselectRowAtIndexPath(indexPath, ui::Animated::No);
+    if (indexPath.section != kQATestSection || indexPath.row < 0 || indexPath.row > 1)
+        return;
+    base::UserDefaults& defaults = service().defaults();
+    const char* method = kMethods[indexPath.row];
+    if (defaults.stringValue(kMethodKey) == method)
+        return;
+    defaults.setString(kMethodKey, method);
+    if (const auto chosen = tableView.cellForRowAtIndexPath(indexPath))
+        chosen->setAccessoryType(ui::TableViewCellAccessoryType::Checkmark);
+    if (const auto other = tableView.cellForRowAtIndexPath({kQATestSection, 1 - indexPath.row}))
+        other->setAccessoryType(ui::TableViewCellAccessoryType::None);
+}
+
+void Tavrix_Mobile_AppSettingsViewController::setUploadPreference(ui::Switch& sender) {
+    service().defaults().setBool(kUploadKey, sender.isOn());
+    if (sender.isOn())
+        service().upload();
+}
+
+void Tavrix_Mobile_AppSettingsViewController::prompt(const char* title, const char* message,
+                                                     const char* button,
+                                                     std::optional<std::string> text) {
+    auto alert = std::make_shared<ui::AlertView>(
+        title, message, std::static_pointer_cast<ui::AlertViewDelegate>(self()), button);
+    alert->setAlertViewStyle(ui::AlertViewStyle::PlainTextInput);
+    alert->textFieldAtIndex(0)->setText(std::move(text));
+    alert->show();
+}
+
+void Tavrix_Mobile_AppSettingsViewController::setName() {
+    prompt(kDeviceNameTitle, "This name will be used on the Tavrix website.", "I agree",
+           service().defaults().stringValue(kDeviceNameKey));
+}
+
+void Tavrix_Mobile_AppSettingsViewController::setNorvanePartnerId() {
+    prompt(kPartnerIdTitle, "Enter your ID to enable the reporting link to Tavrix server", "Enter",
+           std::nullopt);
+}
+
+void Tavrix_Mobile_AppSettingsViewController::alertViewClickedButtonAtIndex(ui::AlertView& alert,
+                                                                            int) {
+    const auto field = alert.textFieldAtIndex(0);
+    const std::optional<std::string> text = field ? field->text() : std::nullopt;
+    base::UserDefaults& defaults = service().defaults();
+    if (alert.title() == kDeviceNameTitle) {
+        defaults.setString(kDeviceNameKey, text ? *text : sys::deviceName());
+    } else if (alert.title() == kPartnerIdTitle) {
+        // The prompt opens empty: a field never typed in leaves the stored ID as it was.
+        if (text)
+            defaults.setString(kPartnerIdKey, *text);
+    } else {
+        return;
+    }
+    if (settingsTableView_)
+        settingsTableView_->reloadData();
+}
+
+void Tavrix_Mobile_AppSettingsViewController::clearHistory() {
+    service().clearCalibrationHistory();
+    if (settingsTableView_)
+        settingsTableView_->reloadData();
+}
+
+void Tavrix_Mobile_AppSettingsViewController::applyCalibrationEvent(ui::Button& sender,
+                                                                    const ui::Event* event) {
+    if (!event || !settingsTableView_)
+        return;
+    std::shared_ptr<ui::Touch> touch = event->touchesForView(&sender).anyObject();
+    if (!touch)
+        touch = event->allTouches().anyObject();
+    if (!touch)
+        return;
+    const auto indexPath =
+        settingsTableView_->indexPathForRowAtPoint(touch->locationInView(settingsTableView_.get()));
+    const auto& events = service().calibrationEvents();
+    if (!indexPath || indexPath->section != kHistorySection || indexPath->row < 1 ||
+        static_cast<std::size_t>(indexPath->row) > events.size())
+        return;
+    base::logf("%d", indexPath->row);
+    service().apply(events[static_cast<std::size_t>(indexPath->row - 1)]);
+}
+
+}  // namespace app

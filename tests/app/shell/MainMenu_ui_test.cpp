@@ -1,0 +1,422 @@
+// The main menu on the headless host: the first-run prompts and their answers, the report
+// button against the partner access code, every push offering "Tavrix Mobile" to come back, the
+// product page, the report, the calibrations the menu opens (from itself or the viewer) and
+// how they meet another application's pending request, and the integrators' page.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/integration/URLRequest.h"
+#include "app/settings/Tavrix_Mobile_AppSettingsViewController.h"
+#include "app/shell/IntegratorViewController.h"
+#include "app/shell/TermsOfUseViewController.h"
+#include "app/viewer/ViewerViewController.h"
+#include "platform/base/bundle.h"
+#include "platform/base/log.h"
+#include "platform/system/device_name.h"
+#include "platform/ui/text_field.h"
+#include "service/qatest/QATestViewController.h"
+#include "service/screens/OverViewViewController.h"
+#include "tests/app/shell/shell_fixture.h"
+
+namespace app {
+namespace {
+
+using shell_testing::ShellFixture;
+
+class MainMenu : public ShellFixture {
+  protected:
+    std::shared_ptr<TermsOfUseViewController> termsSheet() const {
+        return std::dynamic_pointer_cast<TermsOfUseViewController>(menu_->modalViewController());
+    }
+    // Pushes the settings and comes back: the menu comes on screen again.
+    void visitAndReturn() {
+        tapMenu(MenuButtonId::Settings);
+        back();
+    }
+};
+
+TEST_F(MainMenu, FirstStartShowsTheNameAlertAboveTheTermsSheet) {
+    launch(/*answered=*/false);
+    auto& defaults = service_->defaults();
+    EXPECT_TRUE(defaults.boolValue("upload"));
+    EXPECT_EQ(defaults.stringValue("qaTestMethod"), "METHOD1");
+    EXPECT_EQ(defaults.stringValue("NorvanePartnerIdKey"), "");
+    EXPECT_FALSE(menu_->reportButton()->isEnabled());
+
+    const auto sheet = termsSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->modalPresentationStyle(), ui::ModalPresentationStyle::FormSheet);
+    EXPECT_EQ(sheet->webView()->currentURL(),
+              base::Bundle::main().urlForResource("TermsOfUse", "html"));
+    const auto prompt = alert();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->title(), "Tavrix device name.");
+    EXPECT_EQ(prompt->message(), "This name will be used on the Tavrix website.");
+    ASSERT_EQ(prompt->numberOfButtons(), 1);
+    EXPECT_EQ(prompt->buttonTitleAtIndex(0), "I agree");
+    EXPECT_EQ(prompt->textFieldAtIndex(0)->text(), sys::deviceName());
+    // Alerts stand above every sheet: the prompt's box is drawn over the sheet.
+    const gfx::Point box = prompt->buttonAtIndex(0)->convertPointToView({4, 4}, nullptr);
+    EXPECT_TRUE(sheet->view()->convertRectToView(sheet->view()->bounds(), nullptr).contains(box));
+    const gfx::Pixel seen =
+        host_->snapshot().pixel(static_cast<int>(box.x), static_cast<int>(box.y));
+    EXPECT_LT(seen.b, 200) << "the sheet's white shows where the alert's button should be";
+
+    // A name typed over the machine's, then the terms accepted.
+    prompt->textFieldAtIndex(0)->setText("");
+    ASSERT_TRUE(host_->typeText("Reading room 3"));
+    ASSERT_TRUE(host_->answerAlert("I agree"));
+    EXPECT_EQ(defaults.stringValue(kDeviceNameKey), "Reading room 3");
+    EXPECT_FALSE(defaults.boolValue(kAcceptedKey));
+    tapCentre(*sheet->acceptButton());
+    host_->advance(1);
+    EXPECT_TRUE(defaults.boolValue(kAcceptedKey));
+    EXPECT_EQ(menu_->modalViewController(), nullptr);
+
+    // The menu comes on screen again: neither prompt returns.
+    visitAndReturn();
+    EXPECT_EQ(alert(), nullptr);
+    EXPECT_EQ(menu_->modalViewController(), nullptr);
+}
+
+TEST_F(MainMenu, ThePromptsReturnUntilAnsweredButNeverTwiceAtOnce) {
+    launch(/*answered=*/false);
+    // Another application's screen comes and goes under the prompts (its request popped in
+    // code, as a finished request pops itself): the menu comes on screen again while both
+    // prompts are still up, and raises neither a second time.
+    ASSERT_TRUE(delegate_->applicationOpenURL(
+        "tavrix://com.norvane.get/showQATestViewController?callback=x-caller:r"));
+    host_->advance(1);
+    nav_->popViewControllerAnimated(ui::Animated::No);
+    host_->advance(1);
+    ASSERT_EQ(top(), menu_);
+    EXPECT_EQ(host_->window().alerts().size(), 1u);
+    ASSERT_NE(termsSheet(), nullptr);
+    EXPECT_EQ(termsSheet()->modalViewController(), nullptr) << "a second sheet over the first";
+
+    // A stored name, even an empty one, asks no more; the terms sheet returns until accepted.
+    for (int i = 0; i < 20; ++i)
+        host_->pressKey(ui::Key::Backspace);
+    ASSERT_TRUE(host_->answerAlert("I agree"));
+    EXPECT_EQ(service_->defaults().stringValue(kDeviceNameKey), "");
+    termsSheet()->dismissModalViewControllerAnimated(ui::Animated::No);
+    host_->advance(1);
+    ASSERT_EQ(termsSheet(), nullptr);
+    visitAndReturn();
+    EXPECT_EQ(alert(), nullptr);
+    EXPECT_NE(termsSheet(), nullptr);
+}
+
+TEST_F(MainMenu, TheNamePromptStoresWhatItsFieldHolds) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> typed;  // nothing: the field is left as it came
+        bool emptyFirst;
+        bool escape;  // the system takes the alert away instead of a tap
+        std::string stored;
+    } cases[] = {
+        {"the machine's name left as it came", std::nullopt, false, false, sys::deviceName()},
+        {"a name typed after it", std::string(" 2"), false, false, sys::deviceName() + " 2"},
+        {"an emptied field", std::string(), true, false, ""},
+        {"a name, then Escape", std::string("Ward B"), true, true, "Ward B"},
+    };
+    launch(/*answered=*/false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service_->defaults().removeObject(kDeviceNameKey);
+        if (!alert())
+            Tavrix_Mobile_AppAppDelegate::checkDeviceName(menu_);
+        const auto prompt = alert();
+        ASSERT_NE(prompt, nullptr);
+        if (c.emptyFirst) {
+            for (std::size_t i = 0; i < sys::deviceName().size(); ++i)
+                host_->pressKey(ui::Key::Backspace);
+        }
+        if (c.typed && !c.typed->empty()) {
+            ASSERT_TRUE(host_->typeText(*c.typed));
+        }
+        if (c.escape) {
+            ASSERT_TRUE(host_->pressKey(ui::Key::Escape));
+        } else {
+            ASSERT_TRUE(host_->answerAlert("I agree"));
+        }
+        EXPECT_EQ(service_->defaults().stringValue(kDeviceNameKey), c.stored);
+        EXPECT_EQ(alert(), nullptr);
+    }
+}
+
+TEST_F(MainMenu, TheReportButtonFollowsThePartnerAccessCodeToTheLetter) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> code;       // the setting
+        std::optional<std::string> partnerId;  // stored by the user; nothing: the fallback ""
+        bool enabled;
+    } cases[] = {
+        // Settings are never taken away within a run: the case without a code comes first.
+        {"no code configured", std::nullopt, std::string(kAccessCode), false},
+        {"an empty code and no ID", std::string(), std::nullopt, false},
+        {"equal", kAccessCode, std::string(kAccessCode), true},
+        {"letter case differs", kAccessCode, std::string("ab12cd"), false},
+        {"a longer ID", kAccessCode, std::string("Ab12Cd "), false},
+        {"no ID entered", kAccessCode, std::nullopt, false},
+        {"an emptied ID", kAccessCode, std::string(), false},
+    };
+    launch();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.code)
+            settings_.set(base::settings::kPartnerAccessCode, *c.code);
+        if (c.partnerId)
+            service_->defaults().setString("NorvanePartnerIdKey", *c.partnerId);
+        else
+            service_->defaults().removeObject("NorvanePartnerIdKey");
+        visitAndReturn();  // the button is worked out each time the menu comes on screen
+        EXPECT_EQ(menu_->reportButton()->isEnabled(), c.enabled);
+        EXPECT_EQ(menu_->reportButton()->titleColorForState(ui::ControlStateDisabled),
+                  Tavrix_Mobile_AppViewController::kReportDisabledColour);
+    }
+}
+
+TEST_F(MainMenu, EveryPushedScreenOffersTavrixMobileToComeBack) {
+    struct Case {
+        MenuButtonId button;
+        bool (*isExpected)(const std::shared_ptr<ui::ViewController>&);
+    } cases[] = {
+        {MenuButtonId::Calibration,
+         [](const auto& s) {
+             return !!std::dynamic_pointer_cast<service::CalibrationViewController>(s);
+         }},
+        {MenuButtonId::QATest,
+         [](const auto& s) {
+             return !!std::dynamic_pointer_cast<service::QATestViewController>(s);
+         }},
+        {MenuButtonId::Overview,
+         [](const auto& s) {
+             return !!std::dynamic_pointer_cast<service::OverViewViewController>(s);
+         }},
+        {MenuButtonId::Viewer,
+         [](const auto& s) { return !!std::dynamic_pointer_cast<ViewerViewController>(s); }},
+        {MenuButtonId::Integrator,
+         [](const auto& s) { return !!std::dynamic_pointer_cast<IntegratorViewController>(s); }},
+        {MenuButtonId::Settings,
+         [](const auto& s) {
+             return !!std::dynamic_pointer_cast<Tavrix_Mobile_AppSettingsViewController>(s);
+         }},
+    };
+    launch();
+    // A request of another application gave the menu's item a "Back" of its own meanwhile.
+    ASSERT_TRUE(delegate_->applicationOpenURL(
+        "tavrix://com.norvane.get/showQATestViewController?callback=x-caller:r"));
+    host_->advance(1);
+    EXPECT_EQ(backTitle(), "Back");
+    back();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.button));
+        tapMenu(c.button);
+        ASSERT_EQ(nav_->viewControllers().size(), 2u);
+        EXPECT_TRUE(c.isExpected(top()));
+        EXPECT_EQ(backTitle(), "Tavrix Mobile");
+        if (alert()) {  // the viewer offers a calibration on an uncalibrated display
+            ASSERT_TRUE(host_->answerAlert("No"));
+        }
+        back();
+        EXPECT_EQ(top(), menu_);
+    }
+    EXPECT_EQ(opened_.urls(), std::vector<std::string>{"x-caller:r"});
+}
+
+TEST_F(MainMenu, TheProductPageOpensOnlyAnHttpsAddress) {
+    struct Case {
+        std::optional<std::string> page;
+        bool opens;
+    } cases[] = {
+        {std::nullopt, false},  // first: settings are never taken away within a run
+        {std::string("https://tavrix.example.org/sign-up"), true},
+        {std::string("HTTPS://tavrix.example.org/"), true},
+        {std::string("http://tavrix.example.org/"), false},
+        {std::string("https://"), false},
+        {std::string("https://tavrix.example.org/a b"), false},
+        {std::string("file:///etc/passwd"), false},
+    };
+    launch();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page.value_or("(unset)"));
+        if (c.page)
+            settings_.set(base::settings::kProductWebPage, *c.page);
+        visitAndReturn();
+        const std::size_t before = opened_.urls().size();
+        EXPECT_EQ(menu_->button(MenuButtonId::Website)->isEnabled(), c.opens);
+        menu_->showSignUpView();
+        ASSERT_EQ(opened_.urls().size(), before + (c.opens ? 1 : 0));
+        if (c.opens) {
+            EXPECT_EQ(opened_.urls().back(), *c.page);
+        }
+        EXPECT_EQ(top(), menu_);
+    }
+}
+
+TEST_F(MainMenu, ReportAsksTheServiceForAnUploadAndSaysWhatFollows) {
+    settings_.set(base::settings::kPartnerAccessCode, kAccessCode);
+    service_->defaults().setString("NorvanePartnerIdKey", kAccessCode);
+    launch();
+    ASSERT_TRUE(menu_->reportButton()->isEnabled());
+    struct Case {
+        const char* upload;
+        const char* terminated;
+        int runs;
+        const char* title;
+    } cases[] = {
+        {"YES", "NO", 1, "Report to Tavrix Server"},
+        {"NO", "NO", 0, "Reporting Is Off"},
+        {"NO", "YES", 0, "Reporting Stopped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        service_->defaults().setString("upload", c.upload);
+        service_->defaults().setString("terminated", c.terminated);
+        const int before = uploadRuns();
+        tapMenu(MenuButtonId::Report);
+        EXPECT_EQ(uploadRuns() - before, c.runs);
+        ASSERT_NE(alert(), nullptr);
+        EXPECT_EQ(alert()->title(), c.title);
+        ASSERT_TRUE(host_->answerAlert("Close"));
+    }
+}
+
+TEST_F(MainMenu, ACalibrationEndsBackWhereItWasOpened) {
+    launch();
+    tapMenu(MenuButtonId::Calibration);
+    auto fromMenu = std::dynamic_pointer_cast<service::CalibrationViewController>(top());
+    ASSERT_NE(fromMenu, nullptr);
+    EXPECT_EQ(fromMenu->delegate(),
+              std::static_pointer_cast<service::CalibrationViewDelegate>(menu_));
+    runCalibrationSteps();
+    ASSERT_TRUE(host_->answerAlert("Yes"));
+    host_->advance(1);
+    EXPECT_EQ(top(), menu_);
+    EXPECT_TRUE(service_->isCalibrated());
+    // Not held by the menu: popped, the screen is gone.
+    std::weak_ptr<service::CalibrationViewController> gone = fromMenu;
+    fromMenu.reset();
+    host_->advance(1);
+    EXPECT_TRUE(gone.expired());
+
+    // From the viewer, whose offer on an uncalibrated display asks the menu (its
+    // CalibrationHelper, which it was handed with the navigation controller) for the screen.
+    service_->reset();
+    tapMenu(MenuButtonId::Viewer);
+    const auto viewer = std::dynamic_pointer_cast<ViewerViewController>(top());
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->calibrationHelper(),
+              std::static_pointer_cast<service::CalibrationHelper>(menu_));
+    EXPECT_EQ(viewer->navigationController(), nav_);
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->title(), "This device is not yet calibrated.");
+    ASSERT_TRUE(host_->answerAlert("Yes"));
+    host_->advance(1);
+    ASSERT_EQ(nav_->viewControllers().size(), 3u);
+    const auto fromViewer = std::dynamic_pointer_cast<service::CalibrationViewController>(top());
+    ASSERT_NE(fromViewer, nullptr);
+    EXPECT_EQ(fromViewer->delegate(),
+              std::static_pointer_cast<service::CalibrationViewDelegate>(menu_));
+    runCalibrationSteps();
+    ASSERT_TRUE(host_->answerAlert("No"));
+    host_->advance(1);
+    EXPECT_EQ(top(), viewer);
+    EXPECT_TRUE(opened_.urls().empty());
+    if (alert()) {  // still uncalibrated: the viewer offers again as it comes back
+        EXPECT_EQ(alert()->title(), "This device is not yet calibrated.");
+    }
+}
+
+// Another application's request pending below: the menu's calibration above it ends into it
+// without answering it, and a calibration whose question was answered after a request covered
+// it stays where it is, the request on top and still pending.
+TEST_F(MainMenu, AMenuCalibrationNeverAnswersAnotherApplicationsRequest) {
+    launch();
+    ASSERT_TRUE(delegate_->applicationOpenURL(
+        "tavrix://com.norvane.get/showQATestViewController?callback=x-caller:test"));
+    host_->advance(1);
+    const auto requested = top();
+    menu_->showCalibrationView(*requested);  // as the viewer's question would
+    host_->advance(1);
+    runCalibrationSteps();
+    ASSERT_TRUE(host_->answerAlert("No"));
+    host_->advance(1);
+    EXPECT_EQ(top(), requested);
+    EXPECT_TRUE(opened_.urls().empty());
+    EXPECT_NE(nav_->tavrixDelegate(), nullptr);
+    back();
+    EXPECT_EQ(opened_.urls(), std::vector<std::string>{"x-caller:test"});
+
+    tapMenu(MenuButtonId::Calibration);
+    const auto fromMenu = top();
+    runCalibrationSteps();
+    ASSERT_TRUE(delegate_->applicationOpenURL(
+        "tavrix://com.norvane.get/showCalibrationViewController?callback=x-caller:lut"));
+    host_->advance(1);
+    const auto covering = top();
+    ASSERT_NE(covering, fromMenu);
+    ASSERT_TRUE(host_->answerAlert("No"));  // the menu calibration's question, under it
+    host_->advance(1);
+    EXPECT_EQ(top(), covering);
+    EXPECT_EQ(nav_->viewControllers().size(), 3u);
+    EXPECT_NE(nav_->tavrixDelegate(), nullptr);
+    EXPECT_EQ(opened_.urls().size(), 1u);
+    back();  // the covering request answers its own caller, then the menu's screen is left
+    EXPECT_EQ(opened_.urls().back(), "x-caller:lut");
+    EXPECT_EQ(top(), fromMenu);
+    back();
+    EXPECT_EQ(top(), menu_);
+    EXPECT_EQ(opened_.urls().size(), 2u);
+}
+
+TEST_F(MainMenu, TheHelpPageIsMainHelp) {
+    launch();
+    const auto help = menu_->helpViewController();
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->helpPageURL(), base::Bundle::main().urlForResource("MainHelp", "html"));
+    EXPECT_EQ(menu_->navigationItem().rightBarButtonItem()->customView(), help->infoButton());
+    tapCentre(*help->infoButton());
+    host_->advance(1);
+    EXPECT_EQ(menu_->modalViewController(), help);
+}
+
+TEST_F(MainMenu, ALinkOnTheIntegratorsPageOpensOutsideAndThePageStays) {
+    launch();
+    tapMenu(MenuButtonId::Integrator);
+    const auto page = std::dynamic_pointer_cast<IntegratorViewController>(top());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->navigationItem().rightBarButtonItems().size(), 1u);  // the logo
+    const auto& web = *page->webview();
+    const std::string shown = web.currentURL();
+    EXPECT_EQ(shown, base::Bundle::main().urlForResource("IntegratorInfo", "html"));
+    EXPECT_FALSE(web.showsHorizontalScrollIndicator());
+    EXPECT_FALSE(web.isOpaque());
+    ASSERT_NE(web.pageLayout(), nullptr);
+    // The first link on the page, scrolled into sight.
+    std::optional<ui::html::Layout::LinkArea> link;
+    for (const auto& area : web.pageLayout()->linkAreas()) {
+        if (area.href.rfind("https://", 0) == 0) {
+            link = area;
+            break;
+        }
+    }
+    ASSERT_TRUE(link);
+    page->webview()->setContentOffset(
+        std::max(0.0f, link->rect.midY() - web.bounds().height() / 2));
+    host_->runPending();
+    host_->tap(web.convertPointToView({link->rect.midX(), link->rect.midY() - web.contentOffset()},
+                                      nullptr));
+    host_->advance(0.5);
+    EXPECT_EQ(opened_.urls(), std::vector<std::string>{link->href});
+    EXPECT_EQ(web.currentURL(), shown);
+    EXPECT_EQ(top(), page);
+}
+
+}  // namespace
+}  // namespace app
