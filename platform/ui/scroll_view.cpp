@@ -29,10 +29,6 @@ class ScrollIndicator : public View {
     }
 };
 
-float distance(gfx::Point a, gfx::Point b) {
-    return std::hypot(a.x - b.x, a.y - b.y);
-}
-
 }  // namespace
 
 ScrollView::ScrollView(const gfx::Rect& frame) : View(frame) {
@@ -190,6 +186,15 @@ void ScrollView::layoutSubviews() {
     }
 }
 
+bool ScrollView::pastPanThreshold(gfx::Point p) const {
+    // Only the ways the content can move count: in a table that scrolls up and down, a finger
+    // sliding a switch sideways stays with the switch.
+    const gfx::Point most = maximumContentOffset();
+    const float dx = most.x > 0 ? p.x - downPoint_.x : 0;
+    const float dy = most.y > 0 ? p.y - downPoint_.y : 0;
+    return (most.x > 0 || most.y > 0) && std::hypot(dx, dy) > kPanThreshold;
+}
+
 bool ScrollView::shouldTakeTouchFromDescendant(const Touch& touch, const Event&) {
     if (touch.phase() == TouchPhase::Began) {
         if (!ownTouch_) {  // a finger this view is not panning with yet
@@ -203,9 +208,7 @@ bool ScrollView::shouldTakeTouchFromDescendant(const Touch& touch, const Event&)
     if (&touch != tracked_ || ownTouch_ || !canCancelContentTouches_ || !scrollEnabled_) {
         return false;
     }
-    const gfx::Point most = maximumContentOffset();
-    if ((most.x <= 0 && most.y <= 0) ||
-        distance(touch.locationInView(nullptr), downPoint_) <= kPanThreshold) {
+    if (!pastPanThreshold(touch.locationInView(nullptr))) {
         return false;
     }
     // The content pans from here on, starting where the finger is now.
@@ -237,8 +240,7 @@ void ScrollView::touchesMoved(const TouchSet& touches, const Event&) {
     }
     const gfx::Point p = tracked_->locationInView(nullptr);
     if (!dragging_) {
-        const gfx::Point most = maximumContentOffset();
-        if ((most.x <= 0 && most.y <= 0) || distance(p, downPoint_) <= kPanThreshold) {
+        if (!pastPanThreshold(p)) {
             return;
         }
         dragging_ = true;

@@ -4,7 +4,9 @@
 // no momentum), and the window's mouse wheel or trackpad scroll moves it too. A touch that
 // begins on a subview which handles touches itself (a control, a thumbnail) stays with that
 // subview, unless canCancelContentTouches is on (the default) and the finger moves past
-// kPanThreshold: the subview then hears touchesCancelled and the content pans. Scroll
+// kPanThreshold in a direction the content can move (a sideways slide in content that only
+// scrolls up and down does not count): the subview then hears touchesCancelled and the
+// content pans. Scroll
 // indicators show while the content moves and fade kIndicatorLinger seconds after;
 // flashScrollIndicators shows them once. The view clips its content unless told not to.
 #pragma once
@@ -72,6 +74,9 @@ class ScrollView : public View {
 
   private:
     gfx::Point clamped(gfx::Point offset) const;
+    // Whether the finger at `p` (window coordinates) has moved from where it went down by
+    // more than kPanThreshold along the axes the content can move on.
+    bool pastPanThreshold(gfx::Point p) const;
     void moveTo(gfx::Point offset);
     void showIndicators();
     void fadeIndicatorsLater();

@@ -267,10 +267,23 @@ TEST_F(SettingsScreen, TheSwitchStoresOnEveryChangeAndTurnedOnAsksForOneUpload) 
         EXPECT_EQ(service_->defaults().boolValue("upload"), step.stored);
         EXPECT_EQ(uploadRuns() - before, step.uploads);
     }
+    // In a table that scrolls (a long history), the sideways slide stays with the switch.
+    for (int i = 0; i < 20; ++i)
+        storeCalibration(*service_, kNow - (20 - i) * 3600.0);
+    open();
+    ASSERT_GT(table().contentSize().height, table().bounds().height());
+    const auto again = std::dynamic_pointer_cast<ui::Switch>(cell({2, 0})->accessoryView());
+    ASSERT_NE(again, nullptr);
+    const gfx::Rect f = again->convertRectToView(again->bounds(), nullptr);
+    const float offset = table().contentOffset().y;
+    host_->drag({f.maxX() - 12, f.midY()}, {f.minX() - 150, f.midY() + 4}, 20);
+    host_->advance(0.5);
+    EXPECT_FALSE(service_->defaults().boolValue("upload"));
+    EXPECT_EQ(table().contentOffset().y, offset);
+
     // Once the server has stopped reporting, the switch still stores, and nothing starts.
     service_->defaults().setString("terminated", "YES");
-    tapCentre(*knob);
-    tapCentre(*knob);
+    tapCentre(*again);
     EXPECT_TRUE(service_->defaults().boolValue("upload"));
     EXPECT_EQ(uploadRuns(), 2);
 }

@@ -79,6 +79,36 @@ TEST(ScrollViewTest, APanThatStartsOnASubviewStaysWithItOnlyWhenContentTouchesCa
     }
 }
 
+// Content that scrolls one way only: a finger sliding a control the other way stays with the
+// control however far it goes, as a switch in a table that scrolls up and down must.
+TEST(ScrollViewTest, OnlyAMoveTheContentCanFollowTakesATouchFromASubview) {
+    struct Case {
+        const char* name;
+        Point step;         // the finger's moves from where it went down, repeated
+        float offsetAfter;  // the content follows from the first move that takes the touch
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"across, which the content cannot follow", {-30, 0}, 0, {"down", "upOutside"}},
+        {"along, which it can", {0, -30}, 7 * 30, {"down", "cancel"}},
+        {"slanting, along by more than the threshold", {-30, -12}, 7 * 12, {"down", "cancel"}},
+    };
+    for (const Case& c : cases) {
+        Strip s;
+        s.scroll->setFrame({100, 100, 170, 600});
+        s.scroll->setContentSize({170, 2000});
+        s.button->setFrame({10, 40, 150, 150});
+        const Point from = s.inScroll(80, 100);
+        s.host.touchDown(from);
+        for (int i = 1; i <= 8; ++i)
+            s.host.touchMove({from.x + i * c.step.x, from.y + i * c.step.y});
+        s.host.touchUp({from.x + 8 * c.step.x, from.y + 8 * c.step.y});
+        EXPECT_EQ(s.scroll->contentOffset().x, 0) << c.name;
+        EXPECT_EQ(s.scroll->contentOffset().y, c.offsetAfter) << c.name;
+        EXPECT_EQ(s.log, c.log) << c.name;
+    }
+}
+
 TEST(ScrollViewTest, TheContentStaysWithinItsSizeAndItsSubviewsGetTouchesWhereTheyShow) {
     Strip s;
     s.host.drag(s.inScroll(500, 80), s.inScroll(500 - 5000, 80), 5);
