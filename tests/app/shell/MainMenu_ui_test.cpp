@@ -4,9 +4,11 @@
 // how they meet another application's pending request, and the integrators' page.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/integration/URLRequest.h"
@@ -417,6 +419,60 @@ TEST_F(MainMenu, ALinkOnTheIntegratorsPageOpensOutsideAndThePageStays) {
     EXPECT_EQ(web.currentURL(), shown);
     EXPECT_EQ(top(), page);
 }
+
+}  // namespace
+}  // namespace app
+
+namespace app {
+namespace {
+
+// The menu, the terms sheet and the settings (with a history) at both orientations and both
+// scales: everything stays inside the screen. Setting TAVRIX_SNAPSHOT_DIR keeps the pictures.
+class MainMenuLook : public shell_testing::ShellFixture,
+                     public ::testing::WithParamInterface<std::tuple<gfx::Size, float>> {};
+
+TEST_P(MainMenuLook, TheMenuTheSheetAndTheSettings) {
+    const auto [size, scale] = GetParam();
+    shell_testing::storeCalibration(*service_, shell_testing::kNow - 3 * 86400);
+    shell_testing::storeCalibration(*service_, shell_testing::kNow - 86400, 12);
+    settings_.set(base::settings::kProductWebPage, "https://tavrix.example.org/");
+    launch(/*answered=*/false, size, scale);
+    const char* keep = std::getenv("TAVRIX_SNAPSHOT_DIR");
+    const std::string suffix = std::string(size.width > size.height ? "-landscape" : "-portrait") +
+                               (scale == 2 ? "@2x" : "") + ".png";
+    auto shot = [&](const char* name) {
+        if (keep)
+            host_->saveSnapshot(std::string(keep) + "/shell-" + name + suffix);
+    };
+    shot("prompts");
+    ASSERT_TRUE(host_->answerAlert(0));
+    shot("terms");
+    auto sheet = std::dynamic_pointer_cast<TermsOfUseViewController>(menu_->modalViewController());
+    ASSERT_NE(sheet, nullptr);
+    const gfx::Rect bounds = host_->window().bounds();
+    auto inside = [&](const gfx::Rect& r) {
+        return r.minX() >= bounds.minX() && r.minY() >= bounds.minY() &&
+               r.maxX() <= bounds.maxX() && r.maxY() <= bounds.maxY();
+    };
+    for (const auto& button : {sheet->emailButton(), sheet->acceptButton()})
+        EXPECT_TRUE(inside(button->convertRectToView(button->bounds(), nullptr)));
+    tapCentre(*sheet->acceptButton());
+    host_->advance(1);
+    shot("menu");
+    for (std::size_t i = 0; i < kMenuButtonCount; ++i) {
+        const auto& button = *menu_->button(static_cast<MenuButtonId>(i));
+        const gfx::Rect r = button.convertRectToView(button.bounds(), nullptr);
+        EXPECT_TRUE(inside(r)) << i;
+        EXPECT_LE(button.titleFont().advance(button.currentTitle()) + 60, r.width()) << i;
+    }
+    tapMenu(MenuButtonId::Settings);
+    shot("settings");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWaysBothScales, MainMenuLook,
+                         ::testing::Combine(::testing::Values(gfx::Size{1024, 768},
+                                                              gfx::Size{768, 1024}),
+                                            ::testing::Values(1.0f, 2.0f)));
 
 }  // namespace
 }  // namespace app
