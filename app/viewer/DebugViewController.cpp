@@ -22,6 +22,27 @@ std::string decimalText(double value) {
     return error == std::errc() ? std::string(text, end) : std::string("?");
 }
 
+// The GL view's way to the LUT in force. The screen offers no calibration: it only shows
+// the LUT there is.
+class ServiceLut : public service::CalibrationHelper {
+  public:
+    explicit ServiceLut(service::NorvaneQAService* service) : service_(service) {}
+
+    bool isCalibrated() override { return service().isCalibrated(); }
+    const float* _getLutRef() override { return service()._getLutRef(); }
+    bool checkCalibration(const void*, std::weak_ptr<ui::AlertViewDelegate>) override {
+        return true;
+    }
+    void showCalibrationView(ui::ViewController&) override {}
+
+  private:
+    service::NorvaneQAService& service() const {
+        return service_ ? *service_ : service::NorvaneQAService::sharedInstance();
+    }
+
+    service::NorvaneQAService* service_;
+};
+
 }  // namespace
 
 std::shared_ptr<DebugViewController> DebugViewController::create(
@@ -32,7 +53,7 @@ std::shared_ptr<DebugViewController> DebugViewController::create(
 }
 
 DebugViewController::DebugViewController(service::NorvaneQAService* service)
-    : service_(service), helper_(std::make_shared<ServiceCalibrationHelper>(service)) {}
+    : service_(service), lutSource_(std::make_shared<ServiceLut>(service)) {}
 
 service::NorvaneQAService& DebugViewController::service() const {
     return service_ ? *service_ : service::NorvaneQAService::sharedInstance();
@@ -49,7 +70,7 @@ void DebugViewController::loadView() {
     glView_ = ViewerView::create({kTableWidth, 0, frame.width() - kTableWidth, frame.height()});
     if (glView_) {
         glView_->setAutoresizingMask(ui::FlexibleWidth | ui::FlexibleHeight);
-        glView_->setCalibrationHelper(helper_);
+        glView_->setCalibrationHelper(lutSource_);
         root->addSubview(glView_);
     }
     setView(root);

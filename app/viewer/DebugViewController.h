@@ -6,10 +6,10 @@
 
 #include <memory>
 
-#include "app/viewer/ServiceCalibrationHelper.h"
 #include "app/viewer/ViewerView.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/view_controller.h"
+#include "service/store/CalibrationHelper.h"
 
 namespace service {
 class NorvaneQAService;
@@ -53,7 +53,7 @@ class DebugViewController : public ui::ViewController, public ui::TableViewDataS
     std::shared_ptr<ViewerView> glView_;
     std::shared_ptr<ui::TableView> tableView_;
     // The GL view's LUT source: the service's LUT, so the mixed view shows it.
-    std::shared_ptr<ServiceCalibrationHelper> helper_;
+    std::shared_ptr<service::CalibrationHelper> lutSource_;
 };
 
 }  // namespace app

@@ -1,7 +1,7 @@
 // The viewer screen on the headless host, in a navigation stack, with the real service (its
-// own store and defaults in a scratch folder) behind the helper the start-up list gives it:
-// the mode control while calibrated and not, the stored mode and picture, the offer to
-// calibrate and the way back, the strip sliding in and out, picking, reordering and the
+// own store and defaults in a scratch folder), opened from the main menu, which is its
+// calibration helper: the mode control while calibrated and not, the stored mode and picture, the
+// offer to calibrate and the way back, the strip sliding in and out, picking, reordering and the
 // autoscroll, and the autoscroll's timer when the screen leaves in the middle of a drag.
 #include "app/viewer/ViewerViewController.h"
 
@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/viewer/ServiceCalibrationHelper.h"
+#include "app/shell/Tavrix_Mobile_AppAppDelegate.h"
+#include "app/shell/Tavrix_Mobile_AppNavigationController.h"
+#include "app/shell/Tavrix_Mobile_AppViewController.h"
 #include "app/viewer/ThumbStrip.h"
 #include "platform/base/log.h"
 #include "platform/base/notification_center.h"
@@ -35,10 +37,16 @@ constexpr float kTop = ui::Application::kStatusBarHeight + ui::NavigationBar::kH
 
 class ViewerScreen : public ::testing::Test {
   protected:
-    void SetUp() override { helper_ = std::make_shared<ServiceCalibrationHelper>(&qa()); }
+    void SetUp() override {
+        // The first start's questions are answered: the menu raises nothing over the viewer.
+        defaults().setBool(kAcceptedKey, true);
+        defaults().setString(kDeviceNameKey, "Reading room");
+    }
     void TearDown() override {
         viewer_.reset();
+        delegate_.reset();
         nav_.reset();
+        menu_.reset();
         host_.reset();
         base::paths::setBundleDirectory({});
     }
@@ -51,26 +59,35 @@ class ViewerScreen : public ::testing::Test {
         ASSERT_TRUE(qa().isCalibrated());
     }
 
-    // The start-up list's way: a new viewer with the helper pushed over a plain first screen.
+    // The application as the program launches it (the delegate, its navigation controller
+    // with the main menu over the service at the root), and a new viewer pushed from the
+    // menu: by the menu's own action (the menu its helper), or else bare, without a helper.
     void open(gfx::Size size = {1024, 768}, bool withHelper = true) {
         viewer_.reset();
+        delegate_.reset();
         nav_.reset();
+        menu_.reset();
         host_.reset();
         host_ = std::make_unique<host::Headless>(size, 1);
-        auto first = std::make_shared<ui::ViewController>();
-        first->setTitle("Tavrix Mobile");
-        nav_ = ui::NavigationController::create(first);
-        host_->setRootViewController(nav_);
+        menu_ = Tavrix_Mobile_AppViewController::create(&qa());
+        nav_ = Tavrix_Mobile_AppNavigationController::create(menu_);
+        delegate_ = std::make_shared<Tavrix_Mobile_AppAppDelegate>(nav_, &qa());
+        ASSERT_TRUE(delegate_->applicationDidFinishLaunchingWithOptions());
         host_->runPending();
+        ASSERT_EQ(host_->window().topAlert(), nullptr) << "the first start's questions are done";
         push(withHelper);
     }
     void push(bool withHelper = true) {
-        viewer_ = ViewerViewController::create(&defaults());
         if (withHelper) {
-            viewer_->setCalibrationHelper(helper_);
+            menu_->showViewer();
+            host_->advance(1);  // the push slides in
+            viewer_ = std::dynamic_pointer_cast<ViewerViewController>(nav_->topViewController());
+            ASSERT_NE(viewer_, nullptr);
+        } else {
+            viewer_ = ViewerViewController::create(&defaults());
+            nav_->pushViewController(viewer_, ui::Animated::No);
+            host_->runPending();
         }
-        nav_->pushViewController(viewer_, ui::Animated::No);
-        host_->runPending();
         ASSERT_NE(viewer_->viewerView(), nullptr) << "no GL renderer";
     }
     void leave() {
@@ -133,9 +150,10 @@ class ViewerScreen : public ::testing::Test {
     }
 
     testing_support::ServiceHarness harness_;
-    std::shared_ptr<ServiceCalibrationHelper> helper_;
     std::unique_ptr<host::Headless> host_;
-    std::shared_ptr<ui::NavigationController> nav_;
+    std::shared_ptr<Tavrix_Mobile_AppViewController> menu_;
+    std::shared_ptr<Tavrix_Mobile_AppNavigationController> nav_;
+    std::shared_ptr<Tavrix_Mobile_AppAppDelegate> delegate_;
     std::shared_ptr<ViewerViewController> viewer_;
 };
 
