@@ -12,6 +12,7 @@ constexpr float kInset = 18;
 constexpr float kChevronWidth = 8;
 constexpr float kRadius = 10;
 const gfx::Color kTitleColour = gfx::Color::rgb(0.12f, 0.2f, 0.36f);
+const gfx::Color kDisabledTitleColour{0.6f, 0.6f, 0.6f, 1.0f};
 
 }  // namespace
 
@@ -19,6 +20,8 @@ MenuButton::MenuButton(std::string title, std::string detail)
     : ui::Button(ui::ButtonType::Custom), detail_(std::move(detail)) {
     setTitle(std::move(title));
     setTitleColor(kTitleColour);
+    // Greyed while the button is off (the report button sets the same colour itself).
+    setTitleColor(kDisabledTitleColour, ui::ControlStateDisabled);
     setTitleFont(gfx::Font::boldSystem(18));
     setBackgroundColor(gfx::Color::clear());
 }

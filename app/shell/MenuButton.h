@@ -1,6 +1,7 @@
 // A button of the main menu: a white rounded row with its title at the left, a line saying
 // what it does at the right and a chevron, bluish while pressed. The title takes the colour
-// set for the button's state (the disabled state's too); a disabled button's detail fades.
+// set for the button's state, grey while disabled unless set otherwise; a disabled button's
+// detail fades.
 #pragma once
 
 #include <memory>

@@ -17,6 +17,7 @@
 #include "service/calibration/CalibrationViewController.h"
 #include "service/qatest/QATestViewController.h"
 #include "service/screens/OverViewViewController.h"
+#include "service/screens/Utilities.h"
 #include "service/store/NorvaneQAService.h"
 
 namespace app {
@@ -106,6 +107,7 @@ std::shared_ptr<Tavrix_Mobile_AppViewController> Tavrix_Mobile_AppViewController
     menu->setTitle("Tavrix Mobile");
     menu->helpViewController_ = HelpViewController::initWithURL(
         base::Bundle::main().urlForResource("MainHelp", "html").value_or(""), menu);
+    Utilities::addNorvaneLogoTo(*menu);
     return menu;
 }
 

@@ -37,7 +37,7 @@ class Tavrix_Mobile_AppViewController : public ui::ViewController,
     static constexpr gfx::Color kReportDisabledColour{0.6f, 0.6f, 0.6f, 1.0f};
 
     // A new menu over `service` (the process's service when null), with its help page
-    // "MainHelp" behind the information button.
+    // "MainHelp" behind the information button and the logo in its bar.
     static std::shared_ptr<Tavrix_Mobile_AppViewController> create(
         service::NorvaneQAService* service = nullptr);
 

@@ -200,6 +200,17 @@ void HtmlView::setContentOffset(float offset) {
     setNeedsDisplay();
 }
 
+bool HtmlView::scrollByWheel(gfx::Size delta) {
+    if (dragging_)
+        return false;
+    const float before = offset_;
+    setContentOffset(offset_ - delta.height);
+    if (offset_ == before)
+        return false;
+    flashScrollIndicators();
+    return true;
+}
+
 void HtmlView::setShowsVerticalScrollIndicator(bool shows) {
     showsVertical_ = shows;
     setNeedsDisplay();

@@ -73,6 +73,9 @@ class HtmlView : public View {
     void setShowsVerticalScrollIndicator(bool shows);
     // Shows the vertical indicator for a moment when the page is taller than the view.
     void flashScrollIndicators();
+    // A wheel step moves the page up or down by the height part of `delta` (positive shows
+    // what lies above), the indicator showing for a moment; false at the end it moves to.
+    bool scrollByWheel(gfx::Size delta) override;
     bool isShowingScrollIndicator() const { return indicatorTimer_ != nullptr || dragging_; }
 
     // The target of a tapped link resolved against the page: absolute URLs stay as they are,

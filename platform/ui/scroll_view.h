@@ -59,7 +59,7 @@ class ScrollView : public View {
 
     // A wheel step: the content moves by `delta` points (positive shows what lies above and
     // to the left). Returns false when it could not move at all.
-    bool scrollByWheel(gfx::Size delta);
+    bool scrollByWheel(gfx::Size delta) override;
 
     void touchesBegan(const TouchSet& touches, const Event& event) override;
     void touchesMoved(const TouchSet& touches, const Event& event) override;

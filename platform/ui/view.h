@@ -176,6 +176,10 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     virtual gfx::Size sizeThatFits(gfx::Size size) const;
     // Resizes the view to sizeThatFits(its current size), keeping its origin.
     virtual void sizeToFit();
+    // A mouse-wheel step over the view: a view that scrolls moves its content by `delta`
+    // points (positive shows what lies above and to the left) and says whether it could move
+    // at all; the default moves nothing.
+    virtual bool scrollByWheel(gfx::Size /*delta*/) { return false; }
 
     // Animation. Changes of alpha and frame made inside `changes` take effect in the model
     // at once (alpha(), frame(), hit-testing) and are shown moving from their old shown value

@@ -7,7 +7,6 @@
 #include "platform/ui/alert_view.h"
 #include "platform/ui/application.h"
 #include "platform/ui/navigation_controller.h"
-#include "platform/ui/scroll_view.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/view_controller.h"
 
@@ -371,10 +370,8 @@ void Window::addSheet(const std::shared_ptr<View>& container) {
 bool Window::scrollWheel(gfx::Point location, gfx::Size delta) {
     base::DispatchScope scope;
     for (auto view = hitTest(location, nullptr); view; view = view->superview()) {
-        if (auto* scroll = dynamic_cast<ScrollView*>(view.get())) {
-            if (scroll->scrollByWheel(delta)) {
-                return true;
-            }
+        if (view->scrollByWheel(delta)) {
+            return true;
         }
     }
     return false;

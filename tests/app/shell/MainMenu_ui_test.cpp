@@ -251,7 +251,12 @@ TEST_F(MainMenu, TheProductPageOpensOnlyAnHttpsAddress) {
             settings_.set(base::settings::kProductWebPage, *c.page);
         visitAndReturn();
         const std::size_t before = opened_.urls().size();
-        EXPECT_EQ(menu_->button(MenuButtonId::Website)->isEnabled(), c.opens);
+        const auto website = menu_->button(MenuButtonId::Website);
+        EXPECT_EQ(website->isEnabled(), c.opens);
+        EXPECT_EQ(website->titleColorForState(website->state()) ==
+                      Tavrix_Mobile_AppViewController::kReportDisabledColour,
+                  !c.opens)
+            << "an off button's title is greyed";
         menu_->showSignUpView();
         ASSERT_EQ(opened_.urls().size(), before + (c.opens ? 1 : 0));
         if (c.opens) {
@@ -377,12 +382,15 @@ TEST_F(MainMenu, AMenuCalibrationNeverAnswersAnotherApplicationsRequest) {
     EXPECT_EQ(opened_.urls().size(), 2u);
 }
 
-TEST_F(MainMenu, TheHelpPageIsMainHelp) {
+TEST_F(MainMenu, TheBarHoldsTheHelpPageMainHelpAndTheLogo) {
     launch();
     const auto help = menu_->helpViewController();
     ASSERT_NE(help, nullptr);
     EXPECT_EQ(help->helpPageURL(), base::Bundle::main().urlForResource("MainHelp", "html"));
-    EXPECT_EQ(menu_->navigationItem().rightBarButtonItem()->customView(), help->infoButton());
+    const auto& items = menu_->navigationItem().rightBarButtonItems();
+    ASSERT_EQ(items.size(), 2u) << "the help button and the logo";
+    EXPECT_TRUE(items[0]->customView() == help->infoButton() ||
+                items[1]->customView() == help->infoButton());
     tapCentre(*help->infoButton());
     host_->advance(1);
     EXPECT_EQ(menu_->modalViewController(), help);

@@ -1,5 +1,6 @@
 // The help pages' web view on the headless host: a tapped link reaches the delegate as a
-// link click before anything loads, relative links resolve next to the page, a drag scrolls.
+// link click before anything loads, relative links resolve next to the page, a drag and the
+// mouse wheel scroll.
 #include "platform/ui/html_view.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,27 @@ TEST_F(HtmlViewTest, TapsOutsideLinksAndDragsAskNothing) {
     EXPECT_EQ(page().contentOffset(), 0);
     host_->drag({200, 300}, {200, -20000});
     EXPECT_NEAR(page().contentOffset(), page().contentHeight() - page().bounds().height(), 0.5);
+}
+
+TEST_F(HtmlViewTest, TheWheelScrollsThePageWithinItsEndsAndShowsTheIndicator) {
+    const gfx::Point over = page().convertPointToView({200, 150}, nullptr);
+    const float end = page().contentHeight() - page().bounds().height();
+    ASSERT_GT(end, 200);
+    struct Step {
+        float dy;      // the wheel's step (negative shows what lies below)
+        float offset;  // the page's offset after it
+        bool taken;    // whether the page moved, so no view behind it gets the step
+    };
+    const Step steps[] = {{-120, 120, true}, {-30, 150, true},     {50, 100, true},  {500, 0, true},
+                          {10, 0, false},    {-100000, end, true}, {-10, end, false}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.dy);
+        EXPECT_EQ(host_->window().scrollWheel(over, {0, step.dy}), step.taken);
+        host_->runPending();
+        EXPECT_NEAR(page().contentOffset(), step.offset, 0.5);
+    }
+    EXPECT_TRUE(page().isShowingScrollIndicator());
+    EXPECT_EQ(delegate_->asked.size(), 1u) << "a wheel step asks nothing";
 }
 
 TEST_F(HtmlViewTest, FlashedIndicatorShowsForAMomentAndMissingPagesFail) {
