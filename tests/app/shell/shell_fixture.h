@@ -27,6 +27,7 @@
 #include "platform/ui/navigation_bar.h"
 #include "service/calibration/CalibrationViewController.h"
 #include "service/store/NorvaneQAService.h"
+#include "tests/service/screens/overview_fixture.h"
 #include "tests/support/process.h"
 
 namespace shell_testing {
@@ -34,27 +35,7 @@ namespace shell_testing {
 // The headless host's clock starts at 2026-01-01 00:00 UTC: this many seconds since 2001.
 inline constexpr double kNow = 788918400;
 
-// An accepted calibration at `date` (seconds since 2001) whose grey levels are the usual
-// matches raised by `lift` (a distinct curve per calibration), saved and made current as the
-// calibration screen does.
-inline std::shared_ptr<service::CalibrationEvent> storeCalibration(service::NorvaneQAService& qa,
-                                                                   double date, int lift = 0) {
-    static const std::vector<std::pair<double, int>> matches = {
-        {0, 0}, {100, 255}, {50, 182}, {75, 221}, {25, 134}, {12.5, 98}, {6.25, 72}, {3.125, 53}};
-    auto& c = *qa.managedObjectContext();
-    auto event = c.insert<service::CalibrationEvent>();
-    event->setDate(base::Date::sinceReferenceDate(date));
-    for (auto [first, second] : matches) {
-        auto p = c.insert<service::CalibrationPoint>();
-        p->setFirst(first);
-        p->setSecond(first == 0 || first == 100 ? second : second + lift);
-        event->addCalibrationPoint(p);
-    }
-    qa.calibrationEvents().push_back(event);
-    EXPECT_TRUE(c.save());
-    qa.apply(event);
-    return event;
-}
+using overview_testing::storeCalibration;
 
 class ShellFixture : public ::testing::Test {
   protected:

@@ -40,10 +40,12 @@ inline std::shared_ptr<service::QATestEvent> storeTest(service::NorvaneQAService
     return e;
 }
 
-// An accepted calibration at `date`, saved and made current as the calibration screen does
-// (the data-changed notification is the caller's).
+// An accepted calibration at `date` (seconds since 2001), saved and made current as the
+// calibration screen does (the data-changed notification is the caller's). Its grey levels are
+// the usual matches, those between black and white raised by `lift` (a distinct curve per
+// calibration).
 inline std::shared_ptr<service::CalibrationEvent> storeCalibration(service::NorvaneQAService& qa,
-                                                                   double date) {
+                                                                   double date, int lift = 0) {
     static const std::vector<std::pair<double, int>> matches = {
         {0, 0}, {100, 255}, {50, 182}, {75, 221}, {25, 134}, {12.5, 98}, {6.25, 72}, {3.125, 53}};
     auto& c = *qa.managedObjectContext();
@@ -52,7 +54,7 @@ inline std::shared_ptr<service::CalibrationEvent> storeCalibration(service::Norv
     for (auto [first, second] : matches) {
         auto p = c.insert<service::CalibrationPoint>();
         p->setFirst(first);
-        p->setSecond(second);
+        p->setSecond(first == 0 || first == 100 ? second : second + lift);
         event->addCalibrationPoint(p);
     }
     qa.calibrationEvents().push_back(event);
