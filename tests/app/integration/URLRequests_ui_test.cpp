@@ -1,6 +1,6 @@
-// Requests of other applications, on the headless host with the real service and screens:
-// the URL entry's routing, the query splitting, the LUT text, the result URLs, Back, the order
-// of answers, a request bound to its own screen, the callback check, and a seal that fails.
+// Requests of other applications, on the headless host with the real service and screens over the
+// main menu: the URL entry's routing, the query splitting, the LUT text, the result URLs, Back, the
+// order of answers, a request bound to its own screen, the callback check, and a seal that fails.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -17,6 +17,7 @@
 #include "app/integration/URLParser.h"
 #include "app/integration/URLSyntax.h"
 #include "app/shell/Tavrix_Mobile_AppAppDelegate.h"
+#include "app/shell/Tavrix_Mobile_AppViewController.h"
 #include "platform/base/log.h"
 #include "platform/base/paths.h"
 #include "platform/base/user_defaults.h"
@@ -64,8 +65,11 @@ class URLRequests : public ::testing::Test {
             std::make_unique<service::NorvaneQAService>(service::NorvaneQAService::Environment{
                 dir_.file("dataStore.sqlite"), defaults_.get(), offline, offline});
         host_ = std::make_unique<host::Headless>(gfx::Size{1024, 768}, 1);
-        root_ = std::make_shared<ui::ViewController>();
-        root_->setTitle("Tavrix Mobile");
+        // The main menu at the root, its first-run questions answered at an earlier start:
+        // requests come in over it.
+        defaults_->setBool(kAcceptedKey, true);
+        defaults_->setString(kDeviceNameKey, "Reading room");
+        root_ = Tavrix_Mobile_AppViewController::create(service_.get());
         nav_ = Tavrix_Mobile_AppNavigationController::create(root_);
         delegate_ = std::make_shared<Tavrix_Mobile_AppAppDelegate>(nav_, service_.get());
         ASSERT_TRUE(delegate_->applicationDidFinishLaunchingWithOptions());
@@ -124,7 +128,7 @@ class URLRequests : public ::testing::Test {
     std::unique_ptr<base::UserDefaults> defaults_;
     std::unique_ptr<service::NorvaneQAService> service_;
     std::unique_ptr<host::Headless> host_;
-    std::shared_ptr<ui::ViewController> root_;
+    std::shared_ptr<Tavrix_Mobile_AppViewController> root_;
     std::shared_ptr<Tavrix_Mobile_AppNavigationController> nav_;
     std::shared_ptr<Tavrix_Mobile_AppAppDelegate> delegate_;
 };
