@@ -32,11 +32,11 @@ AeError SetTarget(AeWebConnection*, const char*, uint16_t, const char*, uint16_t
     return AeEOK;
 }
 AeError Connect(AeWebConnection* c) {
-    c->iState = AeWebConnectionConnected;
+    AeWebConnectionSetState(c, AeWebConnectionConnected);
     return c->pHandler->pOps->pOnConnected(c->pHandler, 0);
 }
 AeError Disconnect(AeWebConnection* c) {
-    c->iState = AeWebConnectionIdle;
+    AeWebConnectionSetState(c, AeWebConnectionClosed);
     F(c)->sendPending = false;
     F(c)->pReceive = nullptr;
     return AeEOK;
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         f.base.pOps = &kOps;
         f.base.iSocket = -1;
         if (&f != &fakes[0]) {
-            f.base.iState = AeWebConnectionConnected;
+            AeWebConnectionSetState(&f.base, AeWebConnectionConnected);
             AeListAdd(manager.pConnections, &f);
         }
     }
@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 f->pReceive = nullptr;
                 rc = h->pOps->pOnReceived(h, static_cast<int32_t>(n));
             } else if (f->pReceive) {
-                f->base.iState = AeWebConnectionIdle;
+                AeWebConnectionSetState(&f->base, AeWebConnectionClosed);
                 f->pReceive = nullptr;
                 rc = h->pOps->pOnDisconnected(h);
             } else {

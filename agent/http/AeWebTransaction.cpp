@@ -116,7 +116,7 @@ AeError BadResponse(AeWebTransaction* t, const char* what) {
     return AeEWebBadResponse;
 }
 
-// Disconnects the connection and stops using it; the manager disposes of it once idle.
+// Disconnects the connection and stops using it; the manager disposes of it once closed.
 void ForgetConnection(AeWebTransaction* t) {
     if (!t->pConnection)
         return;

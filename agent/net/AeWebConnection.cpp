@@ -52,7 +52,7 @@ void ClearTransfer(AeWebTransfer* t) {
 }
 
 AeError HandlerDisconnected(AeWebConnection* c) {
-    c->iState = AeWebConnectionIdle;
+    AeWebConnectionSetState(c, AeWebConnectionClosed);
     return c->pHandler ? c->pHandler->pOps->pOnDisconnected(c->pHandler) : AeEOK;
 }
 
@@ -82,7 +82,7 @@ AeError CheckStrength(AeWebConnection* c) {
     if (bits < minimum) {
         AE_LOG(AeLogError, AeLogNetwork, "Weaker SSL cipher negotiated with %s (%d bits)",
                c->pDestinationHost ? c->pDestinationHost : "", bits);
-        c->iState = AeWebConnectionIdle;
+        AeWebConnectionSetState(c, AeWebConnectionClosed);
         return AeESSLWeakerCipher;
     }
     c->bStrengthChecked = 1;
@@ -129,9 +129,8 @@ AeWebConnection* AeWebConnectionNew(void) {
 }
 
 void AeWebConnectionInit(AeWebConnection* pConnection) {
-    memset(pConnection, 0, sizeof(AeWebConnection));
+    memset(pConnection, 0, sizeof(AeWebConnection));  // state closed
     pConnection->pOps = &g_plainOps;
-    pConnection->iState = AeWebConnectionIdle;
     pConnection->iSocket = -1;
     pConnection->timeOut = AeTime{30, 0};
 }
@@ -169,7 +168,7 @@ AeError AeWebConnectionSetTarget(AeWebConnection* pConnection, const char* host,
 
 AeError AeWebConnectionConnect(AeWebConnection* pConnection) {
     AeWebConnection* c = pConnection;
-    if (c->iState != AeWebConnectionIdle)
+    if (c->iState != AeWebConnectionClosed)
         return AeEInternal;
     if (!c->pHost || !*c->pHost)
         return AeENetUnknownHost;
@@ -208,7 +207,7 @@ AeError AeWebConnectionConnect(AeWebConnection* pConnection) {
         return rc;
     }
     AeGetCurrentTime(&c->lastActivity);
-    c->iState = AeWebConnectionConnecting;
+    AeWebConnectionSetState(c, AeWebConnectionConnecting);
     return AeEOK;
 }
 
@@ -239,7 +238,7 @@ AeError AeWebConnectionDisconnect(AeWebConnection* pConnection) {
     }
     c->bTLS = 0;
     c->bStrengthChecked = 0;
-    c->iState = AeWebConnectionIdle;
+    AeWebConnectionSetState(c, AeWebConnectionClosed);
     ClearTransfer(&c->receive);
     ClearTransfer(&c->send);
     AeSocketClose(&c->iSocket);
@@ -288,7 +287,7 @@ AeError AeWebConnectionOnReadable(AeWebConnection* pConnection, const AeTime* pN
     if (rc == AeENetWouldBlock)
         return AeEOK;
     if (rc != AeEOK) {
-        c->iState = AeWebConnectionIdle;
+        AeWebConnectionSetState(c, AeWebConnectionClosed);
         return rc;
     }
     if (n == 0)
@@ -302,7 +301,7 @@ AeError AeWebConnectionOnWritable(AeWebConnection* pConnection, const AeTime* pN
         AeError rc = AeSocketGetConnectError(c->iSocket);
         if (rc == AeEOK)
             return AeWebConnectionOnConnected(c, pNow);
-        c->iState = AeWebConnectionIdle;
+        AeWebConnectionSetState(c, AeWebConnectionClosed);
         return rc;
     }
     c->lastActivity = *pNow;
@@ -319,10 +318,24 @@ AeError AeWebConnectionOnWritable(AeWebConnection* pConnection, const AeTime* pN
     if (rc == AeENetWouldBlock)
         return AeEOK;
     if (rc != AeEOK) {
-        c->iState = AeWebConnectionIdle;
+        AeWebConnectionSetState(c, AeWebConnectionClosed);
         return rc;
     }
     return AeWebConnectionOnSent(c, n);
+}
+
+const char* AeWebConnectionStateName(int32_t state) {
+    static const char* const kNames[] = {"closed", "connecting", "connected"};
+    return state >= AeWebConnectionClosed && state <= AeWebConnectionConnected ? kNames[state]
+                                                                               : "?";
+}
+
+void AeWebConnectionSetState(AeWebConnection* pConnection, int32_t state) {
+    if (pConnection->iState != state)
+        AE_LOG(AeLogTrace, AeLogNetwork, "Connection to %s [%s] -> [%s]",
+               pConnection->pHost ? pConnection->pHost : "",
+               AeWebConnectionStateName(pConnection->iState), AeWebConnectionStateName(state));
+    pConnection->iState = state;
 }
 
 int AeWebConnectionIsConnecting(AeWebConnection* pConnection) {
@@ -330,7 +343,11 @@ int AeWebConnectionIsConnecting(AeWebConnection* pConnection) {
 }
 
 int AeWebConnectionIsClosed(AeWebConnection* pConnection) {
-    return pConnection->iState == AeWebConnectionIdle;
+    return pConnection->iState == AeWebConnectionClosed;
+}
+
+int AeWebConnectionIsIdle(AeWebConnection* pConnection) {
+    return pConnection->iState == AeWebConnectionConnected && !pConnection->pHandler;
 }
 
 int AeWebConnectionWantsRead(AeWebConnection* pConnection) {
@@ -354,7 +371,7 @@ int AeWebConnectionWantsWrite(AeWebConnection* pConnection) {
 }
 
 AeError AeWebConnectionOnConnected(AeWebConnection* pConnection, const AeTime* pNow) {
-    pConnection->iState = AeWebConnectionConnected;
+    AeWebConnectionSetState(pConnection, AeWebConnectionConnected);
     pConnection->lastActivity = *pNow;
     if (pConnection->pHandler && pConnection->pOps->pIsEstablished(pConnection))
         return pConnection->pHandler->pOps->pOnConnected(pConnection->pHandler, 0);
@@ -484,7 +501,7 @@ AeError AeWebConnectionTLSError(AeWebConnection* pConnection, int result) {
         case SSL_ERROR_SYSCALL:
             ERR_clear_error();
             if (socketError != AeEOK) {
-                c->iState = AeWebConnectionIdle;
+                AeWebConnectionSetState(c, AeWebConnectionClosed);
                 return socketError;
             }
             return HandlerDisconnected(c);  // the peer closed the socket
@@ -498,7 +515,7 @@ AeError AeWebConnectionTLSError(AeWebConnection* pConnection, int result) {
         ERR_clear_error();
         return HandlerDisconnected(c);
     }
-    c->iState = AeWebConnectionIdle;
+    AeWebConnectionSetState(c, AeWebConnectionClosed);
     long verify = SSL_get_verify_result(c->pSSL);
     OSSL_HANDSHAKE_STATE state = SSL_get_state(c->pSSL);
     if (verify != X509_V_OK) {

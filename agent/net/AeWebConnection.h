@@ -58,7 +58,15 @@ struct AeWebConnectionOps {
     AeError (*pOnWritable)(AeWebConnection* pConnection, const AeTime* pNow);
 };
 
-enum { AeWebConnectionIdle = 0, AeWebConnectionConnecting = 1, AeWebConnectionConnected = 2 };
+// Connection states. Closed: no TCP connection (new, or after Disconnect, a peer's close, an
+// error or a failed connect); the readiness loop destroys a closed connection at its next pass.
+// A connected connection without a handler is idle: open and free for reuse
+// (AeWebConnectionIsIdle), until its inactivity timeout closes it.
+enum {
+    AeWebConnectionClosed = 0,
+    AeWebConnectionConnecting = 1,
+    AeWebConnectionConnected = 2,
+};
 
 // A pending send or receive.
 struct AeWebTransfer {
@@ -71,7 +79,7 @@ struct AeWebTransfer {
 struct AeWebConnection {
     const AeWebConnectionOps* pOps;
     AeWebHandler* pHandler;  // not owned; NULL while the connection is free
-    int32_t iState;
+    int32_t iState;          // written only by AeWebConnectionSetState
     char* pHost;
     AeSocketAddress address;  // resolved host and port, network order
     AeTime timeOut;           // inactivity timeout, {30, 0} when created
@@ -108,8 +116,14 @@ int AeWebConnectionIsEstablished(AeWebConnection* pConnection);
 AeError AeWebConnectionOnReadable(AeWebConnection* pConnection, const AeTime* pNow);
 AeError AeWebConnectionOnWritable(AeWebConnection* pConnection, const AeTime* pNow);
 
+// The only writer of a connection's state; traces "[old] -> [new]" at trace level.
+void AeWebConnectionSetState(AeWebConnection* pConnection, int32_t state);
+const char* AeWebConnectionStateName(int32_t state);
+
 int AeWebConnectionIsConnecting(AeWebConnection* pConnection);
 int AeWebConnectionIsClosed(AeWebConnection* pConnection);
+// Connected and without a handler: free for the next request to the same target.
+int AeWebConnectionIsIdle(AeWebConnection* pConnection);
 // Whether the loop must watch the socket for reading or writing.
 int AeWebConnectionWantsRead(AeWebConnection* pConnection);
 int AeWebConnectionWantsWrite(AeWebConnection* pConnection);

@@ -265,7 +265,7 @@ AeWebConnection* AeWebConnectionManagerGetConnection(
     uint16_t targetPort = port ? port : destinationPort;
     for (AeListNode* n = pManager->pConnections->pFirstNode; n; n = n->pNext) {
         AeWebConnection* c = AeListData(n, AeWebConnection);
-        if (!AeWebConnectionIsClosed(c) && !c->pHandler &&
+        if (AeWebConnectionIsIdle(c) &&
             c->pOps->pIsMatching(c, targetHost, targetPort, destinationHost, destinationPort)) {
             if (pTimeOut)
                 c->timeOut = *pTimeOut;

@@ -225,13 +225,13 @@ AeError AeWebSOCKSStepTakeReply(AeWebSOCKSStep* pStep) {
 }
 
 const char* AeWebSOCKSStateName(int32_t state) {
-    static const char* const kNames[] = {"idle", "connecting", "negotiating", "established"};
+    static const char* const kNames[] = {"closed", "connecting", "negotiating", "established"};
     return state >= 0 && state <= 3 ? kNames[state] : "?";
 }
 
 void AeWebSOCKSTunnelSetState(AeWebSOCKSTunnel* pTunnel, int32_t state) {
     if (pTunnel->iState != state)
-        AE_LOG(AeLogDebug, AeLogNetwork, "SOCKS [%s] -> [%s]", AeWebSOCKSStateName(pTunnel->iState),
+        AE_LOG(AeLogTrace, AeLogNetwork, "SOCKS [%s] -> [%s]", AeWebSOCKSStateName(pTunnel->iState),
                AeWebSOCKSStateName(state));
     pTunnel->iState = state;
 }

@@ -14,11 +14,11 @@ struct AeWebSOCKSStep;
 
 // The SOCKS part of a SOCKS connection: what its negotiation steps read and write.
 struct AeWebSOCKSTunnel {
-    int32_t iState;           // 0 idle, 1 connecting to the proxy, 2 negotiating, 3 established
-    uint8_t iVersion;         // 5, or 4 after a fall-back
-    char* pTunnelHost;        // owned: the host the proxy must connect to
-    uint32_t iTunnelAddress;  // network order, set by the connect step
-    uint16_t iTunnelPort;     // network order
+    int32_t iState;     // closed, connecting to the proxy, negotiating, established (SetState only)
+    uint8_t iVersion;   // 5, or 4 after a fall-back
+    char* pTunnelHost;  // owned: the host the proxy must connect to
+    uint32_t iTunnelAddress;       // network order, set by the connect step
+    uint16_t iTunnelPort;          // network order
     AeWebSOCKSStep* pCurrentStep;  // owned: the step whose request or reply is in flight
 };
 
@@ -67,7 +67,7 @@ struct AeWebSOCKSStep {
 //   reply in → AeWebSOCKSTunnelOnReply, then act on *pNext.
 // An error ends the negotiation with the current step destroyed and the state unchanged.
 enum {
-    AeWebSOCKSIdle = 0,
+    AeWebSOCKSClosed = 0,
     AeWebSOCKSConnecting = 1,
     AeWebSOCKSNegotiating = 2,
     AeWebSOCKSEstablished = 3,
@@ -78,7 +78,7 @@ enum {
     AeWebSOCKSNextEstablished = 3,  // the tunnel stands
 };
 
-// Takes a copy of the tunnel host and the port (network order); state idle, version 5.
+// Takes a copy of the tunnel host and the port (network order); state closed, version 5.
 // 0 or AeEMemory.
 AeError AeWebSOCKSTunnelInit(AeWebSOCKSTunnel* pTunnel, const char* host, uint16_t port);
 void AeWebSOCKSTunnelFinalize(AeWebSOCKSTunnel* pTunnel);

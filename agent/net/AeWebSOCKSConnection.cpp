@@ -63,7 +63,7 @@ AeError SetTarget(AeWebConnection* pConnection, const char* host, uint16_t port,
 AeError Disconnect(AeWebConnection* pConnection) {
     AeWebSOCKSConnection* p = Cast(pConnection);
     AeWebConnectionDisconnect(pConnection);
-    AeWebSOCKSTunnelSetState(&p->socks, AeWebSOCKSIdle);
+    AeWebSOCKSTunnelSetState(&p->socks, AeWebSOCKSClosed);
     // A step in flight belongs to the closed TCP connection.
     AeWebSOCKSStepDestroy(p->socks.pCurrentStep);
     p->socks.pCurrentStep = nullptr;
@@ -181,10 +181,9 @@ AeWebConnection* AeWebSOCKSConnectionNew(void) {
         static_cast<AeWebSOCKSConnection*>(AeAlloc(sizeof(AeWebSOCKSConnection)));
     if (!p)
         return nullptr;
-    memset(p, 0, sizeof(*p));
+    memset(p, 0, sizeof(*p));  // the tunnel closed
     AeWebConnectionInit(&p->base);
     p->base.pOps = &kSOCKSOps;
-    p->socks.iState = AeWebSOCKSIdle;
     p->socks.iVersion = 5;
     return &p->base;
 }

@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "agent/net/AeWeb.h"
 #include "agent/net/AeWebConnection.h"
+#include "agent/os/AeLog.h"
 #include "tests/agent/AgentTest.h"
 #include "tests/agent/net/NetTest.h"
 #include "tests/support/dm_server.h"
@@ -97,6 +101,44 @@ TEST_F(ConnectionTest, ARefusedConnectGivesConnectionRefused) {
     EXPECT_EQ(f.error, AeENetConnRefused);
     EXPECT_EQ(f.connected, 0);
     EXPECT_TRUE(AeWebConnectionIsClosed(c));
+}
+
+// Every change of state is one trace line "[old] -> [new]", and each line starts where the one
+// before it ended: a state written past the setter would break the chain.
+TEST_F(ConnectionTest, EveryStateChangeIsTracedInOneChain) {
+    AeLogLevel = AeLogTrace;
+    support::DmServer server;
+    server.push(support::Reply::ok("<reply/>"));
+    uint16_t refused = 0;
+    close(support::listenOnLoopback(refused));
+    struct Case {
+        const char* name;
+        uint16_t port;
+        const char* last;  // the state the connection ends in
+    } cases[] = {{"an exchange, then Disconnect", server.port(), "closed"},
+                 {"a refused connect", refused, "closed"}};
+    for (const Case& k : cases) {
+        agenttest::Log().clear();
+        FakeHandler f;
+        f.request = nettest::Request();
+        AeWebConnection* c = Make(f, "127.0.0.1", k.port);
+        Drive(c, f);
+        c->pOps->pDisconnect(c);
+        std::vector<std::pair<std::string, std::string>> changes;
+        for (const auto& line : agenttest::Log()) {
+            char from[16], to[16];
+            if (sscanf(line.text.c_str(), "Connection to 127.0.0.1 [%15[a-z]] -> [%15[a-z]]", from,
+                       to) == 2)
+                changes.push_back({from, to});
+        }
+        ASSERT_GE(changes.size(), 2u) << k.name;
+        EXPECT_EQ(changes.front().first, "closed") << k.name;
+        for (size_t i = 1; i < changes.size(); ++i)
+            EXPECT_EQ(changes[i].first, changes[i - 1].second) << k.name << ", change " << i;
+        EXPECT_EQ(changes.back().second, k.last) << k.name;
+        c->pOps->pDestroy(c);
+        m_connection = nullptr;
+    }
 }
 
 TEST_F(ConnectionTest, AnUnknownHostGivesUnknownHostWithoutASocket) {

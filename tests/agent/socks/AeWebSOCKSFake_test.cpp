@@ -61,7 +61,7 @@ class SOCKSFakeTest : public ::testing::Test {
     AeError Negotiate() {
         AeWebSOCKSStepDestroy(m_tunnel.pCurrentStep);  // left by a failed negotiation
         m_tunnel.pCurrentStep = nullptr;
-        m_tunnel.iState = AeWebSOCKSConnecting;
+        AeWebSOCKSTunnelSetState(&m_tunnel, AeWebSOCKSConnecting);
         m_fd = Dial(m_socks.port());
         ++m_dials;
         AeError rc = AeWebSOCKSTunnelBegin(&m_tunnel);
@@ -81,7 +81,7 @@ class SOCKSFakeTest : public ::testing::Test {
                 return m_tunnel.iState == AeWebSOCKSEstablished ? AeEOK : AeEInternal;
             if (next == AeWebSOCKSNextReconnect) {
                 close(m_fd);  // a version-4 server: a new connection for the v4 connect
-                AeWebSOCKSTunnelSetState(&m_tunnel, AeWebSOCKSIdle);
+                AeWebSOCKSTunnelSetState(&m_tunnel, AeWebSOCKSClosed);
                 AeWebSOCKSTunnelSetState(&m_tunnel, AeWebSOCKSConnecting);
                 m_fd = Dial(m_socks.port());
                 ++m_dials;

@@ -163,7 +163,7 @@ void Trace(int32_t, uint32_t, const char* format, va_list args) {
 TEST_F(SOCKSStepTest, StateChangesAreTracedAndTheTunnelStandsAfterTheConnectReply) {
     g_trace.clear();  // this run's lines only, however often the test runs
     AeSetLogHandler(Trace);
-    AeLogLevel = AeLogDebug;
+    AeLogLevel = AeLogTrace;
     AeWebSOCKSTunnel tunnel;
     ASSERT_EQ(AeWebSOCKSTunnelInit(&tunnel, "10.0.0.1", htons(443)), AeEOK);
     AeWebSOCKSTunnelSetState(&tunnel, AeWebSOCKSConnecting);
@@ -187,7 +187,7 @@ TEST_F(SOCKSStepTest, StateChangesAreTracedAndTheTunnelStandsAfterTheConnectRepl
         EXPECT_EQ(tunnel.pCurrentStep ? tunnel.pCurrentStep->iKind : 0, leg.kindAfter);
     }
     EXPECT_EQ(tunnel.iState, AeWebSOCKSEstablished);
-    EXPECT_EQ(g_trace, (std::vector<std::string>{"SOCKS [idle] -> [connecting]",
+    EXPECT_EQ(g_trace, (std::vector<std::string>{"SOCKS [closed] -> [connecting]",
                                                  "SOCKS [connecting] -> [negotiating]",
                                                  "SOCKS [negotiating] -> [established]"}));
     EXPECT_EQ(AeWebSOCKSTunnelOnReply(&tunnel, nullptr), AeEInternal) << "no step in flight";

@@ -83,7 +83,7 @@ TEST_F(TransactionTest, NTLMWithTheProxyKeepsTheLastTwoLegsOnOneConnection) {
 
     // The first answer asked for NTLM and the request did not ask to keep the connection.
     ASSERT_EQ(first->sends.size(), 2u);
-    EXPECT_EQ(first->base.iState, AeWebConnectionIdle);
+    EXPECT_EQ(first->base.iState, AeWebConnectionClosed);
     ASSERT_EQ(second->sends.size(), 3u) << "negotiate head, authenticate head, body";
     const std::string& negotiate = second->sends[0];
     EXPECT_EQ(negotiate.rfind("POST http://localhost:80/eMessage HTTP/1.1\r\nHost: localhost\r\n"

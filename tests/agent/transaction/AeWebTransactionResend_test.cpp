@@ -47,7 +47,7 @@ TEST_F(TransactionTest, ResendOnceWhenAReusedConnectionWasClosed) {
         faketx::Drive(t, 3);
         if (c.reset) {  // the head is out and the peer resets the connection
             ASSERT_EQ(t->iState, AeWebTransactionReadingHead);
-            first->base.iState = AeWebConnectionIdle;
+            AeWebConnectionSetState(&first->base, AeWebConnectionClosed);
             t->handler.pOps->pOnError(&t->handler, AeENetConnReset);
             faketx::Drive(t, 3);
         }

@@ -229,7 +229,7 @@ TEST_F(TransactionTest, ResponsesInPiecesOfEverySize) {
                 EXPECT_EQ(s.body, c.body);
             }
             // Nothing is ever kept of a non-persistent request's connection.
-            EXPECT_EQ(f->base.iState, AeWebConnectionIdle);
+            EXPECT_EQ(f->base.iState, AeWebConnectionClosed);
             if (HasFailure())
                 return;
         }
@@ -279,7 +279,7 @@ TEST_F(TransactionTest, RefusedResponsesEndWithoutCompletion) {
     EXPECT_EQ(SeenOf(r).completions, 0);
     EXPECT_EQ(SeenOf(r).errors.size(), 0u);
     EXPECT_EQ(SeenOf(r).body, "");
-    EXPECT_EQ(f->base.iState, AeWebConnectionIdle);
+    EXPECT_EQ(f->base.iState, AeWebConnectionClosed);
 }
 
 // 401: without a challenge the response is bad; with one the request goes again with the

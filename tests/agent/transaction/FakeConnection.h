@@ -65,14 +65,14 @@ inline AeError FakeSetTarget(AeWebConnection* c, const char* host, uint16_t port
 }
 inline AeError FakeConnect(AeWebConnection* c) {
     Fake(c)->connects += 1;
-    c->iState = AeWebConnectionConnected;
+    AeWebConnectionSetState(c, AeWebConnectionConnected);
     return c->pHandler->pOps->pOnConnected(c->pHandler, 0);
 }
 inline AeError FakeDisconnect(AeWebConnection* c) {
     FakeConnection* f = Fake(c);
-    if (c->iState != AeWebConnectionIdle)
+    if (c->iState != AeWebConnectionClosed)
         f->disconnects += 1;
-    c->iState = AeWebConnectionIdle;
+    AeWebConnectionSetState(c, AeWebConnectionClosed);
     f->sendPending = false;
     f->pReceive = nullptr;
     return AeEOK;
@@ -116,7 +116,7 @@ inline FakeConnection* NewFake(std::vector<std::string> replies, bool open = fal
     memset(&f->base, 0, sizeof(f->base));
     f->base.pOps = &kFakeOps;
     f->base.iSocket = -1;
-    f->base.iState = open ? AeWebConnectionConnected : AeWebConnectionIdle;
+    AeWebConnectionSetState(&f->base, open ? AeWebConnectionConnected : AeWebConnectionClosed);
     f->replies = std::move(replies);
     f->closeAtEnd = closeAtEnd;
     return f;
@@ -146,7 +146,7 @@ inline void Drive(AeWebTransaction* t, size_t piece) {
             f->pReceive = nullptr;
             rc = h->pOps->pOnReceived(h, static_cast<int32_t>(n));
         } else if (f->pReceive && f->closeAtEnd && f->released == f->replies.size()) {
-            f->base.iState = AeWebConnectionIdle;
+            AeWebConnectionSetState(&f->base, AeWebConnectionClosed);
             f->pReceive = nullptr;
             rc = h->pOps->pOnDisconnected(h);
         } else {
