@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "agent/http/AeWebAuth.h"
+#include "agent/http/AeWebFraming.h"
 #include "agent/net/AeWeb.h"
 #include "agent/net/AeWebConnectionManager.h"
 #include "agent/os/AeLog.h"
@@ -18,12 +19,8 @@
 
 namespace {
 
-// Bounds on what a server may send: a line of the head or of the chunk framing, the number of
-// header lines of one response, and the body (its declared length, chunk sizes and the bytes
-// read, framing and trailers included).
-constexpr int32_t kMaxLine = 8 * 1024;
+// The number of header lines one response may have (the line and body bounds: AeWebFraming.h).
 constexpr int32_t kMaxHeaders = 100;
-constexpr int64_t kMaxBody = int64_t{16} * 1024 * 1024;
 
 // Free room offered to each read: with the grow unit that gives 4096 or 32768 bytes.
 constexpr int32_t kReceiveRoom = 4095;
@@ -182,67 +179,6 @@ bool ParseStatusLine(const char* line, int32_t length, char version[4], int32_t*
     return true;
 }
 
-// The one length every "Content-Length" of the response gives: -1 when there is none, -2 when
-// a value is not a list of digits, exceeds the body bound, or differs from another
-// (RFC 9110 §8.6: identical repeated values are accepted).
-int64_t ContentLength(AeList* pHeaders) {
-    int64_t length = -1;
-    for (AeListNode* n = pHeaders->pFirstNode; n; n = n->pNext) {
-        const AeWebHeader* h = AeListData(n, AeWebHeader);
-        if (strcasecmp(h->pName, "Content-Length") != 0)
-            continue;
-        const char* p = h->pValue;
-        for (;;) {
-            while (IsBlank(*p))
-                ++p;
-            if (*p < '0' || *p > '9')
-                return -2;
-            int64_t value = 0;
-            while (*p >= '0' && *p <= '9') {
-                value = value * 10 + (*p++ - '0');
-                if (value > kMaxBody)
-                    return -2;
-            }
-            while (IsBlank(*p))
-                ++p;
-            if (length != -1 && value != length)
-                return -2;
-            length = value;
-            if (*p == '\0')
-                break;
-            if (*p++ != ',')
-                return -2;
-        }
-    }
-    return length;
-}
-
-// A chunk-size line: hexadecimal digits, then nothing, or blanks and a ";" extension
-// (RFC 9112 §7.1). -1 when it is not one or exceeds the body bound.
-int64_t ChunkSize(const char* line, int32_t length) {
-    int32_t at = 0;
-    int64_t size = 0;
-    for (; at < length; ++at) {
-        char c = line[at];
-        int digit = c >= '0' && c <= '9'   ? c - '0'
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                           : -1;
-        if (digit < 0)
-            break;
-        size = size * 16 + digit;
-        if (size > kMaxBody)
-            return -1;
-    }
-    if (at == 0)
-        return -1;
-    while (at < length && IsBlank(line[at]))
-        ++at;
-    if (at < length && line[at] != ';')
-        return -1;
-    return size;
-}
-
 void CallCompleted(AeWebTransaction* t) {
     if (t->pRequest->pOnCompleted)
         t->pRequest->pOnCompleted(t->pRequest);
@@ -277,25 +213,14 @@ bool Deliver(AeWebTransaction* t, const char* pData, int32_t size) {
     return t->pRequest->pOnEntity(t->pRequest, static_cast<int32_t>(offset), pData, size) != 0;
 }
 
-// Takes one line of the chunk framing; *ppLine NULL when none is complete yet.
-AeError TakeFramingLine(AeWebTransaction* t, char** ppLine, int32_t* pLength) {
-    *pLength = AeBufferReadLn(t->pReceiveBuffer, ppLine);
-    if (!*ppLine)
-        return AeBufferUnread(t->pReceiveBuffer) > kMaxLine ? BadResponse(t, "line too long")
-                                                            : AeEOK;
-    if (*pLength > kMaxLine)
-        return BadResponse(t, "line too long");
-    return AeEOK;
-}
-
-// Reads body bytes from the buffer until they run out or the body ends (RFC 9112 §7.1).
+// Reads body bytes from the buffer until they run out or the body ends (RFC 9112 §6.3, §7.1).
 AeError ReadBody(AeWebTransaction* t) {
     AeBuffer* b = t->pReceiveBuffer;
     if (!t->bChunked) {
-        int64_t wanted = t->iContentLength >= 0 ? t->iContentLength - t->iBodyOffset : kMaxBody;
+        int64_t wanted = t->iContentLength >= 0 ? t->iContentLength - t->iBodyOffset : AeWebMaxBody;
         char* pData = nullptr;
         int32_t available = AeBufferUnread(b);
-        if (t->iContentLength < 0 && t->iBodyOffset + available > kMaxBody)
+        if (t->iContentLength < 0 && t->iBodyOffset + available > AeWebMaxBody)
             return BadResponse(t, "body too long");
         int32_t take = AeBufferRead(b, &pData, wanted < available ? int32_t(wanted) : available);
         if (take > 0 && !Deliver(t, pData, take)) {
@@ -307,40 +232,22 @@ AeError ReadBody(AeWebTransaction* t) {
         return AeEOK;
     }
     for (;;) {
-        char* pLine = nullptr;
-        int32_t length = 0;
-        if (t->iChunkState > 0) {
-            if (AeBufferUnread(b) == 0)
+        char* pData = nullptr;
+        int32_t size = 0;
+        const char* what = nullptr;
+        switch (AeWebChunkDecoderNext(&t->chunk, b, &pData, &size, &what)) {
+            case AeWebChunkNeedMore:
                 return AeEOK;
-            char* pData = nullptr;
-            int32_t take = AeBufferRead(b, &pData, int32_t(t->iChunkState));
-            t->iChunkState -= take;
-            if (t->iChunkState == 0)
-                t->iChunkState = -1;
-            if (!Deliver(t, pData, take)) {
-                Abandon(t);
-                return AeEOK;
-            }
-            continue;
-        }
-        AeError rc = TakeFramingLine(t, &pLine, &length);
-        if (rc != AeEOK || !pLine)
-            return rc;
-        if (t->iChunkState == -1) {  // the line end after a chunk's data
-            if (length != 0)
-                return BadResponse(t, "chunk longer than its size");
-            t->iChunkState = 0;
-        } else if (t->iChunkState == 0) {  // a chunk-size line
-            int64_t size = ChunkSize(pLine, length);
-            if (size < 0 || t->iBodyOffset + size > kMaxBody)
-                return BadResponse(t, "bad chunk size");
-            t->iChunkState = size == 0 ? -2 : size;
-        } else {  // -2: trailer lines until the empty line; their bytes count to the bound
-            if (length == 0)
+            case AeWebChunkPiece:
+                if (!Deliver(t, pData, size)) {
+                    Abandon(t);
+                    return AeEOK;
+                }
+                break;
+            case AeWebChunkEnd:
                 return BodyComplete(t);
-            t->iBodyOffset += length;
-            if (t->iBodyOffset > kMaxBody)
-                return BadResponse(t, "trailers too long");
+            case AeWebChunkBad:
+                return BadResponse(t, what);
         }
     }
 }
@@ -381,8 +288,8 @@ AeError EndOfHeaders(AeWebTransaction* t) {
     if (!bodiless) {
         const char* coding = AeWebHeaderListGetValue(h, "Transfer-Encoding");
         t->bChunked = coding && strcasecmp(coding, "chunked") == 0;
-        t->iContentLength = ContentLength(h);
-        if (t->iContentLength == -2)
+        t->iContentLength = -1;
+        if (AeWebContentLength(h, &t->iContentLength) == AeWebLengthBad)
             return BadResponse(t, "bad Content-Length");
         if (coding && t->iContentLength != -1)
             return BadResponse(t, "Content-Length with Transfer-Encoding");
@@ -459,8 +366,8 @@ AeError HeadLine(AeWebTransaction* t, const char* pLine, int32_t length) {
         return BadResponse(t, "header line without a name and \":\"");
     if (t->pResponseHeaders->iCount >= kMaxHeaders)
         return BadResponse(t, "too many header lines");
-    char name[kMaxLine + 1];
-    char value[kMaxLine + 1];
+    char name[AeWebMaxLine + 1];
+    char value[AeWebMaxLine + 1];
     int32_t nameLength = static_cast<int32_t>(colon - pLine);
     memcpy(name, pLine, static_cast<size_t>(nameLength));
     name[nameLength] = '\0';
@@ -486,24 +393,20 @@ AeError Consume(AeWebTransaction* t) {
             char* pLine = nullptr;
             int32_t length = AeBufferReadLn(b, &pLine);
             if (!pLine) {
-                if (AeBufferUnread(b) > kMaxLine)
+                if (AeBufferUnread(b) > AeWebMaxLine)
                     return BadResponse(t, "header line too long");
                 break;
             }
-            if (length > kMaxLine)
+            if (length > AeWebMaxLine)
                 return BadResponse(t, "header line too long");
             AeError rc = HeadLine(t, pLine, length);
             if (rc != AeEOK)
                 return rc;
         } else if (t->iState == AeWebTransactionReadingBody) {
-            int64_t before = t->iBodyOffset;
-            int32_t unread = AeBufferUnread(b);
-            int64_t chunkState = t->iChunkState;
             AeError rc = ReadBody(t);
             if (rc != AeEOK)
                 return rc;
-            if (t->iState == AeWebTransactionReadingBody && t->iBodyOffset == before &&
-                AeBufferUnread(b) == unread && t->iChunkState == chunkState)
+            if (t->iState == AeWebTransactionReadingBody)
                 break;  // nothing more to take until more bytes arrive
         } else {
             return AeEOK;
@@ -763,7 +666,7 @@ void AeWebTransactionResetResponse(AeWebTransaction* t) {
     t->iStatus = 0;
     t->iContentLength = -1;
     t->iBodyOffset = 0;
-    t->iChunkState = 0;
+    AeWebChunkDecoderReset(&t->chunk);
     t->bKeepAlive = 0;
     t->bChunked = 0;
     t->bDiscard = 0;

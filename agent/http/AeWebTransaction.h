@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "agent/Ae.h"
+#include "agent/http/AeWebFraming.h"
 #include "agent/http/AeWebNTLM.h"
 #include "agent/http/AeWebRequest.h"
 #include "agent/net/AeWebConnection.h"
@@ -36,10 +37,10 @@ struct AeWebTransaction {
     AeList* pRequestHeaders;
     AeList* pResponseHeaders;
     char* pResponseVersion;
-    int32_t iStatus;         // 0 while no status line was read
-    int64_t iContentLength;  // -1 when absent
-    int64_t iBodyOffset;     // body bytes read so far
-    int64_t iChunkState;  // >0 bytes left in the chunk; 0 size line due; -1 line end; -2 trailers
+    int32_t iStatus;          // 0 while no status line was read
+    int64_t iContentLength;   // -1 when absent
+    int64_t iBodyOffset;      // body bytes read so far
+    AeWebChunkDecoder chunk;  // where a chunked body's framing stands
     int32_t bKeepAlive;
     int32_t bChunked;
     int32_t bDiscard;
