@@ -253,7 +253,7 @@ extern "C" AeError AeDRMAddDevice(int32_t type, const char* modelNumber, const c
     if (!g_drmSettings.pDevices || !modelNumber || !serialNumber || !pDeviceId)
         return AeEInvalidArg;
     AePtrArray* devices = g_drmSettings.pDevices;
-    if (type == AeDRMDevicePrimary && AePtrArrayGet(devices, 0))
+    if (type == AeDRMDevicePrimary && AePtrArrayGet(devices, AeDRMPrimaryDeviceId))
         return AeEExist;
     for (int32_t i = 0; i < AePtrArrayCount(devices); ++i) {
         AeDRMDevice* d = static_cast<AeDRMDevice*>(AePtrArrayGet(devices, i));
@@ -274,8 +274,9 @@ extern "C" AeError AeDRMAddDevice(int32_t type, const char* modelNumber, const c
         DeviceDestroy(d);
         return AeEMemory;
     }
-    int32_t id = type == AeDRMDevicePrimary      ? 0
-                 : AePtrArrayCount(devices) == 0 ? 1
+    // A managed device takes the slot after the last one, never the primary device's.
+    int32_t id = type == AeDRMDevicePrimary      ? AeDRMPrimaryDeviceId
+                 : AePtrArrayCount(devices) == 0 ? AeDRMPrimaryDeviceId + 1
                                                  : AePtrArrayCount(devices);
     AePtrArraySet(devices, id, d);
     if (AePtrArrayGet(devices, id) != d) {
@@ -306,8 +307,8 @@ extern "C" AeError AeDRMAddServer(int32_t type, const char* url, const char* own
     if (!g_drmSettings.pServers || !url || !pPingRate || !pServerId)
         return AeEInvalidArg;
     AePtrArray* servers = g_drmSettings.pServers;
-    if ((type == AeDRMServerPrimary && AePtrArrayGet(servers, 0)) ||
-        (type == AeDRMServerBackup && AePtrArrayGet(servers, 1)))
+    if ((type == AeDRMServerPrimary && AePtrArrayGet(servers, AeDRMPrimaryServerId)) ||
+        (type == AeDRMServerBackup && AePtrArrayGet(servers, AeDRMBackupServerId)))
         return AeEExist;
     AeDRMServer* s = static_cast<AeDRMServer*>(AeAlloc(sizeof(AeDRMServer)));
     if (!s)
@@ -335,10 +336,12 @@ extern "C" AeError AeDRMAddServer(int32_t type, const char* url, const char* own
         ServerDestroy(s);
         return AeEMemory;
     }
-    int32_t id = type == AeDRMServerPrimary     ? 0
-                 : type == AeDRMServerBackup    ? 1
-                 : AePtrArrayCount(servers) < 2 ? 2
-                                                : AePtrArrayCount(servers);
+    // An additional server takes the slot after the last one, never the first two.
+    constexpr int32_t kFirstAdditional = AeDRMBackupServerId + 1;
+    int32_t id = type == AeDRMServerPrimary                    ? AeDRMPrimaryServerId
+                 : type == AeDRMServerBackup                   ? AeDRMBackupServerId
+                 : AePtrArrayCount(servers) < kFirstAdditional ? kFirstAdditional
+                                                               : AePtrArrayCount(servers);
     s->iId = id;
     for (int32_t i = 0; i < AePtrArrayCount(g_drmSettings.pDevices); ++i) {
         AeDRMServerDeviceState* state = StateNew(s);

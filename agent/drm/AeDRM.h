@@ -10,6 +10,13 @@
 #include "agent/util/AeArray.h"
 #include "agent/util/AeList.h"
 
+// Slots with a fixed meaning: the primary device is device 0; the primary server is server 0
+// and the backup server server 1 (additional servers follow them).
+enum { AeDRMPrimaryDeviceId = 0 };
+enum { AeDRMPrimaryServerId = 0, AeDRMBackupServerId = 1 };
+// The priority of what the agent queues of its own: replies to commands, ping-rate notices.
+enum { AeDRMOwnItemPriority = 1 };
+
 struct AeDRMQueue;
 struct AeDRMMessageContext;
 struct AeWebConnectionManager;

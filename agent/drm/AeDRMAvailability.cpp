@@ -42,7 +42,7 @@ void AeDRMSetServerAvailability(AeDRMURL* pURL, int success) {
             AE_LOG(AeLogWarning, AeLogServer, "Server is unavailable: %s", pURL->pLogURL);
         }
     }
-    AeDRMServer* backup = AeDRMGetServer(1);
+    AeDRMServer* backup = AeDRMGetServer(AeDRMBackupServerId);
     if (!changed || !backup || backup->iType != AeDRMServerBackup)
         return;
     for (int32_t s = 0; s < AePtrArrayCount(g_drmSettings.pServers); ++s) {

@@ -71,7 +71,8 @@ void ReadStatuses(AeXMLElement* command, AeList* statusList) {
         // Only a decimal number confirms anything; any other text is no status.
         if (!AeDRMReadDecimal(AeXMLElementText(s), INT32_MIN, INT32_MAX, &code))
             continue;
-        AeDRMStatusEntry* e = AeDRMStatusEntryNew(static_cast<int32_t>(code), 1, 0);
+        AeDRMStatusEntry* e =
+            AeDRMStatusEntryNew(static_cast<int32_t>(code), 1, AeDRMPrimaryDeviceId);
         if (!e)
             continue;
         AeSetString(&e->pOwner, AeXMLElementAttributeValue(s, "owner"), -1);
@@ -91,7 +92,7 @@ int32_t FindDevice(AeXMLElement* command) {
     const char* mn = AeXMLElementAttributeValue(command, "mn");
     const char* sn = AeXMLElementAttributeValue(command, "sn");
     if (!mn || !sn)
-        return 0;
+        return AeDRMPrimaryDeviceId;
     for (int32_t i = 0; i < AePtrArrayCount(g_drmSettings.pDevices); ++i) {
         AeDRMDevice* d = AeDRMGetDevice(i);
         if (d && strcmp(d->pModelNumber, mn) == 0 && strcmp(d->pSerialNumber, sn) == 0)
@@ -175,7 +176,7 @@ void PingRate(AeXMLElement* command, int32_t serverId, AeSoapStatus* status) {
         server->configuredPingRate = rate;
         server->pingRateExpiry = AeTime{0, 0};
     }
-    AeDRMQueuePingRate(0, serverId, 1, &rate);
+    AeDRMQueuePingRate(AeDRMPrimaryDeviceId, serverId, AeDRMOwnItemPriority, &rate);
 }
 
 }  // namespace
@@ -200,6 +201,6 @@ void AeDRMHandleCommands(AeDRMReply* pReply, int32_t serverId, AeList* pStatusLi
             PingRate(c, serverId, &status);
         }
         if (status.iCode != AE_SOAP_NO_REPLY)
-            AeDRMQueueSOAPStatus(deviceId, serverId, 1, &id, &status);
+            AeDRMQueueSOAPStatus(deviceId, serverId, AeDRMOwnItemPriority, &id, &status);
     }
 }

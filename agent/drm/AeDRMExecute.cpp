@@ -15,7 +15,7 @@ const AeTime kOneSecond{1, 0};
 
 // Device 0 always takes part; any other device only while it exists and is enabled.
 bool DeviceTakesPart(int32_t deviceId) {
-    if (deviceId == 0)
+    if (deviceId == AeDRMPrimaryDeviceId)
         return true;
     AeDRMDevice* d = AeDRMGetDevice(deviceId);
     return d && d->bEnabled;
@@ -31,11 +31,11 @@ AeDRMServerDeviceState* StateForItem(const AeDRMQueueItem* item) {
         return nullptr;
     AeDRMServer* server = AeDRMGetServer(item->iServerId);
     if (!server)
-        server = AeDRMGetServer(0);
+        server = AeDRMGetServer(AeDRMPrimaryServerId);
     AeDRMServerDeviceState* state = AeDRMGetState(server, item->iDeviceId);
     if (!state)
         return nullptr;
-    AeDRMServer* backup = AeDRMGetServer(1);
+    AeDRMServer* backup = AeDRMGetServer(AeDRMBackupServerId);
     if (!AeDRMStateURL(state)->bAvailable && backup) {
         state = AeDRMGetState(backup, item->iDeviceId);
         if (!state)
@@ -75,7 +75,8 @@ void WalkQueue(const AeTime& now) {
                 slot = i;
         if (slot < 0)
             continue;  // struck earlier in this tick
-        AeDRMMessageContext* context = url->bAvailable ? AeDRMGetMessageContext(0, state) : nullptr;
+        AeDRMMessageContext* context =
+            url->bAvailable ? AeDRMGetMessageContext(AeDRMMessageE, state) : nullptr;
         // A message left open by a tick that could not post it already carries the item.
         if (context && item->iMessageId == context->pMessage->iId)
             continue;
@@ -97,7 +98,8 @@ void ServerSteps(AeDRMServer* server, const AeTime& now) {
     if (AeTimeIsSet(server->pingRateExpiry) && AeTimeReached(now, server->pingRateExpiry)) {
         server->pingRate = server->configuredPingRate;
         server->pingRateExpiry = AeTime{0, 0};
-        AeDRMQueuePingRate(0, server->iId, 1, &server->configuredPingRate);
+        AeDRMQueuePingRate(AeDRMPrimaryDeviceId, server->iId, AeDRMOwnItemPriority,
+                           &server->configuredPingRate);
     }
     for (int32_t k = 0; k < AePtrArrayCount(server->pDeviceStates); ++k) {
         AeDRMServerDeviceState* state = AeDRMGetState(server, k);
@@ -105,7 +107,7 @@ void ServerSteps(AeDRMServer* server, const AeTime& now) {
             continue;
         AeDRMURL* url = AeDRMStateURL(state);
         if (AeDRMStateIsReady(state) && !state->bRegistered && !state->bMaintenance) {
-            if (AeDRMMessageContext* c = AeDRMGetMessageContext(0, state)) {
+            if (AeDRMMessageContext* c = AeDRMGetMessageContext(AeDRMMessageE, state)) {
                 AeDRMMessageAddRegistration(c->pMessage, k, AeDRMStateOwner(state),
                                             &server->configuredPingRate);
                 state->lastSendTime = now;
@@ -114,7 +116,7 @@ void ServerSteps(AeDRMServer* server, const AeTime& now) {
         bool sending = state->bRegistered && !state->bMaintenance && url->bAvailable;
         if (sending && AeDRMStateIsReady(state) &&
             Elapsed(now, state->lastSendTime, server->pingRate)) {
-            if (AeDRMMessageContext* c = AeDRMGetMessageContext(0, state)) {
+            if (AeDRMMessageContext* c = AeDRMGetMessageContext(AeDRMMessageE, state)) {
                 AeDRMMessageAddPing(c->pMessage, k, AeDRMStateOwner(state));
                 state->lastSendTime = now;
             }
@@ -122,13 +124,13 @@ void ServerSteps(AeDRMServer* server, const AeTime& now) {
         if (sending && AeDRMStateIsReady(state) && state->bStatusReportPending) {
             // The report stays pending until it is in a message, so a full message only
             // puts it off to the next tick.
-            AeDRMMessageContext* c = AeDRMGetMessageContext(0, state);
+            AeDRMMessageContext* c = AeDRMGetMessageContext(AeDRMMessageE, state);
             if (c && AeDRMMessageAddStatus(c->pMessage, k, AeDRMStateOwner(state)))
                 state->bStatusReportPending = 0;
         }
         if (AeDRMStateIsReady(state) && state->bMaintenance &&
             Elapsed(now, state->lastMaintenanceTime, state->maintenanceInterval)) {
-            if (AeDRMMessageContext* c = AeDRMGetMessageContext(1, state)) {
+            if (AeDRMMessageContext* c = AeDRMGetMessageContext(AeDRMMessageMt, state)) {
                 AeDRMMessageAddMaintenance(c->pMessage, k, AeDRMStateOwner(state));
                 state->lastMaintenanceTime = now;
             }
@@ -179,7 +181,8 @@ AeDRMMessageContext* AeDRMMessageContextNew(int32_t type, AeDRMServerDeviceState
         return nullptr;
     memset(c, 0, sizeof(AeDRMMessageContext));
     c->pRequest = AeWebRequestNew();
-    c->pMessage = AeDRMMessageNew(type, 6, 1, 51200, pTime);
+    c->pMessage =
+        AeDRMMessageNew(type, AeDRMMessageMajor, AeDRMMessageMinor, AeDRMMessageLimit, pTime);
     c->pRequestBytes = AeArrayNew(1);
     c->pResponseBytes = AeArrayNew(1);
     c->pStatusList = AeListNew(nullptr, AeDRMStatusEntryDestroy);
@@ -264,7 +267,7 @@ void AeDRMTick(const AeTime* pNow) {
 }
 
 extern "C" AeError AeDRMExecute(const AeTimeValue* pTimeLimit) {
-    if (!g_drmSettings.pDevices || !AeDRMGetDevice(0))
+    if (!g_drmSettings.pDevices || !AeDRMGetDevice(AeDRMPrimaryDeviceId))
         return AeEInvalidArg;
     AeWebConnectionManager* manager = g_drmSettings.pConnectionManager;
     AeTime start;

@@ -13,6 +13,9 @@
 
 enum { AeDRMMessageE = 0, AeDRMMessageMt = 1 };
 
+// What the execute loop builds: protocol version 6.1, at most 51200 bytes a message.
+enum { AeDRMMessageMajor = 6, AeDRMMessageMinor = 1, AeDRMMessageLimit = 51200 };
+
 // What a device entry was created for.
 enum {
     AeDRMEntryRegistration = 0,

@@ -124,12 +124,12 @@ TEST_F(AeDRMInterface, MessageIdsContinueAcrossRuns) {
     int32_t id = -1;
     AeDRMAddDevice(AeDRMDevicePrimary, "m", "s", &id);
     AeTime t{0, 0};
-    AeDRMMessage* m = AeDRMMessageNew(0, 6, 1, 51200, &t);
+    AeDRMMessage* m = AeDRMMessageNew(AeDRMMessageE, 6, 1, 51200, &t);
     int32_t first = m->iId;
     AeDRMMessageDestroy(m);
     AeCleanup();
     ASSERT_EQ(AeInitialize(), AeEOK);
-    m = AeDRMMessageNew(0, 6, 1, 51200, &t);
+    m = AeDRMMessageNew(AeDRMMessageE, 6, 1, 51200, &t);
     EXPECT_EQ(m->iId, first + 1);
     AeDRMMessageDestroy(m);
 }
