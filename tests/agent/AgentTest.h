@@ -1,5 +1,5 @@
-// Helpers for the agent's tests: a manual clock, a log capture, and a fixture that starts
-// and stops the agent around each test.
+// Helpers for the agent's tests: a manual clock, a log capture, records of what the agent's
+// callbacks reported, and a fixture that starts and stops the agent around each test.
 #ifndef TESTS_AGENT_AGENTTEST_H
 #define TESTS_AGENT_AGENTTEST_H
 
@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agent/Ae.h"
@@ -49,6 +50,29 @@ inline bool Logged(const std::string& text) {
         if (l.text == text)
             return true;
     return false;
+}
+
+// What the agent's callbacks reported: queue statuses, web errors (server id, code), and SetTag
+// commands in whatever form a test's handler writes them.
+inline std::vector<int32_t>& QueueStatuses() {
+    static std::vector<int32_t> s;
+    return s;
+}
+inline std::vector<std::pair<int32_t, AeError>>& WebErrors() {
+    static std::vector<std::pair<int32_t, AeError>> e;
+    return e;
+}
+inline std::vector<std::string>& Tags() {
+    static std::vector<std::string> t;
+    return t;
+}
+// Empties the three records and installs the handlers that fill the first two.
+inline void RecordCallbacks() {
+    QueueStatuses().clear();
+    WebErrors().clear();
+    Tags().clear();
+    AeDRMSetQueueStatusHandler([](int32_t s) { QueueStatuses().push_back(s); });
+    AeDRMSetWebErrorHandler([](int32_t server, AeError e) { WebErrors().push_back({server, e}); });
 }
 
 // Starts the agent with the manual clock and the log capture; stops it afterwards.

@@ -74,20 +74,7 @@ void FakeSocksServer::stop() {
             ::shutdown(fd, SHUT_RDWR);
         }
     }
-    ::shutdown(m_listenFd, SHUT_RDWR);
-    if (m_acceptThread.joinable()) {
-        m_acceptThread.join();
-    }
-    std::vector<std::thread> threads;
-    {
-        std::lock_guard lock(m_mutex);
-        threads.swap(m_threads);
-    }
-    for (auto& t : threads) {
-        t.join();
-    }
-    ::close(m_listenFd);
-    m_listenFd = -1;
+    joinServerThreads(m_listenFd, m_acceptThread, m_threads, m_mutex);
 }
 
 void FakeSocksServer::acceptLoop() {

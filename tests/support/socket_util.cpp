@@ -7,8 +7,10 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -165,6 +167,89 @@ void blockSigpipeOnThisThread() {
     sigemptyset(&set);
     sigaddset(&set, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void joinServerThreads(int& listenFd, std::thread& acceptThread, std::vector<std::thread>& threads,
+                       std::mutex& mutex) {
+    ::shutdown(listenFd, SHUT_RDWR);
+    if (acceptThread.joinable()) {
+        acceptThread.join();
+    }
+    std::vector<std::thread> running;
+    {
+        std::lock_guard lock(mutex);
+        running.swap(threads);
+    }
+    for (auto& t : running) {
+        t.join();
+    }
+    ::close(listenFd);
+    listenFd = -1;
+}
+
+Wire::Wire(uint16_t port) : m_fd(connectToLoopback("127.0.0.1", port)), m_owned(true) {
+    timeval timeout{10, 0};
+    if (m_fd >= 0) {
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
+}
+
+Wire::Wire(int fd, SSL* ssl) : m_fd(fd), m_ssl(ssl) {}
+
+Wire::~Wire() {
+    if (m_owned && m_fd >= 0) {
+        ::close(m_fd);
+    }
+}
+
+size_t Wire::readSome(std::string& out, size_t most) {
+    char buffer[16384];
+    size_t wanted = std::min(most, sizeof buffer);
+    ssize_t n;
+    if (m_ssl) {
+        n = SSL_read(m_ssl, buffer, static_cast<int>(wanted));
+    } else {
+        do {
+            n = ::recv(m_fd, buffer, wanted, 0);
+        } while (n < 0 && errno == EINTR);
+    }
+    if (n <= 0) {
+        return 0;
+    }
+    out.append(buffer, static_cast<size_t>(n));
+    return static_cast<size_t>(n);
+}
+
+bool Wire::readExact(size_t n, std::string& out) {
+    for (size_t got = 0; got < n;) {
+        size_t more = readSome(out, n - got);
+        if (more == 0) {
+            return false;
+        }
+        got += more;
+    }
+    return true;
+}
+
+std::string Wire::readAll() {
+    std::string out;
+    while (readSome(out) > 0) {
+    }
+    return out;
+}
+
+bool Wire::writeAll(std::string_view data) {
+    if (!m_ssl) {
+        return support::writeAll(m_fd, std::string(data));
+    }
+    while (!data.empty()) {
+        int n = SSL_write(m_ssl, data.data(), static_cast<int>(data.size()));
+        if (n <= 0) {
+            return false;
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
 }
 
 }  // namespace support

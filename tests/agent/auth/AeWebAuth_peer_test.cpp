@@ -4,50 +4,38 @@
 // and follows the challenges exactly as the transaction does.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "agent/http/AeWebAuth.h"
 #include "agent/http/AeWebRequest.h"
 #include "agent/net/AeWeb.h"
 #include "agent/util/AeBuffer.h"
+#include "tests/agent/auth/AuthFixture.h"
 #include "tests/support/dm_server.h"
 #include "tests/support/peers.h"
+#include "tests/support/socket_util.h"
 
 namespace {
 
-// One blocking TCP connection to 127.0.0.1.
-class Wire {
+// The test's client: one blocking connection to 127.0.0.1 that reads each response head and
+// its Content-Length body.
+class Client {
   public:
-    explicit Wire(uint16_t port) {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        timeval tv{10, 0};
-        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_connected = connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-    }
-    ~Wire() { close(m_fd); }
-    bool connected() const { return m_connected; }
-    void send(const std::string& bytes) {
-        ASSERT_EQ(::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(bytes.size()));
-    }
-    // Reads one response head and its Content-Length body; status 0 when the peer closed.
+    explicit Client(uint16_t port) : m_wire(port) {}
+    bool connected() const { return m_wire.connected(); }
+    bool send(const std::string& bytes) { return m_wire.writeAll(bytes); }
+    // The status, with the headers in the list; 0 when the peer closed.
     int readResponse(AeList* pHeaders, bool* pClose) {
         AeWebHeaderListClear(pHeaders);
         size_t end;
         while ((end = m_in.find("\r\n\r\n")) == std::string::npos)
-            if (!fill())
+            if (m_wire.readSome(m_in) == 0)
                 return 0;
         std::string head = m_in.substr(0, end + 2);
         m_in.erase(0, end + 4);
@@ -68,28 +56,15 @@ class Wire {
                 strcasecmp(name.c_str(), "Proxy-Connection") == 0)
                 *pClose = strcasecmp(value.c_str(), "close") == 0;
         }
-        while (m_in.size() < length)
-            if (!fill())
-                return 0;
-        m_body = m_in.substr(0, length);
+        if (m_in.size() < length && !m_wire.readExact(length - m_in.size(), m_in))
+            return 0;
         m_in.erase(0, length);
         return status;
     }
-    const std::string& body() const { return m_body; }
 
   private:
-    bool fill() {
-        char buffer[4096];
-        ssize_t n = recv(m_fd, buffer, sizeof(buffer), 0);
-        if (n <= 0)
-            return false;
-        m_in.append(buffer, static_cast<size_t>(n));
-        return true;
-    }
-    int m_fd = -1;
-    bool m_connected = false;
+    support::Wire m_wire;
     std::string m_in;
-    std::string m_body;
 };
 
 // squid writes its access log a moment after it answers: waits up to five seconds for a text.
@@ -102,23 +77,8 @@ bool LogShows(const support::Squid& squid, const std::string& text) {
     return false;
 }
 
-class AuthPeerTest : public ::testing::Test {
+class AuthPeerTest : public authtest::AuthFixture {
   protected:
-    void SetUp() override {
-        ASSERT_EQ(AeInitialize(), AeEOK);
-        m_pRequest = AeWebRequestNew();
-        m_pHeaders = AeWebHeaderListNew();
-        m_pResponse = AeWebHeaderListNew();
-    }
-    void TearDown() override {
-        AeWebNTLMStateDestroy(m_pNTLM);
-        AeWebHeaderListDestroy(m_pHeaders);
-        AeWebHeaderListDestroy(m_pResponse);
-        AeWebRequestDestroy(m_pRequest);
-        AeWebProxyDestroy(m_pProxy);
-        AeCleanup();
-    }
-
     // The request head as the transaction composes it: origin form, absolute form through the
     // proxy, or CONNECT; the credentials right after "Host".
     std::string Head(int bConnect, int bReused, bool bKeepAlive) {
@@ -145,7 +105,7 @@ class AuthPeerTest : public ::testing::Test {
     // Sends the request until it gets a final answer, following 401 and 407 as the transaction
     // does: the status, or the agent error that ended it (negative). Counts the requests sent.
     int Run(uint16_t firstHop, int bConnect = 0) {
-        Wire* pWire = new Wire(firstHop);
+        auto pWire = std::make_unique<Client>(firstHop);
         bool bReused = false;
         int result = 0;
         for (m_sent = 0; m_sent < 6; ++m_sent) {
@@ -154,7 +114,7 @@ class AuthPeerTest : public ::testing::Test {
                 break;
             }
             bool bKeepAlive = m_pNTLM != nullptr || bConnect;
-            pWire->send(Head(bConnect, bReused, bKeepAlive));
+            EXPECT_TRUE(pWire->send(Head(bConnect, bReused, bKeepAlive)));
             bool bClose = false;
             int status = pWire->readResponse(m_pResponse, &bClose);
             m_lastHeadSent = Head(bConnect, 1, bKeepAlive);
@@ -172,22 +132,15 @@ class AuthPeerTest : public ::testing::Test {
             // The next leg of an NTLM handshake must use the same connection.
             bool bKeep = !bClose && m_pNTLM && m_pNTLM->pChallenge;
             if (!bKeep && !(m_pNTLM && !bClose)) {
-                delete pWire;
-                pWire = new Wire(firstHop);
+                pWire = std::make_unique<Client>(firstHop);
                 bReused = false;
             } else {
                 bReused = true;
             }
         }
-        delete pWire;
         return result;
     }
 
-    AeWebRequest* m_pRequest = nullptr;
-    AeWebProxy* m_pProxy = nullptr;
-    AeList* m_pHeaders = nullptr;
-    AeList* m_pResponse = nullptr;
-    AeWebNTLMState* m_pNTLM = nullptr;
     int m_sent = 0;
     std::string m_lastHeadSent;
 };
@@ -204,8 +157,7 @@ TEST_F(AuthPeerTest, SquidProxyBasic) {
     EXPECT_TRUE(LogShows(squid, " bob ")) << squid.accessLog();
 
     // A wrong password: answered once, refused again, 15.
-    AeCleanup();
-    ASSERT_EQ(AeInitialize(), AeEOK);
+    Restart();
     AeWebProxyDestroy(m_pProxy);
     m_pProxy = AeWebProxyNew(AeWebProxyHTTP, "127.0.0.1", squid.port(), "bob", "wrong");
     EXPECT_EQ(Run(squid.port()), -AeEWebAuthFailed);
@@ -223,8 +175,7 @@ TEST_F(AuthPeerTest, SquidProxyDigestForPlainRequestsAndTunnels) {
               std::string::npos);
 
     // The CONNECT of a secure request: uri "host:port", method CONNECT.
-    AeCleanup();
-    ASSERT_EQ(AeInitialize(), AeEOK);
+    Restart();
     support::DmServer tls({.tls = true});
     ASSERT_EQ(AeWebRequestSetURL(m_pRequest, tls.url("/eMessage").c_str()), 1);
     EXPECT_EQ(Run(squid.port(), /*bConnect=*/1), 200) << squid.cacheLog();
@@ -259,8 +210,7 @@ TEST_F(AuthPeerTest, NginxServerBasicRightAndWrongPassword) {
     EXPECT_EQ(Run(nginx.port()), 200) << nginx.errorLog();
     EXPECT_EQ(m_sent, 2);
 
-    AeCleanup();
-    ASSERT_EQ(AeInitialize(), AeEOK);
+    Restart();
     url = nginx.url("/eMessage");
     url.insert(url.find("//") + 2, "alice:wrong@");
     ASSERT_EQ(AeWebRequestSetURL(m_pRequest, url.c_str()), 1);

@@ -12,6 +12,7 @@
 #include "agent/os/AeLog.h"
 #include "agent/os/AeOS.h"
 #include "agent/util/AeString.h"
+#include "tests/agent/auth/AuthFixture.h"
 
 namespace {
 
@@ -26,26 +27,16 @@ void CaptureLog(int32_t, uint32_t, const char* format, va_list args) {
 }
 
 // The agent started around each test, logging everything (down to TRACE) into LogLines().
-class AeWebAuthTest : public ::testing::Test {
+class AeWebAuthTest : public authtest::AuthFixture {
   protected:
     void SetUp() override {
-        ASSERT_EQ(AeInitialize(), AeEOK);
+        AuthFixture::SetUp();
         LogLines().clear();
         AeSetLogHandler(CaptureLog);
         AeLogLevel = AeLogTrace;
-        m_pRequest = AeWebRequestNew();
-        ASSERT_NE(m_pRequest, nullptr);
-        m_pHeaders = AeWebHeaderListNew();
-        m_pResponse = AeWebHeaderListNew();
     }
     void TearDown() override {
-        AeWebNTLMStateDestroy(m_pNTLM);
-        AeWebHeaderListDestroy(m_pHeaders);
-        AeWebHeaderListDestroy(m_pResponse);
-        AeWebRequestDestroy(m_pRequest);
-        AeWebProxyDestroy(m_pProxy);
-        AeCleanup();
-        AeSetAllocFailure(0, 0);
+        AuthFixture::TearDown();
         // Nothing secret ever reached the log.
         for (const auto& line : LogLines())
             for (const char* secret :
@@ -73,12 +64,6 @@ class AeWebAuthTest : public ::testing::Test {
     AeError OnChallenge(int32_t status) {
         return AeWebAuthOnChallenge(status, m_pRequest, m_pProxy, m_pResponse, &m_pNTLM);
     }
-
-    AeWebRequest* m_pRequest = nullptr;
-    AeWebProxy* m_pProxy = nullptr;
-    AeList* m_pHeaders = nullptr;
-    AeList* m_pResponse = nullptr;
-    AeWebNTLMState* m_pNTLM = nullptr;
 };
 
 TEST_F(AeWebAuthTest, CacheKeysMatchByHostPortAndPathWhenBothHaveOne) {

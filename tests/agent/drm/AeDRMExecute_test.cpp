@@ -17,18 +17,9 @@ using agenttest::Advance;
 using agenttest::Logged;
 using agenttest::Now;
 
-std::vector<int32_t>& QueueStatuses() {
-    static std::vector<int32_t> s;
-    return s;
-}
-std::vector<std::pair<int32_t, AeError>>& WebErrors() {
-    static std::vector<std::pair<int32_t, AeError>> e;
-    return e;
-}
-std::vector<std::string>& Tags() {
-    static std::vector<std::string> t;
-    return t;
-}
+using agenttest::QueueStatuses;
+using agenttest::Tags;
+using agenttest::WebErrors;
 
 // The tick's messages and batch without handing them to the network: each test plays the
 // server by calling the request's callbacks itself.
@@ -36,13 +27,7 @@ class AeDRMExecuteTest : public agenttest::AgentTest {
   protected:
     void SetUp() override {
         AgentTest::SetUp();
-        QueueStatuses().clear();
-        WebErrors().clear();
-        Tags().clear();
-        AeDRMSetQueueStatusHandler([](int32_t s) { QueueStatuses().push_back(s); });
-        AeDRMSetWebErrorHandler([](int32_t server, AeError e) {
-            WebErrors().push_back({server, e});
-        });
+        agenttest::RecordCallbacks();
         int32_t id = -1;
         AeTimeValue rate{60, 0};
         ASSERT_EQ(AeDRMAddDevice(AeDRMDevicePrimary, "model", "serial", &id), AeEOK);

@@ -17,27 +17,15 @@ namespace runtest {
 inline const char* const kModel = "com.norvane.apple.ipad.brevio";
 inline const char* const kSerial = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
 
-inline std::vector<int32_t>& QueueStatuses() {
-    static std::vector<int32_t> s;
-    return s;
-}
-inline std::vector<std::pair<int32_t, AeError>>& WebErrors() {
-    static std::vector<std::pair<int32_t, AeError>> e;
-    return e;
-}
-inline std::vector<std::string>& Tags() {
-    static std::vector<std::string> t;
-    return t;
-}
+using agenttest::QueueStatuses;
+using agenttest::Tags;
+using agenttest::WebErrors;
 
 class AeRunTest : public ::testing::Test {
   protected:
     void SetUp() override {
         agenttest::Now() = AeTime{1700000000, 0};  // 2023-11-14T22:13:20Z
         AeSetClock(agenttest::ManualClock, agenttest::ManualSleep);
-        QueueStatuses().clear();
-        WebErrors().clear();
-        Tags().clear();
         agenttest::Log().clear();
     }
     void TearDown() override {
@@ -51,10 +39,7 @@ class AeRunTest : public ::testing::Test {
         ASSERT_EQ(AeInitialize(), AeEOK);
         m_started = true;
         AeSetLogHandler(agenttest::CaptureLog);
-        AeDRMSetWebErrorHandler([](int32_t server, AeError e) {
-            WebErrors().push_back({server, e});
-        });
-        AeDRMSetQueueStatusHandler([](int32_t s) { QueueStatuses().push_back(s); });
+        agenttest::RecordCallbacks();
         AeDRMSetTagCommandHandler([](int32_t device, AeDataItemRecord* item, AeSoapStatus*) {
             Tags().push_back(std::to_string(device) + " " + item->pName + " " +
                              (item->iType == STRING ? item->value.pString : "?"));

@@ -18,14 +18,8 @@
 
 namespace {
 
-std::vector<int32_t>& QueueStatuses() {
-    static std::vector<int32_t> s;
-    return s;
-}
-std::vector<std::pair<int32_t, AeError>>& WebErrors() {
-    static std::vector<std::pair<int32_t, AeError>> e;
-    return e;
-}
+using agenttest::QueueStatuses;
+using agenttest::WebErrors;
 
 // The web errors and the log, for a failure's message.
 std::string Trace() {
@@ -41,12 +35,7 @@ class SOCKSAgentRun : public agenttest::AgentTest {
   protected:
     void SetUp() override {
         AgentTest::SetUp();
-        QueueStatuses().clear();
-        WebErrors().clear();
-        AeDRMSetQueueStatusHandler([](int32_t s) { QueueStatuses().push_back(s); });
-        AeDRMSetWebErrorHandler([](int32_t server, AeError e) {
-            WebErrors().push_back({server, e});
-        });
+        agenttest::RecordCallbacks();
     }
 
     // Device, server, one item; the first call registers, later ones (each limited to one

@@ -4,43 +4,24 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "agent/net/AeWebSOCKS.h"
 #include "tests/support/dm_server.h"
 #include "tests/support/fake_socks.h"
+#include "tests/support/socket_util.h"
 
 namespace {
 
-int Dial(uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    timeval tv{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool ReadExactly(int fd, unsigned char* p, int32_t n) {
-    for (int32_t got = 0; got < n;) {
-        ssize_t r = recv(fd, p + got, static_cast<size_t>(n - got), 0);
-        if (r <= 0)
-            return false;
-        got += static_cast<int32_t>(r);
-    }
-    return true;
+// A request or a reply of the step, as the bytes of its buffer.
+std::string_view Bytes(const AeWebSOCKSStep* p) {
+    return std::string_view(reinterpret_cast<const char*>(p->pBuffer),
+                            static_cast<size_t>(p->iBufferSize));
 }
 
 class SOCKSFakeTest : public ::testing::Test {
@@ -51,8 +32,7 @@ class SOCKSFakeTest : public ::testing::Test {
     }
     void TearDown() override {
         AeWebSOCKSTunnelFinalize(&m_tunnel);
-        if (m_fd >= 0)
-            close(m_fd);
+        m_wire.reset();
         AeCleanup();
     }
 
@@ -62,17 +42,18 @@ class SOCKSFakeTest : public ::testing::Test {
         AeWebSOCKSStepDestroy(m_tunnel.pCurrentStep);  // left by a failed negotiation
         m_tunnel.pCurrentStep = nullptr;
         AeWebSOCKSTunnelSetState(&m_tunnel, AeWebSOCKSConnecting);
-        m_fd = Dial(m_socks.port());
-        ++m_dials;
+        Dial();
         AeError rc = AeWebSOCKSTunnelBegin(&m_tunnel);
         for (;;) {
             if (rc != AeEOK)
                 return rc;
             AeWebSOCKSStep* p = m_tunnel.pCurrentStep;
-            send(m_fd, p->pBuffer, static_cast<size_t>(p->iBufferSize), MSG_NOSIGNAL);
+            m_wire->writeAll(Bytes(p));
             EXPECT_EQ(AeWebSOCKSTunnelAwaitReply(&m_tunnel), AeEOK);
-            if (!ReadExactly(m_fd, p->pBuffer, p->iBufferSize))
+            std::string reply;
+            if (!m_wire->readExact(static_cast<size_t>(p->iBufferSize), reply))
                 return AeENetConnLost;
+            memcpy(p->pBuffer, reply.data(), reply.size());
             int next = 0;
             rc = AeWebSOCKSTunnelOnReply(&m_tunnel, &next);
             if (rc != AeEOK)
@@ -80,11 +61,10 @@ class SOCKSFakeTest : public ::testing::Test {
             if (next == AeWebSOCKSNextEstablished)
                 return m_tunnel.iState == AeWebSOCKSEstablished ? AeEOK : AeEInternal;
             if (next == AeWebSOCKSNextReconnect) {
-                close(m_fd);  // a version-4 server: a new connection for the v4 connect
+                // A version-4 server: a new connection for the v4 connect.
                 AeWebSOCKSTunnelSetState(&m_tunnel, AeWebSOCKSClosed);
                 AeWebSOCKSTunnelSetState(&m_tunnel, AeWebSOCKSConnecting);
-                m_fd = Dial(m_socks.port());
-                ++m_dials;
+                Dial();
                 rc = AeWebSOCKSTunnelBegin(&m_tunnel);
             }
         }
@@ -92,17 +72,22 @@ class SOCKSFakeTest : public ::testing::Test {
     // One HTTP exchange through the tunnel: the status line's code.
     int Exchange() {
         const char request[] = "GET /x HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-        send(m_fd, request, sizeof(request) - 1, MSG_NOSIGNAL);
-        char head[13] = {0};
-        if (!ReadExactly(m_fd, reinterpret_cast<unsigned char*>(head), 12))
+        m_wire->writeAll(request);
+        std::string head;
+        if (!m_wire->readExact(12, head))
             return 0;
-        return atoi(head + 9);
+        return atoi(head.c_str() + 9);
+    }
+    // A new TCP connection to the SOCKS server (the one before it closed).
+    void Dial() {
+        m_wire = std::make_unique<support::Wire>(m_socks.port());
+        ++m_dials;
     }
 
     support::DmServer m_dm;
     support::FakeSocksServer m_socks;
     AeWebSOCKSTunnel m_tunnel{};
-    int m_fd = -1;
+    std::unique_ptr<support::Wire> m_wire;
     int m_dials = 0;
 };
 
@@ -136,8 +121,7 @@ TEST_F(SOCKSFakeTest, VersionFourRefusals) {
         m_socks.push({.greetingReply = std::string("\x00\x5b", 2)});
         m_socks.push({.v4ConnectReply = support::socks4Reply(c.code)});
         EXPECT_EQ(Negotiate(), c.result) << int(c.code);
-        close(m_fd);
-        m_fd = -1;
+        m_wire.reset();
     }
 }
 
@@ -166,8 +150,7 @@ TEST_F(SOCKSFakeTest, OddRepliesAndAClose) {
         EXPECT_EQ(Negotiate(), c.result) << c.name;
         AeWebSOCKSStepDestroy(m_tunnel.pCurrentStep);
         m_tunnel.pCurrentStep = nullptr;
-        close(m_fd);
-        m_fd = -1;
+        m_wire.reset();
     }
 }
 
@@ -178,7 +161,7 @@ TEST_F(SOCKSFakeTest, UserAndPasswordStep) {
     EXPECT_EQ(Exchange(), 200);
     m_socks.push(
         {.greetingReply = std::string("\x05\x02", 2), .authReply = std::string("\x01\x01", 2)});
-    close(m_fd);
+    m_wire.reset();
     EXPECT_EQ(Negotiate(), AeESocksAuthFailed);
     auto exchanges = m_socks.exchanges();
     ASSERT_EQ(exchanges.size(), 2u);

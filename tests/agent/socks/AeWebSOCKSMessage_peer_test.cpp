@@ -4,9 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -19,63 +16,30 @@
 #include "tests/support/dm_server.h"
 #include "tests/support/peers.h"
 #include "tests/support/process.h"
+#include "tests/support/socket_util.h"
 
 namespace {
 
-class Wire {
-  public:
-    explicit Wire(uint16_t port) {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        timeval tv{10, 0};
-        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_connected = connect(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-    }
-    ~Wire() { close(m_fd); }
-    bool connected() const { return m_connected; }
-    bool send(const unsigned char* p, size_t n) {
-        return ::send(m_fd, p, n, MSG_NOSIGNAL) == static_cast<ssize_t>(n);
-    }
-    bool send(const std::string& s) {
-        return send(reinterpret_cast<const unsigned char*>(s.data()), s.size());
-    }
-    // Exactly n bytes, or fewer when the peer closed.
-    std::vector<unsigned char> read(size_t n) {
-        std::vector<unsigned char> out;
-        unsigned char c[512];
-        while (out.size() < n) {
-            ssize_t got = recv(m_fd, c, std::min(sizeof(c), n - out.size()), 0);
-            if (got <= 0)
-                break;
-            out.insert(out.end(), c, c + got);
-        }
-        return out;
-    }
-    std::string readAll() {
-        std::string s;
-        char c[4096];
-        ssize_t got;
-        while ((got = recv(m_fd, c, sizeof(c), 0)) > 0)
-            s.append(c, static_cast<size_t>(got));
-        return s;
-    }
+using support::Wire;
 
-  private:
-    int m_fd = -1;
-    bool m_connected = false;
-};
+bool Send(Wire& wire, const unsigned char* p, size_t n) {
+    return wire.writeAll(std::string_view(reinterpret_cast<const char*>(p), n));
+}
+// Exactly n bytes, or fewer when the peer closed.
+std::vector<unsigned char> Read(Wire& wire, size_t n) {
+    std::string bytes;
+    wire.readExact(n, bytes);
+    return std::vector<unsigned char>(bytes.begin(), bytes.end());
+}
 
 // One step: the request the agent frames, the reply read and judged. The code, or -1 when
 // the proxy closed before a whole reply.
 int Step(Wire& wire, int32_t kind, uint8_t version, const unsigned char* request,
          int32_t requestSize) {
-    if (!wire.send(request, static_cast<size_t>(requestSize)))
+    if (!Send(wire, request, static_cast<size_t>(requestSize)))
         return -1;
     int32_t size = AeWebSOCKSReplySize(kind, version);
-    std::vector<unsigned char> bytes = wire.read(static_cast<size_t>(size));
+    std::vector<unsigned char> bytes = Read(wire, static_cast<size_t>(size));
     if (static_cast<int32_t>(bytes.size()) != size)
         return -1;
     AeWebSOCKSReply reply;
@@ -90,9 +54,9 @@ int Step(Wire& wire, int32_t kind, uint8_t version, const unsigned char* request
 int Negotiate(Wire& wire, const char* user, const char* password, uint16_t port) {
     unsigned char out[600];
     AeWebSOCKSWriteMethodSelection(user != nullptr, out);
-    if (!wire.send(out, user ? 4 : 3))
+    if (!Send(wire, out, user ? 4 : 3))
         return -1;
-    std::vector<unsigned char> bytes = wire.read(2);
+    std::vector<unsigned char> bytes = Read(wire, 2);
     if (bytes.size() != 2)
         return -1;
     AeWebSOCKSReply reply;
@@ -121,8 +85,8 @@ TEST(SOCKSPeer, DanteWithoutAuthenticationTunnelsAnHttpExchange) {
     ASSERT_TRUE(wire.connected());
     ASSERT_EQ(Negotiate(wire, nullptr, nullptr, dm.port()), AeEOK) << dante.log();
     ASSERT_TRUE(
-        wire.send("POST /eMessage HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n"
-                  "Connection: close\r\n\r\n"));
+        wire.writeAll("POST /eMessage HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n"
+                      "Connection: close\r\n\r\n"));
     EXPECT_EQ(wire.readAll().rfind("HTTP/1.1 200", 0), 0u);
     ASSERT_TRUE(dm.waitForRequests(1));
     EXPECT_EQ(dm.request(0).target, "/eMessage");
@@ -135,7 +99,8 @@ TEST(SOCKSPeer, DanteWithUserAndPassword) {
         Wire wire(dante.port());
         ASSERT_EQ(Negotiate(wire, dante.user().c_str(), dante.password().c_str(), dm.port()), AeEOK)
             << dante.log();
-        ASSERT_TRUE(wire.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+        ASSERT_TRUE(
+            wire.writeAll("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
         EXPECT_EQ(wire.readAll().rfind("HTTP/1.1 200", 0), 0u);
     }
     {
@@ -173,13 +138,13 @@ AeError NegotiateTunnel(Wire& wire, uint16_t port) {
         rc = AeWebSOCKSTunnelBegin(&tunnel);
     while (rc == AeEOK) {
         AeWebSOCKSStep* p = tunnel.pCurrentStep;
-        if (!wire.send(p->pBuffer, static_cast<size_t>(p->iBufferSize))) {
+        if (!Send(wire, p->pBuffer, static_cast<size_t>(p->iBufferSize))) {
             rc = AeENetConnLost;
             break;
         }
         if ((rc = AeWebSOCKSTunnelAwaitReply(&tunnel)) != AeEOK)
             break;
-        std::vector<unsigned char> reply = wire.read(static_cast<size_t>(p->iBufferSize));
+        std::vector<unsigned char> reply = Read(wire, static_cast<size_t>(p->iBufferSize));
         if (reply.size() != static_cast<size_t>(p->iBufferSize)) {
             rc = AeENetConnLost;
             break;
@@ -204,7 +169,8 @@ TEST(SOCKSPeer, DanteNegotiatedByTheStepsFromTheSettings) {
     {
         Wire wire(dante.port());
         ASSERT_EQ(NegotiateTunnel(wire, dm.port()), AeEOK) << dante.log();
-        ASSERT_TRUE(wire.send("GET / HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n"));
+        ASSERT_TRUE(
+            wire.writeAll("GET / HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n"));
         EXPECT_EQ(wire.readAll().rfind("HTTP/1.1 200", 0), 0u);
     }
     ASSERT_EQ(AeWebSetSOCKSProxy("127.0.0.1", dante.port(), dante.user().c_str(), "wrong"), AeEOK);
