@@ -407,7 +407,7 @@ AeError AeWebConnectionStartTLS(AeWebConnection* pConnection) {
     AeWebConnection* c = pConnection;
     if (c->bTLS)
         return AeEOK;
-    if (!g_webSettings.pSSLContext || c->iSocket == -1)
+    if (!g_webSettings.pSSLContext || c->iSocket == -1 || AeSocketCallFails())
         return AeESSLGeneral;
     SSL* ssl = SSL_new(g_webSettings.pSSLContext);
     if (!ssl)

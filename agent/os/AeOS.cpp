@@ -21,6 +21,11 @@ namespace {
 long g_allocFailAt = 0;  // allocations left until the failing one; 0 = no failure
 int g_allocFailForever = 0;
 
+long g_socketFailAt = 0;  // socket calls left until the failing one; 0 = no failure
+int g_socketFailForever = 0;
+int g_socketFailError = 0;
+long g_socketCalls = 0;
+
 AeClockFunc g_clock = nullptr;
 AeSleepFunc g_sleep = nullptr;
 
@@ -44,6 +49,27 @@ void AeFree(void* memory) {
 void AeSetAllocFailure(long nth, int forever) {
     g_allocFailAt = nth > 0 ? nth : 0;
     g_allocFailForever = forever;
+}
+
+void AeSetSocketFailure(long nth, int forever, int error) {
+    g_socketFailAt = nth > 0 ? nth : 0;
+    g_socketFailForever = forever;
+    g_socketFailError = error;
+    g_socketCalls = 0;
+}
+
+long AeSocketCalls(void) {
+    return g_socketCalls;
+}
+
+bool AeSocketCallFails(void) {
+    ++g_socketCalls;
+    if (g_socketFailAt <= 0 || --g_socketFailAt > 0)
+        return false;
+    if (g_socketFailForever)
+        g_socketFailAt = 1;
+    errno = g_socketFailError;
+    return true;
 }
 
 void AeSeedRandom(void) {
@@ -165,6 +191,10 @@ AeError AeErrorFromErrno(int error) {
 }
 
 AeError AeSocketOpen(int* pSocket, int stream) {
+    if (AeSocketCallFails()) {
+        *pSocket = -1;
+        return AeErrorFromErrno(errno);
+    }
     *pSocket = socket(AF_INET, (stream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_CLOEXEC, 0);
     if (*pSocket < 0) {
         *pSocket = -1;
@@ -179,6 +209,8 @@ AeError AeSocketConnect(int socket, const AeSocketAddress* pAddress) {
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = pAddress->iAddress;
     sa.sin_port = pAddress->iPort;
+    if (AeSocketCallFails())
+        return AeErrorFromErrno(errno);
     int rc;
     do {
         rc = connect(socket, reinterpret_cast<struct sockaddr*>(&sa), sizeof(sa));
@@ -195,6 +227,10 @@ AeError AeSocketClose(int* pSocket) {
 }
 
 AeError AeSocketSend(int socket, const void* pData, int32_t length, int32_t* pSent) {
+    if (AeSocketCallFails()) {
+        *pSent = 0;
+        return AeErrorFromErrno(errno);
+    }
     ssize_t n;
     do {
         n = send(socket, pData, static_cast<size_t>(length), MSG_NOSIGNAL);
@@ -208,6 +244,10 @@ AeError AeSocketSend(int socket, const void* pData, int32_t length, int32_t* pSe
 }
 
 AeError AeSocketReceive(int socket, void* pBuffer, int32_t size, int32_t* pReceived) {
+    if (AeSocketCallFails()) {
+        *pReceived = 0;
+        return AeErrorFromErrno(errno);
+    }
     ssize_t n;
     do {
         n = recv(socket, pBuffer, static_cast<size_t>(size), 0);
@@ -222,6 +262,8 @@ AeError AeSocketReceive(int socket, void* pBuffer, int32_t size, int32_t* pRecei
 
 AeError AeSocketSetBlocking(int socket, int blocking) {
     int nonBlocking = blocking ? 0 : 1;
+    if (AeSocketCallFails())
+        return AeErrorFromErrno(errno);
     if (ioctl(socket, FIONBIO, &nonBlocking) != 0)
         return AeErrorFromErrno(errno);
     return AeEOK;
@@ -229,6 +271,8 @@ AeError AeSocketSetBlocking(int socket, int blocking) {
 
 AeError AeSocketSetNoDelay(int socket, int /*flag*/) {
     int one = 1;
+    if (AeSocketCallFails())
+        return AeErrorFromErrno(errno);
     if (setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one)) != 0)
         return AeErrorFromErrno(errno);
     return AeEOK;
@@ -241,12 +285,16 @@ AeError AeSocketGetError(void) {
 AeError AeSocketGetConnectError(int socket) {
     int value = 0;
     socklen_t size = sizeof(value);
+    if (AeSocketCallFails())
+        return AeErrorFromErrno(errno);
     if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &value, &size) != 0)
         return AeErrorFromErrno(errno);
     return AeErrorFromErrno(value);
 }
 
 int32_t AePoll(AePollEntry* pEntries, int32_t count, const AeTime* pTimeOut) {
+    if (AeSocketCallFails())
+        return -1;
     struct pollfd stackFds[16];
     struct pollfd* fds = stackFds;
     if (count > 16) {

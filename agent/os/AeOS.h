@@ -16,6 +16,19 @@ void AeFree(void* memory);
 // one fails as well. 0 switches failures off.
 void AeSetAllocFailure(long nth, int forever);
 
+// Test seam for the outside world: the nth socket call from now (1 = the next one) fails as if
+// the system had answered with the errno `error`; with `forever` every later one fails as well.
+// 0 switches failures off. Socket calls are the socket wrappers below (open, connect, send,
+// receive, the two options, the connect result) and the readiness wait, through which TLS
+// reads and writes go too, and the TLS layer's start of TLS on a connection: they count in one
+// sequence.
+void AeSetSocketFailure(long nth, int forever, int error);
+// Socket calls made since the last AeSetSocketFailure (a clean run's count bounds a loop).
+long AeSocketCalls(void);
+// Asked once by every socket call: true when the seam makes it fail (errno then holds the
+// seam's error).
+bool AeSocketCallFails(void);
+
 void AeSeedRandom(void);
 AeError AeInstallSignalHandlers(void);
 AeError AeOSInitialize(void);

@@ -89,6 +89,7 @@ class AgentTest : public ::testing::Test {
         AeCleanup();
         AeSetClock(nullptr, nullptr);
         AeSetAllocFailure(0, 0);
+        AeSetSocketFailure(0, 0, 0);
     }
 };
 

@@ -149,6 +149,59 @@ TEST(AeAlloc, FailsOnTheNthCallOnceOrForever) {
     AeFree(d);
 }
 
+// Each socket call counts once; the failing one gives the code its errno maps to, and does not
+// touch the socket.
+TEST(AeSocketFailure, TheNthCallFailsOnceOrForeverWithItsMappedCode) {
+    int fd = -1;
+    AeSetSocketFailure(2, 0, ECONNREFUSED);
+    ASSERT_EQ(AeSocketOpen(&fd, 1), AeEOK);
+    EXPECT_EQ(AeSocketSetBlocking(fd, 0), AeENetConnRefused);
+    EXPECT_NE(fcntl(fd, F_GETFL) & O_NONBLOCK, O_NONBLOCK) << "the call was not made";
+    EXPECT_EQ(AeSocketSetBlocking(fd, 0), AeEOK);
+    EXPECT_EQ(AeSocketCalls(), 3);
+
+    struct Case {
+        const char* name;
+        AeError (*call)(int fd);
+    } cases[] = {
+        {"send",
+         [](int s) {
+             int32_t n = 7;
+             AeError rc = AeSocketSend(s, "x", 1, &n);
+             return n == 0 ? rc : AeEInternal;
+         }},
+        {"receive",
+         [](int s) {
+             char b[4];
+             int32_t n = 7;
+             AeError rc = AeSocketReceive(s, b, 4, &n);
+             return n == 0 ? rc : AeEInternal;
+         }},
+        {"no delay", [](int s) { return AeSocketSetNoDelay(s, 1); }},
+        {"connect result", [](int s) { return AeSocketGetConnectError(s); }},
+        {"connect",
+         [](int s) -> AeError {
+             AeSocketAddress a{0, 0};
+             return AeSocketConnect(s, &a);
+         }},
+        {"readiness wait",
+         [](int s) -> AeError {
+             AePollEntry e{s, AePollRead, 0};
+             AeTime zero{0, 0};
+             return AePoll(&e, 1, &zero) == -1 ? AeENetConnReset : AeEOK;
+         }},
+    };
+    AeSetSocketFailure(1, 1, ECONNRESET);
+    for (const Case& k : cases)
+        EXPECT_EQ(k.call(fd), AeENetConnReset) << k.name;
+    int other = 5;
+    EXPECT_EQ(AeSocketOpen(&other, 1), AeENetConnReset);
+    EXPECT_EQ(other, -1);
+    AeSetSocketFailure(0, 0, 0);
+    EXPECT_EQ(AeSocketSetNoDelay(fd, 1), AeEOK);
+    AeSocketClose(&fd);
+}
+
 TEST(AeLog, CategoryTextNamesTheSetBits) {
     struct {
         uint32_t mask;

@@ -1,10 +1,12 @@
 // Whole runs of the agent against the device-management server's stand-in.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "agent/drm/AeDRMExecute.h"
+#include "agent/os/AeOS.h"
 #include "tests/agent/run/RunFixture.h"
 #include "tests/support/dm_server.h"
 #include "tests/support/process.h"
@@ -248,6 +250,56 @@ TEST_F(AeRunTest, AnAllocationFailingAnywhereInTheRunLosesNothing) {
         Stop();
         if (HasFailure())
             break;
+    }
+}
+
+// A socket or TLS call failing at any one point of a run, once or from there on, loses nothing
+// and leaves nothing hanging: every call of the run returns, and once the network is back every
+// item reaches the server and the queue is empty. A clean run's count of calls bounds the loop.
+TEST_F(AeRunTest, ASocketCallFailingAnywhereInTheRunLosesNothing) {
+    support::TempDir dir;
+    const std::string caFile = support::TestCerts::shared().writeCaFile(dir.path());
+    const AeTimeValue second{1, 0};
+    for (bool tls : {false, true}) {
+        support::DmServer server({.tls = tls});
+        long calls = 0;
+        for (long n = 0; n == 0 || n <= calls; ++n) {
+            for (int forever : {0, 1}) {
+                if (n == 0 && forever)
+                    continue;
+                SCOPED_TRACE(std::string(tls ? "https" : "http") + ", call " + std::to_string(n) +
+                             (forever ? " and every one after it" : ""));
+                size_t before = server.requestCount();
+                Start(server.url("/eMessage"), tls ? caFile : "");
+                AeSetSocketFailure(n, forever, ECONNRESET);
+                for (const AeTimeValue* limit :
+                     {(const AeTimeValue*)nullptr, &second, (const AeTimeValue*)nullptr}) {
+                    AeError rc = AeDRMExecute(limit);
+                    EXPECT_TRUE(rc == AeEOK || rc == AeENetGeneral) << rc;
+                }
+                if (n == 0)
+                    calls = AeSocketCalls();
+                AeSetSocketFailure(0, 0, 0);
+                for (int round = 0; round < 6 && QueueStatuses().back() != 0; ++round) {
+                    Advance(31);
+                    EXPECT_EQ(AeDRMExecute(nullptr), AeEOK);
+                    EXPECT_EQ(AeDRMExecute(&second), AeEOK);
+                    EXPECT_EQ(AeDRMExecute(nullptr), AeEOK);
+                }
+                EXPECT_EQ(QueueStatuses().back(), 0);
+                std::string bodies;
+                std::vector<support::HttpRequest> requests = server.requests();
+                for (size_t i = before; i < requests.size(); ++i)
+                    bodies += requests[i].body;
+                for (const char* name : {"score", "calibration", "name", "depId"})
+                    EXPECT_NE(bodies.find(std::string("n=\"") + name + "\""), std::string::npos)
+                        << name;
+                Stop();
+            }
+            if (HasFailure())
+                return;
+        }
+        EXPECT_GT(calls, 10);
     }
 }
 

@@ -32,6 +32,7 @@ class AeRunTest : public ::testing::Test {
         if (m_started)
             AeCleanup();
         AeSetClock(nullptr, nullptr);
+        AeSetSocketFailure(0, 0, 0);
     }
 
     // The service's set-up, in its order, up to the posted items.
