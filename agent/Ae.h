@@ -7,7 +7,24 @@
  * Calling order: AeInitialize; then the setters, AeWebSetSSL, AeDRMAddServer and
  * AeDRMAddDevice in any order; then AeDRMPostDataItem and AeDRMExecute as often as wanted;
  * AeCleanup last. Every text and record the caller passes is copied before the call returns.
- * The agent keeps process-wide state: use it from one thread at a time. */
+ * The agent keeps process-wide state: use it from one thread at a time.
+ *
+ * Names in the agent, one rule for every name the design does not fix:
+ * - A name another file can see starts with its part's prefix: Ae (the platform layer, the
+ *   containers, the log), AeDRM (device management), AeWeb (the web layer), AeXML (the XML
+ *   tree); then the thing, then what is done to it, in PascalCase:
+ *   AeWebConnectionSetState, AeWebChunkDecoderNext. Files are named for that thing.
+ * - Records are PascalCase nouns with the same prefix; their fields carry their type:
+ *   p pointer, i integer, b flag (0 or 1), d double; a record held by value is a plain
+ *   lower-camel noun (timeOut, lastActivity). A field that a record's fixed list of fields
+ *   does not have carries "Added:" at the head of its comment.
+ * - Enum constants begin with their record's or machine's name (AeWebConnectionClosed,
+ *   AeWebChunkData); bounds begin with the part's prefix and Max (AeWebMaxBody). Each state
+ *   machine has one setter named ...SetState and a ...StateName table.
+ * - Inside a file (an anonymous namespace) helpers are PascalCase verb phrases without prefix
+ *   (ReadBody, SetState), constants kPascalCase.
+ * - Test seams are AeSet...Failure (the nth call fails, once or for ever) and AeSet...
+ *   replacements of a system function (AeSetClock). */
 #ifndef AGENT_AE_H
 #define AGENT_AE_H
 

@@ -32,7 +32,7 @@ struct AeDRMDevice {
 // A server address, shared by every server and state that uses the same text.
 struct AeDRMURL {
     char* pURL;     // normal form, or NULL when the address did not parse
-    char* pLogURL;  // the same without user information: the form written to the log
+    char* pLogURL;  // Added: the same without user information, the form the log shows
     int32_t bAvailable;
     AeDRMMessageContext* pContext;
     int32_t iFailures;  // consecutive

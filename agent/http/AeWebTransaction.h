@@ -40,7 +40,7 @@ struct AeWebTransaction {
     int32_t iStatus;          // 0 while no status line was read
     int64_t iContentLength;   // -1 when absent
     int64_t iBodyOffset;      // body bytes read so far
-    AeWebChunkDecoder chunk;  // where a chunked body's framing stands
+    AeWebChunkDecoder chunk;  // the chunk state: where a chunked body's framing stands
     int32_t bKeepAlive;
     int32_t bChunked;
     int32_t bDiscard;

@@ -89,8 +89,8 @@ struct AeWebConnection {
     AeWebTransfer receive;
     AeWebTransfer send;
     AeTime lastActivity;
-    // The latest time the current handler's exchange may end, whatever its activity: set when
-    // a handler is attached (AeWebConnectionManagerGetConnection); 0 = none.
+    // Added: the latest time the current handler's exchange may end, whatever its activity:
+    // set when a handler is attached (AeWebConnectionManagerGetConnection); 0 = none.
     AeTime deadline;
     int32_t bTLS;
     int32_t bStrengthChecked;

@@ -10,7 +10,7 @@
 struct AeWebSOCKSConnection {
     AeWebConnection base;  // first: the plain connection's fields and the operation table
     AeWebSOCKSTunnel socks;
-    // The current step's request went out whole and its reply is being received.
+    // Added: the current step's request went out whole and its reply is being received.
     int32_t bAwaitingReply;
 };
 
