@@ -18,6 +18,10 @@ int32_t TextGetSize(AeXMLNode* pNode);
 const AeXMLNodeVTable kElementVTable = {ElementDestroy, ElementWrite, ElementGetSize};
 const AeXMLNodeVTable kTextVTable = {TextDestroy, TextWrite, TextGetSize};
 
+// U+FFFD, written in place of what XML 1.0 does not allow.
+const char kReplacement[] = "\xef\xbf\xbd";
+constexpr int32_t kReplacementLength = 3;
+
 int32_t EscapedLength(unsigned char c) {
     switch (c) {
         case '"':
@@ -33,20 +37,57 @@ int32_t EscapedLength(unsigned char c) {
     }
 }
 
-// Bytes of the UTF-8 character starting at text[i], or 1 for a byte that starts none.
-int32_t CharacterLength(const char* text, int32_t i, int32_t length) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    int32_t n = c < 0x80             ? 1
-                : (c & 0xe0) == 0xc0 ? 2
-                : (c & 0xf0) == 0xe0 ? 3
-                : (c & 0xf8) == 0xf0 ? 4
-                                     : 1;
-    if (i + n > length)
+// The characters XML 1.0 allows (§2.2): tab, line feed, carriage return, and everything from
+// U+0020 on except the surrogates, U+FFFE and U+FFFF.
+bool IsXMLChar(uint32_t c) {
+    return c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff) ||
+           (c >= 0xe000 && c <= 0xfffd) || (c >= 0x10000 && c <= 0x10ffff);
+}
+
+// Reads the character at text[i]: its length in bytes, and whether it may stand in a document.
+// Ill-formed UTF-8 (RFC 3629 §4) counts as one character per maximal ill-formed part, which one
+// U+FFFD replaces (the Unicode Standard's practice, §3.9).
+int32_t NextCharacter(const char* text, int32_t i, int32_t length, bool* pAllowed) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text) + i;
+    int32_t left = length - i;
+    unsigned char c = p[0];
+    *pAllowed = false;
+    if (c < 0x80) {
+        *pAllowed = IsXMLChar(c);
         return 1;
-    for (int32_t k = 1; k < n; ++k) {
-        if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80)
-            return 1;
     }
+    int32_t n = 0;
+    uint32_t code = 0;
+    unsigned char low = 0x80, high = 0xbf;  // the range of the second byte
+    if (c >= 0xc2 && c <= 0xdf) {
+        n = 2;
+        code = c & 0x1f;
+    } else if (c >= 0xe0 && c <= 0xef) {
+        n = 3;
+        code = c & 0x0f;
+        if (c == 0xe0)
+            low = 0xa0;
+        else if (c == 0xed)
+            high = 0x9f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+        n = 4;
+        code = c & 0x07;
+        if (c == 0xf0)
+            low = 0x90;
+        else if (c == 0xf4)
+            high = 0x8f;
+    } else {
+        return 1;
+    }
+    for (int32_t k = 1; k < n; ++k) {
+        if (k >= left)
+            return k;
+        unsigned char b = p[k];
+        if (k == 1 ? (b < low || b > high) : (b & 0xc0) != 0x80)
+            return k;
+        code = (code << 6) | (b & 0x3f);
+    }
+    *pAllowed = IsXMLChar(code);
     return n;
 }
 
@@ -170,12 +211,13 @@ int32_t AeXMLFitPrefix(const char* text, int32_t length, int32_t limit, int esca
     int32_t used = 0;
     int32_t i = 0;
     while (i < length) {
-        int32_t n = CharacterLength(text, i, length);
-        int32_t cost = escaped ? 0 : n;
-        if (escaped) {
-            for (int32_t k = 0; k < n; ++k)
-                cost += EscapedLength(static_cast<unsigned char>(text[i + k]));
-        }
+        bool allowed = false;
+        int32_t n = NextCharacter(text, i, length, &allowed);
+        int32_t cost = n;
+        if (escaped)
+            cost = !allowed ? kReplacementLength
+                   : n == 1 ? EscapedLength(static_cast<unsigned char>(text[i]))
+                            : n;
         if (used + cost > limit)
             break;
         used += cost;
@@ -185,31 +227,40 @@ int32_t AeXMLFitPrefix(const char* text, int32_t length, int32_t limit, int esca
 }
 
 int AeXMLEscape(const char* text, int32_t length, AeArray* pOutput) {
-    int32_t start = 0;
-    for (int32_t i = 0; i < length; ++i) {
-        const char* entity = nullptr;
-        switch (text[i]) {
-            case '"':
-                entity = "&quot;";
-                break;
-            case '&':
-                entity = "&amp;";
-                break;
-            case '\'':
-                entity = "&apos;";
-                break;
-            case '<':
-                entity = "&lt;";
-                break;
-            case '>':
-                entity = "&gt;";
-                break;
-            default:
-                continue;
+    int32_t start = 0;  // the first byte not yet written
+    for (int32_t i = 0; i < length;) {
+        bool allowed = false;
+        int32_t n = NextCharacter(text, i, length, &allowed);
+        const char* replacement = nullptr;
+        if (!allowed) {
+            replacement = kReplacement;
+        } else if (n == 1) {
+            switch (text[i]) {
+                case '"':
+                    replacement = "&quot;";
+                    break;
+                case '&':
+                    replacement = "&amp;";
+                    break;
+                case '\'':
+                    replacement = "&apos;";
+                    break;
+                case '<':
+                    replacement = "&lt;";
+                    break;
+                case '>':
+                    replacement = "&gt;";
+                    break;
+                default:
+                    break;
+            }
         }
-        if (!Append(pOutput, text + start, i - start) || !AppendText(pOutput, entity))
-            return 0;
-        start = i + 1;
+        if (replacement) {
+            if (!Append(pOutput, text + start, i - start) || !AppendText(pOutput, replacement))
+                return 0;
+            start = i + n;
+        }
+        i += n;
     }
     return Append(pOutput, text + start, length - start);
 }

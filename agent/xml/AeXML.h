@@ -82,10 +82,13 @@ AeXMLText* AeXMLElementAddText(AeXMLElement* pElement, const char* pData, int32_
 // The node's serialized form in a new byte array, or NULL.
 AeArray* AeXMLNodeToBuffer(AeXMLNode* pNode);
 
-// Escapes '"', '&', ''', '<' and '>' into their entities; 1, or 0 when out of memory.
+// Escapes '"', '&', ''', '<' and '>' into their entities, and writes U+FFFD for every character
+// XML 1.0 does not allow (control bytes, U+FFFE, U+FFFF) and every ill-formed UTF-8 sequence, so
+// that whatever the text holds the document stays well-formed; 1, or 0 when out of memory.
 int AeXMLEscape(const char* text, int32_t length, AeArray* pOutput);
-// Length of the longest prefix of the text (at most `length` bytes) that ends on a UTF-8
-// character boundary and whose escaped form (or raw form) fits in `limit` bytes.
+// Length of the longest prefix of the text (at most `length` bytes) that ends on a character
+// boundary and whose escaped form (or raw form) fits in `limit` bytes: a cut never splits a
+// character or an entity.
 int32_t AeXMLFitPrefix(const char* text, int32_t length, int32_t limit, int escaped);
 
 AeXMLDocument* AeXMLDocumentNew(void);

@@ -1,5 +1,7 @@
 #include "tests/support/xml_tree.h"
 
+#include <expat.h>
+
 #include <cstdint>
 
 namespace support {
@@ -308,6 +310,17 @@ class Reader {
 
 std::optional<XmlElement> parseXml(std::string_view document) {
     return Reader(document).document();
+}
+
+bool isWellFormedXml(std::string_view document) {
+    XML_Parser parser = XML_ParserCreate("UTF-8");
+    if (!parser) {
+        return false;
+    }
+    bool ok =
+        XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1) == XML_STATUS_OK;
+    XML_ParserFree(parser);
+    return ok;
 }
 
 }  // namespace support

@@ -41,4 +41,9 @@ struct XmlElement {
 // bare "<?xml ?>"), one root element, nothing but blanks after it.
 std::optional<XmlElement> parseXml(std::string_view document);
 
+// Whether expat, as a server would, reads the document as well-formed XML 1.0 in UTF-8: every
+// character one XML allows, every sequence valid UTF-8. The agent's bare "<?xml ?>" is no
+// declaration expat accepts; pass the document without it.
+bool isWellFormedXml(std::string_view document);
+
 }  // namespace support

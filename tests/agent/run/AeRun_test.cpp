@@ -51,6 +51,34 @@ TEST_F(AeRunTest, RegistersThenDeliversTheItemsAndTheStatusInOneMessage) {
     EXPECT_TRUE(server.waitForClosedConnections(2));
 }
 
+// A device name typed with a control byte or broken UTF-8 leaves the message well-formed, so a
+// server that refuses ill-formed XML takes it, and the items queued after it go too.
+TEST_F(AeRunTest, ABadByteInAValueNeitherPoisonsTheMessageNorHoldsBackWhatFollows) {
+    support::DmServer server;
+    server.setHandler([](const support::HttpRequest& r) {
+        return support::isWellFormedXml(r.xmlBody()) ? support::Reply::ok(statusBundle(0))
+                                                     : support::Reply::status(400);
+    });
+    Start(server.url("/eMessage"), "");
+    AeDataItemRecord name{"name", STRING, 0, {1700000000, 0}, {}};
+    name.value.pString = "Room\x01 7\xff\xc3";
+    AeDataItemRecord after{"after", DIGITAL, 0, {1700000000, 0}, {}};
+    after.value.iDigital = 2;
+    ASSERT_EQ(AeDRMPostDataItem(0, 0, 1, &name), AeEOK);
+    ASSERT_EQ(AeDRMPostDataItem(0, 0, 1, &after), AeEOK);
+    Deliver();
+    ASSERT_EQ(server.requestCount(), 2u);
+    EXPECT_EQ(QueueStatuses().back(), 0);
+    auto items = support::parseXml(server.request(1).xmlBody());
+    ASSERT_TRUE(items);
+    std::vector<std::string> texts;
+    for (const auto* di : items->findAll("De/Da/Di"))
+        texts.push_back(di->text);
+    ASSERT_EQ(texts.size(), 6u);
+    EXPECT_EQ(texts[4], "Room\xef\xbf\xbd 7\xef\xbf\xbd\xef\xbf\xbd");
+    EXPECT_EQ(texts[5], "2");
+}
+
 TEST_F(AeRunTest, FollowsTheServersReplies) {
     support::DmServer server;
     const std::string eMessage = server.url("/eMessage");

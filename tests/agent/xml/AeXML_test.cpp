@@ -74,7 +74,8 @@ TEST(AeXML, AttributeValuesAreEscapedAndCutWhole) {
         {"a UTF-8 character is never split", utf8Euros, utf8Euros.substr(0, 249)},
         {"UTF-8 after 249 letters is left out", std::string(249, 'a') + "\xc3\xa9",
          std::string(249, 'a')},
-        {"a stray continuation byte counts alone", "\x82x", "\x82x"},
+        {"a stray continuation byte is one replacement", "\x82x", "\xef\xbf\xbdx"},
+        {"a replacement is never split", std::string(248, 'a') + "\x01", std::string(248, 'a')},
     };
     for (const auto& c : cases) {
         AeXMLElement* e = Element("E", 1);
@@ -82,6 +83,43 @@ TEST(AeXML, AttributeValuesAreEscapedAndCutWhole) {
         EXPECT_EQ(Serialize(e), "<E v=\"" + c.written + "\"/>") << c.name;
         EXPECT_LE(strlen(e->pFirstAttribute->pValue), 250u) << c.name;
         AeXMLNodeDestroy(&e->node);
+    }
+}
+
+// Whatever bytes a value holds, the document stays well-formed XML 1.0: every character XML
+// does not allow, and every ill-formed UTF-8 part, is written as U+FFFD.
+TEST(AeXML, CharactersXMLDoesNotAllowBecomeTheReplacementCharacter) {
+    const std::string r = "\xef\xbf\xbd";
+    struct {
+        const char* name;
+        std::string value;
+        std::string written;
+    } cases[] = {
+        {"tab, line feed, carriage return stay", "a\tb\nc\rd", "a\tb\nc\rd"},
+        {"NUL-free control bytes", "a\x01\x08\x0b\x0c\x1f\x7f", "a" + r + r + r + r + r + "\x7f"},
+        {"two, three and four bytes stay", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",
+         "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+        {"the last character stays", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
+        {"U+FFFE and U+FFFF", "\xef\xbf\xbe\xef\xbf\xbf", r + r},
+        {"a surrogate", "\xed\xa0\x80", r + r + r},
+        {"an overlong slash", "\xc0\xaf", r + r},
+        {"an overlong three-byte form", "\xe0\x80\xaf", r + r + r},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", r + r + r + r},
+        {"a cut-off sequence, then a letter", "\xe2\x82x", r + "x"},
+        {"a cut-off sequence at the end", "ab\xf0\x9f\x98", "ab" + r},
+        {"a byte that starts nothing", "\xff\xfe", r + r},
+        {"escaping goes on after a replacement", "\x01<", r + "&lt;"},
+    };
+    for (const auto& c : cases) {
+        AeXMLElement* e = Element("E", 1);
+        ASSERT_NE(AeXMLElementAddAttribute(e, "v", c.value.c_str()), nullptr) << c.name;
+        EXPECT_EQ(Serialize(e), "<E v=\"" + c.written + "\"/>") << c.name;
+        AeXMLNodeDestroy(&e->node);
+        AeArray* text = AeArrayNew(1);
+        ASSERT_EQ(AeXMLEscape(c.value.data(), static_cast<int32_t>(c.value.size()), text), 1);
+        EXPECT_EQ(std::string(AeArrayGet(text), static_cast<size_t>(AeArrayCount(text))), c.written)
+            << c.name;
+        AeArrayDestroy(text);
     }
 }
 
