@@ -343,11 +343,13 @@ extern "C" AeError AeWebSetSSL(int32_t level, int32_t verifyServer, const char* 
     }
     SSL_CTX* ctx = g_webSettings.pSSLContext;
     // TLS 1.2 suites by level; TLS 1.3 suites kept to those that meet the level's minimum.
+    // Level 2, "strong": TLS 1.2 only with forward-secret AEAD suites (ECDHE key exchange with
+    // AES-GCM or ChaCha20-Poly1305, RFC 9325 §4.2), and every TLS 1.3 suite.
     const char* ciphers = "DEFAULT:!aNULL:!eNULL:!EXPORT:!RC4";
     const char* suites =
         "TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_GCM_SHA256";
     if (level == 2) {
-        ciphers = "AES128-SHA";
+        ciphers = "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL:!eNULL";
     } else if (level == 3) {
         ciphers = "AES128-SHA:AES256-SHA:DES-CBC3-SHA";
         suites = "TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "agent/net/AeWeb.h"
 #include "agent/net/AeWebConnection.h"
@@ -19,8 +20,8 @@ using support::CertKind;
 class TLSPeerTest : public agenttest::AgentTest {
   protected:
     // One request to the server's status page at 127.0.0.1; the connection is closed after.
-    void Exchange(const support::OpenSslServer& server, FakeHandler& f) {
-        ASSERT_EQ(AeWebSetSSL(1, 1, server.caFile().c_str()), AeEOK);
+    void Exchange(const support::OpenSslServer& server, FakeHandler& f, int32_t level = 1) {
+        ASSERT_EQ(AeWebSetSSL(level, 1, server.caFile().c_str()), AeEOK);
         AeWebConnection* c = AeWebConnectionNew();
         ASSERT_NE(c, nullptr);
         AeTime timeOut{30, 0};
@@ -48,6 +49,39 @@ TEST_F(TLSPeerTest, BadCertificatesAreRefused) {
         Exchange(server, f);
         EXPECT_EQ(f.error, k.expected) << support::certKindName(k.cert);
         EXPECT_EQ(f.received, "");
+    }
+}
+
+// Security level 2 is "strong": TLS 1.2 with forward-secret AEAD suites, and TLS 1.3. A server
+// restricted to one such suite is reached with it; one that offers only a suite without forward
+// secrecy or without AEAD is not.
+TEST_F(TLSPeerTest, LevelTwoReachesServersOfModernSuitesAndNoOthers) {
+    struct Case {
+        std::vector<std::string> serverArgs;
+        std::string suite;  // what the server's page names; empty when refused
+    } cases[] = {
+        {{"-tls1_2", "-cipher", "ECDHE-RSA-AES128-GCM-SHA256"}, "ECDHE-RSA-AES128-GCM-SHA256"},
+        {{"-tls1_2", "-cipher", "ECDHE-RSA-AES256-GCM-SHA384"}, "ECDHE-RSA-AES256-GCM-SHA384"},
+        {{"-tls1_2", "-cipher", "ECDHE-RSA-CHACHA20-POLY1305"}, "ECDHE-RSA-CHACHA20-POLY1305"},
+        {{"-tls1_3", "-ciphersuites", "TLS_AES_128_GCM_SHA256"}, "TLS_AES_128_GCM_SHA256"},
+        {{"-tls1_3", "-ciphersuites", "TLS_CHACHA20_POLY1305_SHA256"},
+         "TLS_CHACHA20_POLY1305_SHA256"},
+        {{"-tls1_2", "-cipher", "AES128-SHA"}, ""},            // no forward secrecy
+        {{"-tls1_2", "-cipher", "AES128-GCM-SHA256"}, ""},     // AEAD, but no forward secrecy
+        {{"-tls1_2", "-cipher", "ECDHE-RSA-AES128-SHA"}, ""},  // forward secret, but CBC
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.serverArgs.back());
+        support::OpenSslServer server({.www = true, .extraArgs = k.serverArgs});
+        FakeHandler f;
+        Exchange(server, f, 2);
+        if (k.suite.empty()) {
+            EXPECT_EQ(f.error, AeESSLHandshakeFailed);
+            EXPECT_EQ(f.received, "");
+        } else {
+            EXPECT_EQ(f.errors, 0) << f.error;
+            EXPECT_NE(f.received.find("Cipher is " + k.suite), std::string::npos) << f.received;
+        }
     }
 }
 

@@ -105,12 +105,17 @@ TEST_F(TLSTest, HandshakeFailuresAreToldApart) {
          {.tls = true, .maxTlsVersion = TLS1_1_VERSION},
          1,
          AeESSLHandshakeFailed},
+        // Level 2 takes only forward-secret AEAD suites in TLS 1.2.
         {"no common cipher",
+         {.tls = true, .maxTlsVersion = TLS1_2_VERSION, .cipherList = "AES128-SHA"},
+         2,
+         AeESSLHandshakeFailed},
+        {"a modern TLS 1.2 server at level 2",
          {.tls = true,
           .maxTlsVersion = TLS1_2_VERSION,
           .cipherList = "ECDHE-RSA-AES256-GCM-SHA384"},
          2,
-         AeESSLHandshakeFailed},
+         AeEOK},
         // 128 bits is below level 3's minimum, though the suite is in its list.
         {"weak cipher",
          {.tls = true, .maxTlsVersion = TLS1_2_VERSION, .cipherList = "AES128-SHA"},
