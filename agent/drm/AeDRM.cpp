@@ -87,7 +87,7 @@ AeDRMServerDeviceState* StateNew(AeDRMServer* pServer) {
         return nullptr;
     memset(s, 0, sizeof(AeDRMServerDeviceState));
     s->pServer = pServer;
-    AeGetCurrentTime(&s->lastSendTime);
+    AeGetMonotonicTime(&s->lastSendTime);
     s->lastMaintenanceTime = s->lastSendTime;
     s->maintenanceInterval = AeTime{120, 0};
     s->iActiveCount = pServer->iType == AeDRMServerBackup ? 0 : 1;

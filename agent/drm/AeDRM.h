@@ -82,7 +82,8 @@ struct AeDRMSettings {
     AeDRMWebErrorFunc pOnWebError;
     AeDRMQueueStatusFunc pOnQueueStatus;
     AeDRMSetTagFunc pOnSetTag;
-    AeTime lastTickTime;
+    AeTime lastTickTime;      // on the steady clock
+    AeTime lastTickWallTime;  // Added: the time of day of the last tick, for message times
 };
 
 extern AeDRMSettings g_drmSettings;

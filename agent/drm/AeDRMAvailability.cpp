@@ -19,7 +19,7 @@ int AeDRMStateIsReady(AeDRMServerDeviceState* pState) {
 
 void AeDRMSetRetryTime(AeTime* pTime) {
     AeTime now;
-    AeGetCurrentTime(&now);
+    AeGetMonotonicTime(&now);
     *pTime = AeTimeAdd(now, g_drmSettings.retryPeriod);
 }
 

@@ -215,13 +215,14 @@ AeDRMMessageContext* AeDRMGetMessageContext(int32_t type, AeDRMServerDeviceState
     AeDRMURL* url = AeDRMStateURL(pState);
     if (url->pContext)
         return url->pContext->bOpen ? url->pContext : nullptr;
-    url->pContext = AeDRMMessageContextNew(type, pState, &g_drmSettings.lastTickTime);
+    url->pContext = AeDRMMessageContextNew(type, pState, &g_drmSettings.lastTickWallTime);
     return url->pContext;
 }
 
 void AeDRMTickMessages(const AeTime* pNow) {
     const AeTime now = *pNow;
     g_drmSettings.lastTickTime = now;
+    AeGetCurrentTime(&g_drmSettings.lastTickWallTime);
     WalkQueue(now);
     for (int32_t s = 0; s < AePtrArrayCount(g_drmSettings.pServers); ++s)
         if (AeDRMServer* server = AeDRMGetServer(s))
@@ -271,11 +272,11 @@ extern "C" AeError AeDRMExecute(const AeTimeValue* pTimeLimit) {
         return AeEInvalidArg;
     AeWebConnectionManager* manager = g_drmSettings.pConnectionManager;
     AeTime start;
-    AeGetCurrentTime(&start);
+    AeGetMonotonicTime(&start);
     const AeTime end = pTimeLimit ? AeTimeAdd(start, AeTimeFromValue(pTimeLimit)) : start;
     for (;;) {
         AeTime now;
-        AeGetCurrentTime(&now);
+        AeGetMonotonicTime(&now);
         if (AeTimeReached(now, AeTimeAdd(g_drmSettings.lastTickTime, kOneSecond))) {
             AeDRMTick(&now);
         }

@@ -39,8 +39,9 @@ AeDRMMessageContext* AeDRMMessageContextNew(int32_t type, AeDRMServerDeviceState
 // One tick at the time given: the messages of the tick, then its batch to the connection
 // manager in one call.
 void AeDRMTick(const AeTime* pNow);
-// The tick's first part: the time becomes the last tick time; queued items go into messages,
-// then each server's registrations, pings, status reports and maintenance messages.
+// The tick's first part: the time (on the steady clock) becomes the last tick time, and the time
+// of day then the time of the messages it starts; queued items go into messages, then each
+// server's registrations, pings, status reports and maintenance messages.
 void AeDRMTickMessages(const AeTime* pNow);
 // The tick's batch: every address's context that is not on the way and whose retry time is
 // unset or reached, closed and serialized when still open, marked posted, its request put into

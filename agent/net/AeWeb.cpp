@@ -233,12 +233,12 @@ int AeWebDNSCacheLookup(const char* host, uint32_t* pAddress) {
     if (n) {
         AeWebDNSCacheEntry* e = AeListData(n, AeWebDNSCacheEntry);
         AeTime now;
-        AeGetCurrentTime(&now);
-        // Valid while at most 3600 whole seconds old, or when the clock was set back.
+        AeGetMonotonicTime(&now);
+        // Valid while at most 3600 whole seconds old (on the steady clock).
         int64_t elapsed = now.iSec - e->timeAdded.iSec;
         if (now.iMicroSec < e->timeAdded.iMicroSec)
             elapsed -= 1;
-        if (now.iSec < e->timeAdded.iSec || elapsed <= 3600) {
+        if (elapsed <= 3600) {
             *pAddress = e->iAddress;
             found = 1;
         } else {
@@ -265,7 +265,7 @@ void AeWebDNSCacheAdd(const char* host, uint32_t address) {
                 e->pHostName = nullptr;
                 AeSetString(&e->pHostName, host, -1);
                 e->iAddress = address;
-                AeGetCurrentTime(&e->timeAdded);
+                AeGetMonotonicTime(&e->timeAdded);
                 if (!e->pHostName || !AeListAdd(g_webSettings.pDNSCache, e))
                     DNSEntryDestroy(e);
             }

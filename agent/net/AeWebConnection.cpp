@@ -197,7 +197,7 @@ AeError AeWebConnectionConnect(AeWebConnection* pConnection) {
             rc = AeEOK;
         else if (rc == AeEOK) {
             AeTime now;
-            AeGetCurrentTime(&now);
+            AeGetMonotonicTime(&now);
             c->lastActivity = now;
             return AeWebConnectionOnConnected(c, &now);
         }
@@ -206,7 +206,7 @@ AeError AeWebConnectionConnect(AeWebConnection* pConnection) {
         AeSocketClose(&c->iSocket);
         return rc;
     }
-    AeGetCurrentTime(&c->lastActivity);
+    AeGetMonotonicTime(&c->lastActivity);
     AeWebConnectionSetState(c, AeWebConnectionConnecting);
     return AeEOK;
 }

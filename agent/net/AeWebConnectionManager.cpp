@@ -34,7 +34,7 @@ void Attach(AeWebConnection* c, AeWebTransaction* t, const AeTime* pTimeOut) {
     AeTime budget{timeOut.iSec * kDeadlineTimeouts + micro / 1000000,
                   static_cast<int32_t>(micro % 1000000)};
     AeTime now;
-    AeGetCurrentTime(&now);
+    AeGetMonotonicTime(&now);
     c->deadline = AeTimeAdd(now, budget);
 }
 
@@ -139,7 +139,7 @@ AeError AeWebConnectionManagerPoll(AeWebConnectionManager* pManager, const AeTim
         return AeEOK;
     for (;;) {
         AeTime now;
-        AeGetCurrentTime(&now);
+        AeGetMonotonicTime(&now);
         // The agent keeps a few connections: their entries usually fit on the stack.
         constexpr int32_t kOnStack = 16;
         AePollEntry stackEntries[kOnStack];
@@ -200,7 +200,7 @@ AeError AeWebConnectionManagerPoll(AeWebConnectionManager* pManager, const AeTim
             return AeENetGeneral;
         }
 
-        AeGetCurrentTime(&now);
+        AeGetMonotonicTime(&now);
         AeListNode* n = m->pConnections->pFirstNode;
         while (n) {
             AeListNode* next = n->pNext;

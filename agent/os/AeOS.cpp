@@ -26,7 +26,8 @@ int g_socketFailForever = 0;
 int g_socketFailError = 0;
 long g_socketCalls = 0;
 
-AeClockFunc g_clock = nullptr;
+AeClockFunc g_clock = nullptr;      // both clocks, when set
+AeClockFunc g_wallClock = nullptr;  // the wall clock alone, when set
 AeSleepFunc g_sleep = nullptr;
 
 }  // namespace
@@ -93,11 +94,16 @@ void AeOSCleanup(void) {}
 void AeSetClock(AeClockFunc clock, AeSleepFunc sleep) {
     g_clock = clock;
     g_sleep = sleep;
+    g_wallClock = nullptr;
+}
+
+void AeSetWallClock(AeClockFunc clock) {
+    g_wallClock = clock;
 }
 
 void AeGetCurrentTime(AeTime* pNow) {
-    if (g_clock) {
-        g_clock(pNow);
+    if (g_wallClock || g_clock) {
+        (g_wallClock ? g_wallClock : g_clock)(pNow);
         return;
     }
     // Read into the C library's own record and convert: its fields are wider than ours.
@@ -105,6 +111,17 @@ void AeGetCurrentTime(AeTime* pNow) {
     gettimeofday(&tv, nullptr);
     pNow->iSec = static_cast<int64_t>(tv.tv_sec);
     pNow->iMicroSec = static_cast<int32_t>(tv.tv_usec);
+}
+
+void AeGetMonotonicTime(AeTime* pNow) {
+    if (g_clock) {
+        g_clock(pNow);
+        return;
+    }
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    pNow->iSec = static_cast<int64_t>(ts.tv_sec);
+    pNow->iMicroSec = static_cast<int32_t>(ts.tv_nsec / 1000);
 }
 
 void AeSleep(const AeTime* pDuration) {

@@ -43,11 +43,19 @@ struct AeTime {
 
 typedef void (*AeClockFunc)(AeTime* pNow);
 typedef void (*AeSleepFunc)(const AeTime* pDuration);
-// Replaces the wall clock and the sleep (tests advance time instead of sleeping); NULL
-// restores the system's.
+// Replaces both clocks and the sleep (tests advance time instead of sleeping); NULL restores
+// the system's.
 void AeSetClock(AeClockFunc clock, AeSleepFunc sleep);
+// Replaces only the wall clock (a test steps it while the steady one runs on); NULL: the wall
+// clock is AeSetClock's again, or the system's.
+void AeSetWallClock(AeClockFunc clock);
 
+// The time of day, seconds since 1970-01-01 UTC: only for the times that go on the wire or into
+// a record (message, item and reply times). It may jump when the clock is set.
 void AeGetCurrentTime(AeTime* pNow);
+// The steady clock: it runs at one pace and never jumps, whatever happens to the time of day.
+// Every duration, deadline, timeout and retry time is measured on it.
+void AeGetMonotonicTime(AeTime* pNow);
 void AeSleep(const AeTime* pDuration);
 
 AeTime AeTimeFromValue(const AeTimeValue* pValue);

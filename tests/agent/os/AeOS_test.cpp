@@ -127,7 +127,22 @@ TEST(AeTime, ClockAndSleepCanBeReplaced) {
     AeGetCurrentTime(&t);
     EXPECT_EQ(t.iSec, 4102448401);
     EXPECT_EQ(t.iMicroSec, 150000);
+    AeGetMonotonicTime(&t);
+    EXPECT_EQ(t.iSec, 4102448401) << "the test clock is both clocks";
+    // The time of day alone can be replaced; the steady clock stays the test clock.
+    AeSetWallClock([](AeTime* pNow) { *pNow = AeTime{86400, 0}; });
+    AeGetCurrentTime(&t);
+    EXPECT_EQ(t.iSec, 86400);
+    AeGetMonotonicTime(&t);
+    EXPECT_EQ(t.iSec, 4102448401);
     AeSetClock(nullptr, nullptr);
+    // The system's steady clock never runs back.
+    AeTime a{0, 0}, b{0, 0};
+    AeGetMonotonicTime(&a);
+    AeGetMonotonicTime(&b);
+    EXPECT_TRUE(AeTimeReached(b, a));
+    EXPECT_GE(a.iMicroSec, 0);
+    EXPECT_LT(a.iMicroSec, 1000000);
 }
 
 TEST(AeAlloc, FailsOnTheNthCallOnceOrForever) {

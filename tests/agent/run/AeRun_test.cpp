@@ -79,6 +79,39 @@ TEST_F(AeRunTest, ABadByteInAValueNeitherPoisonsTheMessageNorHoldsBackWhatFollow
     EXPECT_EQ(texts[5], "2");
 }
 
+// The time of day, five seconds behind the steady clock and falling back another five at every
+// reading after the first.
+AeTime SteppingTimeOfDay() {
+    static int readings = 0;
+    return AeTime{agenttest::Now().iSec - 5 * ++readings, agenttest::Now().iMicroSec};
+}
+
+// Only the times written into messages follow the time of day; the time limit, the ticks and the
+// retry pacing follow the steady clock, however the time of day steps.
+TEST_F(AeRunTest, DurationsFollowTheSteadyClockAndMessageTimesTheTimeOfDay) {
+    support::DmServer server;
+    server.push(support::Reply::status(500));  // the registration fails first
+    Start(server.url("/eMessage"), "");
+    AeSetWallClock([](AeTime* pNow) { *pNow = SteppingTimeOfDay(); });
+    const AeTime start = agenttest::Now();
+    AeTimeValue two{2, 0};
+    EXPECT_EQ(AeDRMExecute(&two), AeEOK);
+    EXPECT_EQ(AeTimeCompare(agenttest::Now(), AeTimeAdd(start, AeTime{2, 0})), 0)
+        << "the limit ran on the steady clock";
+    ASSERT_EQ(server.requestCount(), 1u);
+    auto first = support::parseXml(server.request(0).xmlBody());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->find("De/Re")->attr("t"), "2023-11-14T22:13:15.000Z");
+    // The failure holds the address back for 30 s of the steady clock.
+    Advance(27);
+    EXPECT_EQ(AeDRMExecute(nullptr), AeEOK);
+    EXPECT_EQ(server.requestCount(), 1u);
+    Advance(1);
+    EXPECT_EQ(AeDRMExecute(nullptr), AeEOK);
+    EXPECT_EQ(server.requestCount(), 2u);
+    EXPECT_EQ(server.request(1).raw, server.request(0).raw) << "the same message again";
+}
+
 TEST_F(AeRunTest, FollowsTheServersReplies) {
     support::DmServer server;
     const std::string eMessage = server.url("/eMessage");
