@@ -282,6 +282,11 @@ AeError EndOfHeaders(AeWebTransaction* t) {
         decision = Decision::Resend;
     }
 
+    // A success can answer only what was sent: a leg that went without its body (an NTLM
+    // handshake waiting for its challenge) is never a delivered request, whatever its answer.
+    if (decision == Decision::Done && status >= 200 && status < 300 && NTLMWaits(t) && HasBody(r))
+        return BadResponse(t, "a success to a request sent without its body");
+
     // RFC 9112 §6.3: interim answers, 204, 304 and the tunnel's 200 carry no body whatever
     // their headers say. Otherwise chunked wins, and a length beside it is refused.
     bool bodiless = status < 200 || status == 204 || status == 304 || decision == Decision::Tunnel;

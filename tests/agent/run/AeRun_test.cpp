@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "agent/drm/AeDRMExecute.h"
+#include "agent/net/AeWeb.h"
 #include "agent/os/AeOS.h"
+#include "agent/util/AeString.h"
 #include "tests/agent/run/RunFixture.h"
 #include "tests/support/dm_server.h"
 #include "tests/support/process.h"
@@ -110,6 +113,46 @@ TEST_F(AeRunTest, DurationsFollowTheSteadyClockAndMessageTimesTheTimeOfDay) {
     EXPECT_EQ(AeDRMExecute(nullptr), AeEOK);
     EXPECT_EQ(server.requestCount(), 2u);
     EXPECT_EQ(server.request(1).raw, server.request(0).raw) << "the same message again";
+}
+
+// The proxy's NTLM challenge: a type-2 message with the Unicode flag and a fixed challenge.
+std::string NTLMChallenge() {
+    unsigned char message[32] = {'N', 'T', 'L', 'M', 'S', 'S', 'P', 0, 2};
+    message[20] = 0x01;
+    memcpy(message + 24, "\x01\x23\x45\x67\x89\xab\xcd\xef", 8);
+    char token[64];
+    AeBase64Encode(message, sizeof(message), token);
+    return std::string("NTLM ") + token;
+}
+
+// Through a proxy that wants NTLM, a message goes first without its body while the handshake
+// waits for the challenge. A proxy that answers that leg with a 200 and a Status 0 confirms
+// nothing: the items stay queued and go, with their message, once the handshake is done.
+TEST_F(AeRunTest, AnAnswerToALegSentWithoutItsBodyConfirmsNothing) {
+    support::DmServer proxy;
+    auto ask = [] { return support::Reply::status(407).header("Proxy-Authenticate", "NTLM"); };
+    auto challenge = [] {
+        return support::Reply::status(407).header("Proxy-Authenticate", NTLMChallenge());
+    };
+    proxy.push(ask());                                // the registration, without credentials
+    proxy.push(challenge());                          // its negotiate leg
+    proxy.push(support::Reply::ok(statusBundle(0)));  // its authenticate leg, with the body
+    proxy.push(support::Reply::ok(statusBundle(0)));  // the items' negotiate leg: no body
+    Start("http://127.0.0.1:9/eMessage", "");
+    ASSERT_EQ(AeWebSetHTTPProxy("127.0.0.1", proxy.port(), "CORP\\dave", "pw"), AeEOK);
+    Deliver();
+    ASSERT_EQ(proxy.requestCount(), 4u);
+    EXPECT_NE(proxy.request(2).body.find("<Re "), std::string::npos);
+    EXPECT_EQ(proxy.request(3).body, "") << "the items' first leg went without them";
+    EXPECT_EQ(WebErrors(), (std::vector<std::pair<int32_t, AeError>>{{0, AeEWebBadResponse}}));
+    EXPECT_EQ(QueueStatuses().back(), 1) << "nothing was confirmed";
+
+    proxy.push(challenge());
+    Advance(31);
+    EXPECT_EQ(AeDRMExecute(nullptr), AeEOK);
+    ASSERT_EQ(proxy.requestCount(), 6u);
+    EXPECT_NE(proxy.request(5).body.find("n=\"depId\""), std::string::npos);
+    EXPECT_EQ(QueueStatuses().back(), 0);
 }
 
 TEST_F(AeRunTest, FollowsTheServersReplies) {

@@ -52,24 +52,33 @@ TEST_F(TransactionTest, TunnelThroughAnHTTPProxyThenOriginFormInsideTLS) {
     EXPECT_EQ(f->sends[2], "hello");
 }
 
-// Without credentials, then the negotiate message, then the authenticate message: while the
-// handshake waits for its challenge the request carries no body and asks to keep the
-// connection, and the authenticate message goes on the connection the challenge came on.
-TEST_F(TransactionTest, NTLMWithTheProxyKeepsTheLastTwoLegsOnOneConnection) {
-    // A challenge message: signature, type 2, no target name, flags (OEM, NTLM), challenge.
+// The proxy's two NTLM answers: the first asks for NTLM, the second carries its challenge.
+struct NTLMProxyAnswers {
+    std::string ask, challenge;
+};
+NTLMProxyAnswers NTLMAnswers() {
     unsigned char message[32] = {'N', 'T', 'L', 'M', 'S', 'S', 'P', 0, 2};
     message[20] = 0x02;
     message[21] = 0x02;
     memcpy(message + 24, "\x01\x23\x45\x67\x89\xab\xcd\xef", 8);
     char token[64];
     AeBase64Encode(message, sizeof(message), token);
-    const std::string ask =
+    NTLMProxyAnswers a;
+    a.ask =
         "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: NTLM\r\n"
         "Content-Length: 4\r\n\r\ndeny";
-    const std::string challenge =
-        "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: NTLM " +
-        std::string(token) + "\r\nContent-Length: 0\r\n\r\n";
+    a.challenge = "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: NTLM " +
+                  std::string(token) + "\r\nContent-Length: 0\r\n\r\n";
 
+    return a;
+}
+
+// Without credentials, then the negotiate message, then the authenticate message: while the
+// handshake waits for its challenge the request carries no body and asks to keep the
+// connection, and the authenticate message goes on the connection the challenge came on.
+TEST_F(TransactionTest, NTLMWithTheProxyKeepsTheLastTwoLegsOnOneConnection) {
+    // A challenge message: signature, type 2, no target name, flags (OEM, NTLM), challenge.
+    const auto [ask, challenge] = NTLMAnswers();
     ASSERT_EQ(AeWebSetHTTPProxy("127.0.0.1", 3128, "CORP\\dave", "pw"), AeEOK);
     AeWebRequest* r = Request("http://localhost/eMessage");
     FakeConnection* first = m_manager.own(faketx::NewFake({ask}, false, false));
@@ -103,6 +112,31 @@ TEST_F(TransactionTest, NTLMWithTheProxyKeepsTheLastTwoLegsOnOneConnection) {
               std::string::npos)
         << authenticate;
     EXPECT_EQ(second->sends[2], "hello");
+}
+
+// A success that answers the negotiate leg, which went without its body, is not the request's
+// answer: the exchange fails, and nothing of the body reaches the caller as delivered.
+TEST_F(TransactionTest, ASuccessToALegSentWithoutItsBodyIsAFailure) {
+    const auto [ask, challenge] = NTLMAnswers();
+    (void)challenge;
+    ASSERT_EQ(AeWebSetHTTPProxy("127.0.0.1", 3128, "CORP\\dave", "pw"), AeEOK);
+    for (const char* success : {kOk, "HTTP/1.1 204 No Content\r\n\r\n"}) {
+        SCOPED_TRACE(success);
+        AeCleanup();
+        ASSERT_EQ(AeInitialize(), AeEOK);
+        ASSERT_EQ(AeWebSetHTTPProxy("127.0.0.1", 3128, "CORP\\dave", "pw"), AeEOK);
+        AeWebRequest* r = Request("http://localhost/eMessage");
+        FakeConnection* first = m_manager.own(faketx::NewFake({ask}, false, false));
+        FakeConnection* second = m_manager.addOpen({success}, "127.0.0.1", 3128);
+        second->destinationHost = "localhost";
+        second->destinationPort = 80;
+        AeWebTransaction* t = Run(r, first, 9);
+        EXPECT_TRUE(AeWebTransactionIsDone(t));
+        EXPECT_EQ(SeenOf(r).completions, 0);
+        EXPECT_EQ(SeenOf(r).errors, (std::vector<AeError>{AeEWebBadResponse}));
+        ASSERT_EQ(second->sends.size(), 1u);
+        EXPECT_NE(second->sends[0].find("Content-Length: 0\r\n"), std::string::npos);
+    }
 }
 
 }  // namespace
