@@ -1,6 +1,7 @@
 // The agent's interface: start and shut-down, callbacks, devices and servers.
 #include "agent/drm/AeDRM.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "agent/drm/AeDRMExecute.h"
@@ -365,6 +366,9 @@ extern "C" AeError AeDRMAddServer(int32_t type, const char* url, const char* own
 extern "C" AeError AeDRMPostDataItem(int32_t deviceId, int32_t serverId, uint32_t priority,
                                      const AeDataItemRecord* pItem) {
     if (!g_drmSettings.pQueue || !pItem)
+        return AeEInvalidArg;
+    // NaN and the infinities have no decimal form a server could read.
+    if (pItem->iType == ANALOG && !std::isfinite(pItem->value.dAnalog))
         return AeEInvalidArg;
     AeXMLElement* pData = AeDRMNewDataElement();
     if (!pData)

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -131,12 +132,18 @@ void SetTag(AeXMLElement* command, int32_t deviceId, AeSoapStatus* status) {
         record.iType = DIGITAL;
         record.value.iDigital = static_cast<int32_t>(v);
     } else if (strcasecmp(type, "ANALOG") == 0) {
-        char* end = nullptr;
-        errno = 0;
-        double v = strtod(text, &end);
-        while (end && IsBlank(*end))
+        // A decimal number as the C locale writes it, whatever the process's locale.
+        double v = 0;
+        const char* p = text;
+        while (IsBlank(*p))
+            ++p;
+        if (*p == '+' && p[1] != '-')
+            ++p;
+        const char* last = p + strlen(p);
+        auto [end, error] = std::from_chars(p, last, v, std::chars_format::general);
+        while (end < last && IsBlank(*end))
             ++end;
-        if (end == text || !end || *end != '\0' || errno == ERANGE || !std::isfinite(v)) {
+        if (error != std::errc() || end != last || !std::isfinite(v)) {
             *status = kInvalid;
             return;
         }

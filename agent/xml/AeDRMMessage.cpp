@@ -1,6 +1,8 @@
 #include "agent/xml/AeDRMMessage.h"
 
+#include <charconv>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -270,21 +272,23 @@ int AeDRMDataItemToXML(AeXMLElement* pData, const AeDataItemRecord* pItem, int w
     if (!ok)
         return 0;
     if (pItem->iType == ANALOG) {
-        // "%f" with trailing zeros, then a trailing point, removed: 2.500000 → 2.5, 3.000000 → 3.
-        int n = snprintf(nullptr, 0, "%f", pItem->value.dAnalog);
-        if (n <= 0)
+        // Six decimals as "%f" writes them in the C locale, whatever the process's locale,
+        // then trailing zeros and a trailing point removed: 2.500000 → 2.5, 3.000000 → 3. A
+        // number that is not finite has no such form.
+        double value = pItem->value.dAnalog;
+        if (!std::isfinite(value))
             return 0;
-        char* text = static_cast<char*>(AeAlloc(static_cast<size_t>(n) + 1));
-        if (!text)
+        char text[320];  // the largest double has 309 digits before the point
+        auto [end, error] =
+            std::to_chars(text, text + sizeof(text) - 1, value, std::chars_format::fixed, 6);
+        if (error != std::errc())
             return 0;
-        snprintf(text, static_cast<size_t>(n) + 1, "%f", pItem->value.dAnalog);
+        *end = '\0';
         if (strchr(text, '.')) {
             AeTrimRight(text, '0');
             AeTrimRight(text, '.');
         }
-        ok = AeXMLElementAddText(di, text, static_cast<int32_t>(strlen(text))) != nullptr;
-        AeFree(text);
-        return ok;
+        return AeXMLElementAddText(di, text, static_cast<int32_t>(strlen(text))) != nullptr;
     }
     if (pItem->iType == DIGITAL) {
         char text[16];

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -74,6 +75,25 @@ inline void RecordCallbacks() {
     AeDRMSetQueueStatusHandler([](int32_t s) { QueueStatuses().push_back(s); });
     AeDRMSetWebErrorHandler([](int32_t server, AeError e) { WebErrors().push_back({server, e}); });
 }
+
+// The process's locale switched for the scope of one test (LC_ALL), restored afterwards; the
+// test is skipped when the locale is not installed (tools/setup installs every locale).
+class ScopedLocale {
+  public:
+    explicit ScopedLocale(const char* name) {
+        const char* before = setlocale(LC_ALL, nullptr);
+        m_before = before ? before : "C";
+        m_active = setlocale(LC_ALL, name) != nullptr;
+    }
+    ~ScopedLocale() { setlocale(LC_ALL, m_before.c_str()); }
+    bool active() const { return m_active; }
+
+  private:
+    std::string m_before;
+    bool m_active = false;
+};
+// A decimal-comma locale: "%f" of 2.5 writes "2,500000" there.
+inline constexpr const char* kDecimalCommaLocale = "de_DE.UTF-8";
 
 // Starts the agent with the manual clock and the log capture; stops it afterwards.
 class AgentTest : public ::testing::Test {

@@ -153,6 +153,38 @@ TEST_F(AeDRMCommandsTest, CommandsAreAnsweredThroughTheQueue) {
     EXPECT_EQ(Tags()[1].text, "a");  // the first text piece, as the reader keeps it
 }
 
+// An ANALOG value is read as the C locale writes it, whatever the process's locale; a value
+// that is not a finite decimal number is "invalid parameters".
+TEST_F(AeDRMCommandsTest, AnalogValuesAreReadInTheCLocale) {
+    AeDRMSetTagCommandHandler(OnSetTag);
+    agenttest::ScopedLocale comma(agenttest::kDecimalCommaLocale);
+    ASSERT_TRUE(comma.active()) << agenttest::kDecimalCommaLocale << " is not installed";
+    struct {
+        const char* text;
+        bool valid;
+        double value;
+    } cases[] = {
+        {"2.5", true, 2.5},  {" -0.25 ", true, -0.25}, {"+7", true, 7},   {"1e3", true, 1000},
+        {"2,5", false, 0},   {"nan", false, 0},        {"inf", false, 0}, {"-infinity", false, 0},
+        {"1e999", false, 0}, {"0x10", false, 0},       {"", false, 0},    {"1.5x", false, 0},
+    };
+    for (const auto& c : cases) {
+        Tags().clear();
+        AeDRMQueueRemoveItems(g_drmSettings.pQueue, -1, -1);
+        Handle(Envelope(std::string("<DynamicData.SetTag><DataItem name=\"a\" type=\"ANALOG\">") +
+                        c.text + "</DataItem></DynamicData.SetTag>"));
+        if (c.valid) {
+            ASSERT_EQ(Tags().size(), 1u) << c.text;
+            EXPECT_EQ(Tags()[0].analog, c.value) << c.text;
+        } else {
+            EXPECT_TRUE(Tags().empty()) << c.text;
+            EXPECT_EQ(Replies(), (std::vector<std::string>{
+                                     "0 <SOAPStatus sc=\"c0000003\" xsc=\"invalid parameters\"/>"}))
+                << c.text;
+        }
+    }
+}
+
 TEST_F(AeDRMCommandsTest, PingRateWithAndWithoutDuration) {
     AeDRMServer* s = AeDRMGetServer(0);
     g_drmSettings.lastTickTime = agenttest::Now();

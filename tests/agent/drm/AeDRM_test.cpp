@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 
 #include "agent/net/AeWeb.h"
@@ -181,6 +183,28 @@ TEST_F(AeDRMInterface, OutOfMemoryIsReportedAndLeavesWhatWasAdded) {
     AeSetAllocFailure(0, 0);
     EXPECT_EQ(AeDRMGetDevice(0), nullptr);
     EXPECT_EQ(AeDRMAddDevice(AeDRMDevicePrimary, "m", "s", &id), AeEOK);
+}
+
+// A value that is not a finite number is refused when it is posted, before anything is queued.
+TEST_F(AeDRMInterface, ANonFiniteAnalogValueIsAnInvalidArgument) {
+    int statusCalls = 0;
+    static int* s_calls = nullptr;
+    s_calls = &statusCalls;
+    AeDRMSetQueueStatusHandler([](int32_t) { ++*s_calls; });
+    for (double bad : {std::nan(""), double(INFINITY), -double(INFINITY)}) {
+        AeDataItemRecord item{};
+        item.pName = "score";
+        item.iType = ANALOG;
+        item.value.dAnalog = bad;
+        EXPECT_EQ(AeDRMPostDataItem(0, 0, 1, &item), AeEInvalidArg) << bad;
+    }
+    EXPECT_EQ(statusCalls, 0) << "nothing was queued";
+    AeDataItemRecord fine{};
+    fine.pName = "score";
+    fine.iType = ANALOG;
+    fine.value.dAnalog = 7.5;
+    EXPECT_EQ(AeDRMPostDataItem(0, 0, 1, &fine), AeEOK);
+    EXPECT_EQ(statusCalls, 1);
 }
 
 }  // namespace

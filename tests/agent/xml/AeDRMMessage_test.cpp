@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "agent/drm/AeDRM.h"
@@ -174,6 +176,23 @@ TEST_F(AeDRMMessageTest, DataItemsCarryTheirAttributesInOrder) {
                        {1e20, "100000000000000000000"}};
     for (const auto& c : analogCases)
         EXPECT_EQ(Item(analog(c.value)), head + c.text + "</Di></Da>") << c.value;
+    {
+        // The same in a decimal-comma locale: numbers are the C locale's whatever the process's.
+        agenttest::ScopedLocale comma(agenttest::kDecimalCommaLocale);
+        ASSERT_TRUE(comma.active()) << agenttest::kDecimalCommaLocale << " is not installed";
+        char check[16];
+        snprintf(check, sizeof(check), "%.1f", 2.5);
+        ASSERT_STREQ(check, "2,5") << "the locale has a decimal comma";
+        for (const auto& c : analogCases)
+            EXPECT_EQ(Item(analog(c.value)), head + c.text + "</Di></Da>") << c.value;
+    }
+    // NaN and the infinities have no such form: no text is made.
+    for (double bad : {std::nan(""), double(INFINITY), -double(INFINITY)}) {
+        AeXMLElement* da = AeDRMNewDataElement();
+        AeDataItemRecord r = analog(bad);
+        EXPECT_EQ(AeDRMDataItemToXML(da, &r, 1), 0) << bad;
+        AeXMLNodeDestroy(&da->node);
+    }
     std::string huge = Item(analog(1e300));  // longer than any fixed buffer: written whole
     EXPECT_EQ(huge.size(), head.size() + 301 + 10);
 
