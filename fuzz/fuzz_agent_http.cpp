@@ -165,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (!AeWebTransactionIsDone(t) || seen.completions + seen.errors != 1)
             abort();
-        if (seen.delivered > 16 * 1024 * 1024)
+        if (seen.delivered > AeWebMaxBody)
             abort();
         AeWebTransactionDestroy(t);
     }

@@ -11,9 +11,11 @@
 #include "agent/util/AeList.h"
 
 // Bounds on what a server may send: one line of the head or of the chunk framing, and a body
-// (its declared length, chunk sizes and the bytes read, framing and trailers included).
+// (its declared length, chunk sizes and the bytes read, framing and trailers included). A reply
+// of the device-management protocol is a few KiB; one past 1 MiB is refused as it is announced
+// or as it passes the bound, never read whole first.
 constexpr int32_t AeWebMaxLine = 8 * 1024;
-constexpr int64_t AeWebMaxBody = int64_t{16} * 1024 * 1024;
+constexpr int64_t AeWebMaxBody = int64_t{1024} * 1024;
 
 enum AeWebLengthResult {
     AeWebLengthAbsent = 0,  // no "Content-Length" header

@@ -155,6 +155,36 @@ TEST_F(AeRunTest, AnAnswerToALegSentWithoutItsBodyConfirmsNothing) {
     EXPECT_EQ(QueueStatuses().back(), 0);
 }
 
+// A reply of this protocol is a few KiB. One that announces more than 1 MiB is refused at its
+// head, before any of its body is read; one whose chunks pass 1 MiB, as they pass it. Either way
+// the exchange fails with a bad response, and the items stay queued.
+TEST_F(AeRunTest, RepliesPastOneMebibyteAreRefusedBeforeTheyAreReadWhole) {
+    const std::string big(1024 * 1024 + 1, ' ');
+    // The head only, then the close.
+    support::Reply announced = support::Reply::raw(
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(big.size()) + "\r\n\r\n");
+    struct {
+        const char* name;
+        support::Reply reply;
+    } cases[] = {
+        {"announced by its length", announced},
+        {"chunked", support::Reply::ok(big).chunked(64 * 1024)},
+        {"until the close", support::Reply::ok(big).closeDelimited()},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        support::DmServer server;
+        server.push(support::Reply::ok(statusBundle(0)));  // the registration
+        server.push(c.reply);
+        Start(server.url("/eMessage"), "");
+        Deliver();
+        ASSERT_EQ(server.requestCount(), 2u);
+        EXPECT_EQ(WebErrors(), (std::vector<std::pair<int32_t, AeError>>{{0, AeEWebBadResponse}}));
+        EXPECT_EQ(QueueStatuses().back(), 1);
+        Stop();
+    }
+}
+
 TEST_F(AeRunTest, FollowsTheServersReplies) {
     support::DmServer server;
     const std::string eMessage = server.url("/eMessage");
