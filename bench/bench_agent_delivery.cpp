@@ -1,21 +1,30 @@
-// bench-deps: agent test_support
+// bench-deps: agent test_support CURL::libcurl
 // One whole reporting run on loopback: AeInitialize, a device and a server, 1000 data items
 // posted, AeDRMExecute until the queue is empty, AeCleanup; the agent registers and then
 // delivers the items in messages of at most 51200 bytes to the device-management stand-in, over
-// HTTP and over HTTPS. Against it, in the same run: curl posting the very request bodies the
-// agent sent (as the stand-in recorded them) to the same server in one invocation over one
-// kept connection. The counters "agent_ms", "curl_ms" and "agent_per_curl" are the two times
-// and their ratio.
+// HTTP and over HTTPS. Against it, like for like in the same process and on the same thread:
+// libcurl posting the very request bodies the agent sent (as the stand-in recorded them) to the
+// same server, with one easy handle for the whole run (its DNS, connection and TLS session
+// caches kept, as the agent keeps its own for a run), each post on a new connection with
+// "Connection: close", as the agent's posts go, and trusting the same roots: the library's
+// default ones (the hashed directory, and the bundle the environment names, which the agent
+// then reads too) and the test CA.
+//
+// Counters: wall and CPU time of each run (the CPU time of the calling thread: the stand-in
+// serves on threads of its own), their ratios agent/curl, and the CPU time per item.
 //
 // The agent works in one-second ticks and sleeps between them; its clock here is the real one
 // plus every sleep it asked for, so a tick comes as soon as the agent would sleep: the time
 // measured is the agent's own work and its network exchanges, not the tick pacing.
 #include <benchmark/benchmark.h>
 
-#include <sys/time.h>
+#include <curl/curl.h>
+#include <openssl/x509.h>
+#include <time.h>
+
+#include <cstdlib>
 
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -32,9 +41,9 @@ constexpr int kItems = 1000;
 AeTime g_skipped{0, 0};
 
 void SkippingClock(AeTime* pNow) {
-    timeval tv;
-    gettimeofday(&tv, nullptr);
-    *pNow = AeTimeAdd(AeTime{tv.tv_sec, static_cast<int32_t>(tv.tv_usec)}, g_skipped);
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    *pNow = AeTimeAdd(AeTime{ts.tv_sec, static_cast<int32_t>(ts.tv_nsec / 1000)}, g_skipped);
 }
 
 void SkippingSleep(const AeTime* pDuration) {
@@ -47,6 +56,29 @@ int g_queueStatus = 0;
 void OnQueueStatus(int32_t status) {
     g_queueStatus = status;
 }
+
+// Wall and CPU seconds of what runs between start() and stop() on this thread.
+struct Meter {
+    double wall = 0;
+    double cpu = 0;
+    void start() {
+        m_wall = std::chrono::steady_clock::now();
+        m_cpu = ThreadCpu();
+    }
+    void stop() {
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - m_wall).count();
+        cpu += ThreadCpu() - m_cpu;
+    }
+
+  private:
+    static double ThreadCpu() {
+        timespec ts;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    }
+    std::chrono::steady_clock::time_point m_wall;
+    double m_cpu = 0;
+};
 
 // One reporting run as the service makes it; true when every item was delivered.
 bool AgentRun(const std::string& url, const std::string& caFile) {
@@ -85,69 +117,96 @@ bool AgentRun(const std::string& url, const std::string& caFile) {
     return ok;
 }
 
-// curl posting the bodies to the URL one after the other on one connection: true when every
-// post got a 200.
-bool CurlRun(const std::vector<std::string>& files, const std::string& url,
-             const std::string& caFile) {
-    std::string command = "curl -s";
-    for (size_t i = 0; i < files.size(); ++i) {
-        if (i)
-            command += " --next";
-        command +=
-            " -o /dev/null -w '%{http_code}\\n' -H 'Content-Type: application/octet-stream'"
-            " --data-binary @" +
-            files[i] + " " + url;
-        if (!caFile.empty())
-            command += " --cacert " + caFile;
+// The roots the agent trusts, for curl: the test CA, and the bundle the environment names (the
+// agent reads it whole then); the hashed directory is curl's CA path.
+std::string CurlCaFile(support::TempDir& dir, const std::string& testCa) {
+    std::string roots = support::readFile(testCa);
+    const char* bundle = getenv("SSL_CERT_FILE");
+    if (bundle && *bundle) {
+        roots.push_back('\n');
+        roots.append(support::readFile(bundle));
     }
-    FILE* p = popen(command.c_str(), "r");
-    if (!p)
+    return dir.write("curl-roots.pem", roots);
+}
+
+size_t Discard(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
+
+// libcurl posting the bodies to the URL one after the other: true when every post got a 200.
+bool CurlRun(const std::vector<std::string>& bodies, const std::string& url,
+             const std::string& caFile, const std::string& caPath) {
+    CURL* curl = curl_easy_init();
+    if (!curl)
         return false;
-    char line[64];
-    size_t ok = 0;
-    while (fgets(line, sizeof(line), p))
-        ok += std::string(line) == "200\n";
-    return pclose(p) == 0 && ok == files.size();
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/octet-stream");
+    headers = curl_slist_append(headers, "Connection: close");
+    headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
+    if (!caFile.empty()) {
+        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
+        curl_easy_setopt(curl, CURLOPT_CAPATH, caPath.c_str());
+    }
+    bool ok = true;
+    for (const std::string& body : bodies) {
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        long status = 0;
+        ok = ok && curl_easy_perform(curl) == CURLE_OK &&
+             curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return ok;
 }
 
 void Delivery(benchmark::State& state, bool tls) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     support::TempDir dir("tavrix-bench-delivery");
     support::DmServer server({.tls = tls});
     std::string caFile = tls ? support::TestCerts::shared().writeCaFile(dir.path()) : "";
+    std::string curlCaFile = tls ? CurlCaFile(dir, caFile) : "";
+    const char* dirs = getenv(X509_get_default_cert_dir_env());
+    std::string caPath = dirs && *dirs ? dirs : X509_get_default_cert_dir();
     std::string url = server.url("/eMessage");
     AeSetClock(SkippingClock, SkippingSleep);
-    double agentSeconds = 0, curlSeconds = 0;
+    Meter agent, curl;
     size_t messages = 0, bytes = 0;
     for (auto _ : state) {
         server.clearRequests();
-        auto t0 = std::chrono::steady_clock::now();
+        agent.start();
         bool agentOk = AgentRun(url, caFile);
-        auto t1 = std::chrono::steady_clock::now();
-        std::vector<support::HttpRequest> sent = server.requests();
-        std::vector<std::string> files;
+        agent.stop();
+        std::vector<std::string> bodies;
         bytes = 0;
-        for (size_t i = 0; i < sent.size(); ++i) {
-            files.push_back(dir.write("body" + std::to_string(i), sent[i].body));
-            bytes += sent[i].body.size();
+        for (const support::HttpRequest& r : server.requests()) {
+            bodies.push_back(r.body);
+            bytes += r.body.size();
         }
-        messages = sent.size();
+        messages = bodies.size();
         server.clearRequests();
-        auto t2 = std::chrono::steady_clock::now();
-        bool curlOk = CurlRun(files, url, caFile);
-        auto t3 = std::chrono::steady_clock::now();
+        curl.start();
+        bool curlOk = CurlRun(bodies, url, curlCaFile, caPath);
+        curl.stop();
         if (!agentOk || !curlOk || server.requestCount() != messages) {
             state.SkipWithError(!agentOk ? "the agent did not deliver every item"
                                          : "curl did not post every body");
             break;
         }
-        agentSeconds += std::chrono::duration<double>(t1 - t0).count();
-        curlSeconds += std::chrono::duration<double>(t3 - t2).count();
     }
     AeSetClock(nullptr, nullptr);
+    curl_global_cleanup();
     double n = static_cast<double>(state.iterations());
-    state.counters["agent_ms"] = 1000 * agentSeconds / n;
-    state.counters["curl_ms"] = 1000 * curlSeconds / n;
-    state.counters["agent_per_curl"] = curlSeconds > 0 ? agentSeconds / curlSeconds : 0;
+    state.counters["agent_wall_ms"] = 1000 * agent.wall / n;
+    state.counters["curl_wall_ms"] = 1000 * curl.wall / n;
+    state.counters["agent_cpu_ms"] = 1000 * agent.cpu / n;
+    state.counters["curl_cpu_ms"] = 1000 * curl.cpu / n;
+    state.counters["agent_per_curl_wall"] = curl.wall > 0 ? agent.wall / curl.wall : 0;
+    state.counters["agent_per_curl_cpu"] = curl.cpu > 0 ? agent.cpu / curl.cpu : 0;
+    state.counters["agent_cpu_us_per_item"] = 1e6 * agent.cpu / n / kItems;
+    state.counters["curl_cpu_us_per_item"] = 1e6 * curl.cpu / n / kItems;
     state.counters["messages"] = static_cast<double>(messages);
     state.counters["body_bytes"] = static_cast<double>(bytes);
 }
@@ -159,7 +218,7 @@ void BM_DeliverItemsOverHttps(benchmark::State& state) {
     Delivery(state, true);
 }
 
-BENCHMARK(BM_DeliverItemsOverHttp)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_DeliverItemsOverHttps)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DeliverItemsOverHttp)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_DeliverItemsOverHttps)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

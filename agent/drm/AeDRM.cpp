@@ -370,17 +370,15 @@ extern "C" AeError AeDRMPostDataItem(int32_t deviceId, int32_t serverId, uint32_
     // NaN and the infinities have no decimal form a server could read.
     if (pItem->iType == ANALOG && !std::isfinite(pItem->value.dAnalog))
         return AeEInvalidArg;
-    AeXMLElement* pData = AeDRMNewDataElement();
-    if (!pData)
+    // A "Da" holding the item's one "Di", written straight into the item's text.
+    AeArray* pContent = AeArrayNew(1);
+    if (!pContent)
         return AeEMemory;
-    if (!AeDRMDataItemToXML(pData, pItem, 1)) {
-        AeXMLNodeDestroy(&pData->node);
+    if (!AeArrayReserve(pContent, 256) || !AeXMLAppend(pContent, "<Da>", 4) ||
+        !AeDRMWriteDataItem(pContent, pItem, 1) || !AeXMLAppend(pContent, "</Da>", 5)) {
+        AeArrayDestroy(pContent);
         return AeEInvalidArg;
     }
-    AeArray* pContent = AeXMLNodeToBuffer(&pData->node);
-    AeXMLNodeDestroy(&pData->node);
-    if (!pContent)
-        return AeEInvalidArg;
     AeError rc = AeDRMQueuePostItem(g_drmSettings.pQueue, AeDRMItemData, deviceId, serverId,
                                     pContent, priority);
     if (rc == AeEMemory)

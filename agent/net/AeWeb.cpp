@@ -1,10 +1,14 @@
 // The web layer's start and shut-down, its caches, and the TLS context of AeWebSetSSL.
 #include "agent/net/AeWeb.h"
 
+#include <dirent.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
+#include <openssl/x509.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "agent/util/AeString.h"
 
@@ -216,6 +220,7 @@ void AeWebTLSCleanup(void) {
         SSL_CTX_free(g_webSettings.pSSLContext);
         g_webSettings.pSSLContext = nullptr;
     }
+    g_webSettings.bDefaultRoots = 0;
     // Every connection, and with it every BIO, is gone by now (the manager is destroyed first).
     if (g_socketMethod) {
         BIO_meth_free(g_socketMethod);
@@ -322,8 +327,64 @@ void AeWebSessionCacheStore(const char* host, uint16_t port, SSL_SESSION* pSessi
     AeMutexUnlock(&g_webSettings.sessionLock);
 }
 
+namespace {
+
+// A directory of certificates under their hashed names ("5ad8a5d6.0"), as the library looks
+// them up one by one.
+bool HasHashedCertificates(const char* directories) {
+    std::string list = directories ? directories : "";
+    for (size_t at = 0; at <= list.size();) {
+        size_t end = list.find(':', at);
+        if (end == std::string::npos)
+            end = list.size();
+        std::string dir = list.substr(at, end - at);
+        at = end + 1;
+        DIR* d = dir.empty() ? nullptr : opendir(dir.c_str());
+        if (!d)
+            continue;
+        bool found = false;
+        while (dirent* e = readdir(d)) {
+            const char* n = e->d_name;
+            size_t hex = strspn(n, "0123456789abcdef");
+            if (hex == 8 && n[8] == '.' && n[9] >= '0' && n[9] <= '9') {
+                found = true;
+                break;
+            }
+        }
+        closedir(d);
+        if (found)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+AeError AeWebUseDefaultRoots(void) {
+    SSL_CTX* ctx = g_webSettings.pSSLContext;
+    if (!ctx)
+        return AeESSLGeneral;
+    if (g_webSettings.bDefaultRoots)
+        return AeEOK;
+    // Where the roots stand in a hashed directory (the usual form on Linux) that directory
+    // serves them, read one certificate at a time as a chain needs it; only where there is none,
+    // or the environment names a bundle, is the bundle read, all of it at once (some 140
+    // certificates: most of a short run's work).
+    const char* file = getenv(X509_get_default_cert_file_env());
+    const char* dirs = getenv(X509_get_default_cert_dir_env());
+    bool ok = !(file && *file) &&
+                      HasHashedCertificates(dirs && *dirs ? dirs : X509_get_default_cert_dir())
+                  ? SSL_CTX_set_default_verify_dir(ctx) == 1
+                  : SSL_CTX_set_default_verify_paths(ctx) == 1;
+    if (!ok)
+        return AeESSLGeneral;
+    g_webSettings.bDefaultRoots = 1;
+    return AeEOK;
+}
+
 // TLS set-up. The context offers TLS 1.2 and later only, allows partial writes, and verifies
-// every server against the library's default roots and, when asked, the CA file.
+// every server against the library's default roots (added as the first TLS connection starts)
+// and, when asked, the CA file.
 extern "C" AeError AeWebSetSSL(int32_t level, int32_t verifyServer, const char* caFile) {
     g_webSettings.iSSLLevel = level;
     g_webSettings.bVerifyServer = verifyServer;
@@ -355,8 +416,6 @@ extern "C" AeError AeWebSetSSL(int32_t level, int32_t verifyServer, const char* 
         suites = "TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
     }
     if (SSL_CTX_set_cipher_list(ctx, ciphers) != 1 || SSL_CTX_set_ciphersuites(ctx, suites) != 1)
-        return AeESSLGeneral;
-    if (SSL_CTX_set_default_verify_paths(ctx) != 1)
         return AeESSLGeneral;
     if (verifyServer && caFile && SSL_CTX_load_verify_locations(ctx, caFile, nullptr) != 1)
         return AeESSLGeneral;

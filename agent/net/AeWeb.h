@@ -53,6 +53,7 @@ struct AeWebSettings {
     int32_t iSSLLevel;
     int32_t bVerifyServer;
     SSL_CTX* pSSLContext;
+    int32_t bDefaultRoots;  // Added: the library's default roots are in the context's store
 };
 
 extern AeWebSettings g_webSettings;
@@ -62,6 +63,10 @@ AeError AeWebInitialize(void);
 void AeWebCleanup(void);
 AeError AeWebTLSInitialize(void);
 void AeWebTLSCleanup(void);
+// Puts the library's default roots into the TLS context's store, once per context: called as
+// the first TLS connection of a run starts, so a run that speaks no TLS never reads them.
+// 0, or AeESSLGeneral.
+AeError AeWebUseDefaultRoots(void);
 
 // Cached address of the name while at most 3600 whole seconds old; 1 or 0.
 int AeWebDNSCacheLookup(const char* host, uint32_t* pAddress);

@@ -407,7 +407,8 @@ AeError AeWebConnectionStartTLS(AeWebConnection* pConnection) {
     AeWebConnection* c = pConnection;
     if (c->bTLS)
         return AeEOK;
-    if (!g_webSettings.pSSLContext || c->iSocket == -1 || AeSocketCallFails())
+    if (!g_webSettings.pSSLContext || c->iSocket == -1 || AeSocketCallFails() ||
+        AeWebUseDefaultRoots() != AeEOK)
         return AeESSLGeneral;
     SSL* ssl = SSL_new(g_webSettings.pSSLContext);
     if (!ssl)

@@ -249,60 +249,67 @@ AeXMLElement* AeDRMNewDataElement(void) {
     return NewElement("Da", 0);
 }
 
-int AeDRMDataItemToXML(AeXMLElement* pData, const AeDataItemRecord* pItem, int withTime) {
+int AeDRMWriteDataItem(AeArray* pOutput, const AeDataItemRecord* pItem, int withTime) {
     static const char* const kTypes[] = {"a", "d", "s"};
     static const char* const kQualities[] = {"g", "b", "u"};
     if (pItem->iType < ANALOG || pItem->iType > STRING)
         return 0;
-    AeXMLElement* di = AeXMLElementAddElement(pData, "Di", 0);
-    if (!di)
-        return 0;
-    bool ok = true;
-    if (withTime) {
-        char t[64];
-        AeTime stamp = AeTimeFromValue(&pItem->timeStamp);
-        AeDRMFormatTime(&stamp, t, sizeof(t), 0);
-        ok = AeXMLElementAddAttribute(di, "t", t) != nullptr;
-    }
-    const char* quality =
-        pItem->iQuality >= 0 && pItem->iQuality <= 2 ? kQualities[pItem->iQuality] : "u";
-    ok = ok && AeXMLElementAddAttribute(di, "n", pItem->pName ? pItem->pName : "") &&
-         AeXMLElementAddAttribute(di, "y", kTypes[pItem->iType]) &&
-         AeXMLElementAddAttribute(di, "q", quality);
-    if (!ok)
-        return 0;
+    // The value's text first: an ANALOG number that has none writes nothing at all.
+    char number[320];  // the largest double has 309 digits before the point
+    const char* value = number;
+    int32_t length = 0;
     if (pItem->iType == ANALOG) {
         // Six decimals as "%f" writes them in the C locale, whatever the process's locale,
         // then trailing zeros and a trailing point removed: 2.500000 → 2.5, 3.000000 → 3. A
         // number that is not finite has no such form.
-        double value = pItem->value.dAnalog;
-        if (!std::isfinite(value))
+        if (!std::isfinite(pItem->value.dAnalog))
             return 0;
-        char text[320];  // the largest double has 309 digits before the point
-        auto [end, error] =
-            std::to_chars(text, text + sizeof(text) - 1, value, std::chars_format::fixed, 6);
+        auto [end, error] = std::to_chars(number, number + sizeof(number) - 1, pItem->value.dAnalog,
+                                          std::chars_format::fixed, 6);
         if (error != std::errc())
             return 0;
         *end = '\0';
-        if (strchr(text, '.')) {
-            AeTrimRight(text, '0');
-            AeTrimRight(text, '.');
+        if (strchr(number, '.')) {
+            AeTrimRight(number, '0');
+            AeTrimRight(number, '.');
         }
-        return AeXMLElementAddText(di, text, static_cast<int32_t>(strlen(text))) != nullptr;
+        length = static_cast<int32_t>(strlen(number));
+    } else if (pItem->iType == DIGITAL) {
+        length = snprintf(number, sizeof(number), "%d", pItem->value.iDigital);
+    } else {
+        value = pItem->value.pString ? pItem->value.pString : "";
+        length = static_cast<int32_t>(strlen(value));
     }
-    if (pItem->iType == DIGITAL) {
-        char text[16];
-        int n = snprintf(text, sizeof(text), "%d", pItem->value.iDigital);
-        return AeXMLElementAddText(di, text, n) != nullptr;
+    const int32_t before = AeArrayCount(pOutput);
+    bool ok = AeXMLAppend(pOutput, "<Di", 3);
+    if (withTime) {
+        char t[64];
+        AeTime stamp = AeTimeFromValue(&pItem->timeStamp);
+        AeDRMFormatTime(&stamp, t, sizeof(t), 0);
+        ok = ok && AeXMLAppendAttribute(pOutput, "t", t);
     }
-    const char* s = pItem->value.pString ? pItem->value.pString : "";
-    AeArray* escaped = AeArrayNew(1);
-    if (!escaped)
+    const char* quality =
+        pItem->iQuality >= 0 && pItem->iQuality <= 2 ? kQualities[pItem->iQuality] : "u";
+    ok = ok && AeXMLAppendAttribute(pOutput, "n", pItem->pName ? pItem->pName : "") &&
+         AeXMLAppendAttribute(pOutput, "y", kTypes[pItem->iType]) &&
+         AeXMLAppendAttribute(pOutput, "q", quality) && AeXMLAppend(pOutput, ">", 1) &&
+         (pItem->iType == STRING ? AeXMLEscape(value, length, pOutput)
+                                 : AeXMLAppend(pOutput, value, length)) &&
+         AeXMLAppend(pOutput, "</Di>", 5);
+    if (!ok && pOutput->pData) {  // nothing half-written stays
+        pOutput->iCount = before;
+        pOutput->pData[before] = '\0';
+    }
+    return ok;
+}
+
+int AeDRMDataItemToXML(AeXMLElement* pData, const AeDataItemRecord* pItem, int withTime) {
+    AeArray* text = AeArrayNew(1);
+    if (!text)
         return 0;
-    ok = AeXMLEscape(s, static_cast<int32_t>(strlen(s)), escaped) &&
-         (AeArrayCount(escaped) == 0 ||
-          AeXMLElementAddText(di, AeArrayGet(escaped), AeArrayCount(escaped)));
-    AeArrayDestroy(escaped);
+    int ok = AeDRMWriteDataItem(text, pItem, withTime) &&
+             AeXMLElementAddText(pData, AeArrayGet(text), AeArrayCount(text));
+    AeArrayDestroy(text);
     return ok;
 }
 

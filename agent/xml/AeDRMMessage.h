@@ -69,6 +69,10 @@ int AeDRMMessageAddData(AeDRMMessage* pMessage, int32_t deviceId, const char* ow
 AeXMLElement* AeDRMNewDataElement(void);
 // Adds one "Di" for the item under the "Da"; 0 when out of memory or the type is unknown.
 int AeDRMDataItemToXML(AeXMLElement* pData, const AeDataItemRecord* pItem, int withTime);
+// Appends the item's "Di" in its serialized form, as AeDRMDataItemToXML places it, without
+// building a tree; 0 (and nothing appended) for an unknown type, a number that is not finite,
+// or no memory.
+int AeDRMWriteDataItem(AeArray* pOutput, const AeDataItemRecord* pItem, int withTime);
 AeXMLElement* AeDRMNewPingRateElement(const AeTime* pRate);
 AeXMLElement* AeDRMNewDeviceElement(int32_t deviceId, const char* owner, int empty);
 AeXMLElement* AeDRMNewSOAPStatusElement(const char* cmdId, const char* userId,

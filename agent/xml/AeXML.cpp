@@ -20,22 +20,6 @@ const AeXMLNodeVTable kTextVTable = {TextDestroy, TextWrite, TextGetSize};
 
 // U+FFFD, written in place of what XML 1.0 does not allow.
 const char kReplacement[] = "\xef\xbf\xbd";
-constexpr int32_t kReplacementLength = 3;
-
-int32_t EscapedLength(unsigned char c) {
-    switch (c) {
-        case '"':
-        case '\'':
-            return 6;  // &quot; &apos;
-        case '&':
-            return 5;  // &amp;
-        case '<':
-        case '>':
-            return 4;  // &lt; &gt;
-        default:
-            return 1;
-    }
-}
 
 // The characters XML 1.0 allows (§2.2): tab, line feed, carriage return, and everything from
 // U+0020 on except the surrogates, U+FFFE and U+FFFF.
@@ -91,10 +75,94 @@ int32_t NextCharacter(const char* text, int32_t i, int32_t length, bool* pAllowe
     return n;
 }
 
+// What a byte of the text is to the escaping: 0 itself (printable ASCII, tab, line feed,
+// carriage return), 1 one of the five specials, 2 the start of anything else (a control byte,
+// or a byte of a UTF-8 sequence), which NextCharacter reads.
+constexpr auto kByteClass = [] {
+    struct Table {
+        unsigned char c[256];
+    } t{};
+    for (int i = 0; i < 256; ++i)
+        t.c[i] = (i >= 0x20 && i < 0x7f) || i == '\t' || i == '\n' || i == '\r' ? 0 : 2;
+    const char specials[] = "\"&'<>";
+    for (int k = 0; k < 5; ++k)
+        t.c[static_cast<unsigned char>(specials[k])] = 1;
+    return t;
+}();
+
+bool IsPlain(unsigned char c) {
+    return kByteClass.c[c] == 0;
+}
+
+const char* Entity(char c) {
+    switch (c) {
+        case '"':
+            return "&quot;";
+        case '&':
+            return "&amp;";
+        case '\'':
+            return "&apos;";
+        case '<':
+            return "&lt;";
+        default:
+            return "&gt;";
+    }
+}
+
+// How the character at text[i] is written: its entity or the replacement, or NULL for itself.
+// *pLength is its length in the text, *pCost the length of what is written for it.
+const char* Written(const char* text, int32_t i, int32_t length, int32_t* pLength, int32_t* pCost) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (kByteClass.c[c] == 1) {
+        const char* entity = Entity(text[i]);
+        *pLength = 1;
+        *pCost = static_cast<int32_t>(strlen(entity));
+        return entity;
+    }
+    bool allowed = false;
+    int32_t n = NextCharacter(text, i, length, &allowed);
+    *pLength = n;
+    *pCost = allowed ? n : static_cast<int32_t>(sizeof(kReplacement) - 1);
+    return allowed ? nullptr : kReplacement;
+}
+
+// The escaped form of the first `length` bytes: its size, and, with an output, the bytes
+// themselves (room for the size is the caller's). Runs of plain bytes are taken whole.
+int32_t EscapeTo(const char* text, int32_t length, char* pOut) {
+    int32_t written = 0;
+    for (int32_t i = 0; i < length;) {
+        int32_t run = i;
+        while (run < length && IsPlain(static_cast<unsigned char>(text[run])))
+            ++run;
+        if (run > i) {
+            if (pOut)
+                memcpy(pOut + written, text + i, static_cast<size_t>(run - i));
+            written += run - i;
+            i = run;
+            continue;
+        }
+        int32_t n = 0, cost = 0;
+        const char* replacement = Written(text, i, length, &n, &cost);
+        if (pOut)
+            memcpy(pOut + written, replacement ? replacement : text + i, static_cast<size_t>(cost));
+        written += cost;
+        i += n;
+    }
+    return written;
+}
+
 // Appends the bytes; nothing for none (an AeArray append of zero elements adds a zero one).
 bool Append(AeArray* pOutput, const char* text, int32_t length) {
     if (length == 0)
         return true;
+    // Room already reserved (the usual case while a document is written): a copy and its NUL.
+    if (pOutput->iElementSize == 1 && pOutput->pData &&
+        int64_t{pOutput->iCount} + length < pOutput->iCapacity) {
+        memcpy(pOutput->pData + pOutput->iCount, text, static_cast<size_t>(length));
+        pOutput->iCount += length;
+        pOutput->pData[pOutput->iCount] = '\0';
+        return true;
+    }
     int32_t before = AeArrayCount(pOutput);
     AeArrayAppend(pOutput, text, length);
     return AeArrayCount(pOutput) == before + length;
@@ -211,13 +279,15 @@ int32_t AeXMLFitPrefix(const char* text, int32_t length, int32_t limit, int esca
     int32_t used = 0;
     int32_t i = 0;
     while (i < length) {
-        bool allowed = false;
-        int32_t n = NextCharacter(text, i, length, &allowed);
-        int32_t cost = n;
-        if (escaped)
-            cost = !allowed ? kReplacementLength
-                   : n == 1 ? EscapedLength(static_cast<unsigned char>(text[i]))
-                            : n;
+        int32_t n = 0, cost = 0;
+        if (escaped && IsPlain(static_cast<unsigned char>(text[i]))) {
+            n = cost = 1;
+        } else if (escaped) {
+            Written(text, i, length, &n, &cost);
+        } else {
+            bool allowed = false;
+            n = cost = NextCharacter(text, i, length, &allowed);
+        }
         if (used + cost > limit)
             break;
         used += cost;
@@ -227,42 +297,15 @@ int32_t AeXMLFitPrefix(const char* text, int32_t length, int32_t limit, int esca
 }
 
 int AeXMLEscape(const char* text, int32_t length, AeArray* pOutput) {
-    int32_t start = 0;  // the first byte not yet written
-    for (int32_t i = 0; i < length;) {
-        bool allowed = false;
-        int32_t n = NextCharacter(text, i, length, &allowed);
-        const char* replacement = nullptr;
-        if (!allowed) {
-            replacement = kReplacement;
-        } else if (n == 1) {
-            switch (text[i]) {
-                case '"':
-                    replacement = "&quot;";
-                    break;
-                case '&':
-                    replacement = "&amp;";
-                    break;
-                case '\'':
-                    replacement = "&apos;";
-                    break;
-                case '<':
-                    replacement = "&lt;";
-                    break;
-                case '>':
-                    replacement = "&gt;";
-                    break;
-                default:
-                    break;
-            }
-        }
-        if (replacement) {
-            if (!Append(pOutput, text + start, i - start) || !AppendText(pOutput, replacement))
-                return 0;
-            start = i + n;
-        }
-        i += n;
-    }
-    return Append(pOutput, text + start, length - start);
+    int32_t size = EscapeTo(text, length, nullptr);
+    if (size == 0)
+        return 1;
+    if (!AeArrayReserve(pOutput, size))
+        return 0;
+    EscapeTo(text, length, pOutput->pData + pOutput->iCount);
+    pOutput->iCount += size;
+    pOutput->pData[pOutput->iCount] = '\0';
+    return 1;
 }
 
 AeXMLElement* AeXMLElementNew(void) {
@@ -289,24 +332,29 @@ void AeXMLElementSetName(AeXMLElement* pElement, const char* name) {
     AeSetString(&pElement->pName, name, -1);
 }
 
+int AeXMLAppend(AeArray* pOutput, const char* text, int32_t length) {
+    return Append(pOutput, text, length);
+}
+
+int AeXMLAppendAttribute(AeArray* pOutput, const char* name, const char* value) {
+    int32_t length = static_cast<int32_t>(strlen(value));
+    int32_t keep = AeXMLFitPrefix(value, length, AeXMLMaxAttributeValue, 1);
+    return Append(pOutput, " ", 1) && AppendText(pOutput, name) && Append(pOutput, "=\"", 2) &&
+           AeXMLEscape(value, keep, pOutput) && Append(pOutput, "\"", 1);
+}
+
 AeXMLAttribute* AeXMLElementAddAttribute(AeXMLElement* pElement, const char* name,
                                          const char* value) {
     if (!name || !value)
         return nullptr;
     int32_t length = static_cast<int32_t>(strlen(value));
     int32_t keep = AeXMLFitPrefix(value, length, AeXMLMaxAttributeValue, 1);
-    AeArray* escaped = AeArrayNew(1);
-    if (!escaped)
-        return nullptr;
-    if (!AeArrayReserve(escaped, AeXMLMaxAttributeValue) || !AeXMLEscape(value, keep, escaped)) {
-        AeArrayDestroy(escaped);
-        return nullptr;
-    }
-    char* pValue = nullptr;
-    AeSetString(&pValue, AeArrayGet(escaped), AeArrayCount(escaped));
-    AeArrayDestroy(escaped);
+    int32_t size = EscapeTo(value, keep, nullptr);
+    char* pValue = static_cast<char*>(AeAlloc(static_cast<size_t>(size) + 1));
     if (!pValue)
         return nullptr;
+    EscapeTo(value, keep, pValue);
+    pValue[size] = '\0';
     return AddAttribute(pElement, name, pValue);
 }
 
@@ -346,22 +394,40 @@ AeXMLElement* AeXMLElementAddElement(AeXMLElement* pElement, const char* name, i
     return child;
 }
 
-AeXMLText* AeXMLElementAddText(AeXMLElement* pElement, const char* pData, int32_t length) {
-    if (!pData || length <= 0)
-        return nullptr;
+namespace {
+
+// A text node of `size` bytes under the element, its bytes written by `write`.
+template <typename Write>
+AeXMLText* AddTextOf(AeXMLElement* pElement, int32_t size, Write write) {
     AeXMLText* t = AeXMLTextNew();
     if (!t)
         return nullptr;
-    t->pText = static_cast<char*>(AeAlloc(static_cast<size_t>(length) + 1));
+    t->pText = static_cast<char*>(AeAlloc(static_cast<size_t>(size) + 1));
     if (!t->pText) {
         AeXMLNodeDestroy(&t->node);
         return nullptr;
     }
-    memcpy(t->pText, pData, static_cast<size_t>(length));
-    t->pText[length] = '\0';
-    t->iLength = length;
+    write(t->pText);
+    t->pText[size] = '\0';
+    t->iLength = size;
     AeXMLElementAddNode(pElement, &t->node);
     return t;
+}
+
+}  // namespace
+
+AeXMLText* AeXMLElementAddText(AeXMLElement* pElement, const char* pData, int32_t length) {
+    if (!pData || length <= 0)
+        return nullptr;
+    return AddTextOf(pElement, length,
+                     [&](char* pOut) { memcpy(pOut, pData, static_cast<size_t>(length)); });
+}
+
+AeXMLText* AeXMLElementAddEscapedText(AeXMLElement* pElement, const char* text, int32_t length) {
+    int32_t size = text && length > 0 ? EscapeTo(text, length, nullptr) : 0;
+    if (size == 0)
+        return nullptr;
+    return AddTextOf(pElement, size, [&](char* pOut) { EscapeTo(text, length, pOut); });
 }
 
 AeArray* AeXMLNodeToBuffer(AeXMLNode* pNode) {
