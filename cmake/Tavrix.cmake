@@ -47,6 +47,12 @@ function(tavrix_library name)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${root})
     target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+    # In the fuzz build the system's own libraries carry libFuzzer's coverage counters, so a
+    # fuzz target learns from what its input does inside them, not only in its own file. (The
+    # sanitizer runtime serves the counters in the programs that are not fuzz targets.)
+    if(FUZZ AND A_LAYER)
+      target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${root})
@@ -86,11 +92,12 @@ function(tavrix_tests prefix)
   endforeach()
 endfunction()
 
-# tavrix_fuzzer(NAME SOURCE [DEPS ...] [CORPUS dir])
-# A libFuzzer target, and a test (label unit) that runs it over its seed corpus and
-# for a few seconds more, so CI proves it starts and finds nothing there.
+# tavrix_fuzzer(NAME SOURCE [DEPS ...] [CORPUS dir] [MAX_LEN bytes])
+# A libFuzzer target, and a test (label unit) that runs it over its seed corpus (which keeps
+# every input that once crashed it) and for a few seconds more, so CI proves it starts and finds
+# nothing there. MAX_LEN is the largest input the fuzzer makes: what the parser accepts.
 function(tavrix_fuzzer name source)
-  cmake_parse_arguments(A "" "CORPUS" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "CORPUS;MAX_LEN" "DEPS" ${ARGN})
   add_executable(${name} ${source})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -99,7 +106,11 @@ function(tavrix_fuzzer name source)
   # New inputs go to a scratch folder in the build tree; the seed corpus stays as it is.
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
   file(MAKE_DIRECTORY ${work})
-  set(args -max_total_time=5 -timeout=10 -rss_limit_mb=2048 ${work})
+  set(args -max_total_time=5 -timeout=10 -rss_limit_mb=2048)
+  if(A_MAX_LEN)
+    list(APPEND args -max_len=${A_MAX_LEN})
+  endif()
+  list(APPEND args ${work})
   if(A_CORPUS)
     list(APPEND args ${A_CORPUS})
   endif()

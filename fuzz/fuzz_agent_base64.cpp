@@ -1,5 +1,6 @@
 // Base64 decoding of outside text (server tokens): never reads or writes outside its bounds,
 // and whatever decodes re-encodes to text that decodes to the same bytes.
+// fuzz-max-len: 65536
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,6 @@
 // fuzz-deps: agent
 // A server's Digest challenge, read as the agent reads the value of WWW-Authenticate.
+// fuzz-max-len: 8192
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

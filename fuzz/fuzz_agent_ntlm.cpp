@@ -1,6 +1,7 @@
 // fuzz-deps: agent
 // A server's NTLM challenge: the token of "NTLM <token>" as the agent decodes it, and the raw
 // challenge message, each answered with an authenticate message.
+// fuzz-max-len: 8192
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,5 +1,6 @@
 // The reader of the server's replies: any bytes give a tree or a refusal, never a crash, and
 // walking the commands of whatever was read stays inside the tree.
+// fuzz-max-len: 1048592
 #include <cstdint>
 #include <cstdlib>
 

@@ -1,5 +1,6 @@
 // fuzz-deps: agent
 // A SOCKS proxy's replies: the first byte picks the step and version, the rest is the reply.
+// fuzz-max-len: 64
 #include <cstddef>
 #include <cstdint>
 

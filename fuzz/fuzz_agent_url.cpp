@@ -1,5 +1,6 @@
 // URL parsing of outside text (server addresses, maintenance addresses): an address that
 // parses composes into a normal form that parses again into the same parts.
+// fuzz-max-len: 4096
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>

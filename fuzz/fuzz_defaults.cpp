@@ -1,6 +1,7 @@
 // fuzz-deps: platform_base
 // A user-defaults file as found on disk: loading never crashes, a damaged file is set aside,
 // and a value stored afterwards reads back after a reopen.
+// fuzz-max-len: 1048576
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

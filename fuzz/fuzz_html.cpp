@@ -1,5 +1,6 @@
 // The help viewer's reading and layout of HTML: any bytes give a document that lays out,
 // hit-tests and draws without a crash or a hang.
+// fuzz-max-len: 65536
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>

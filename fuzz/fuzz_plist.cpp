@@ -1,6 +1,7 @@
 // fuzz-deps: platform_base
 // A property list from outside (a resource list, a settings file): read, and what reads is
 // written and read back to the same value.
+// fuzz-max-len: 1048576
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

@@ -1,6 +1,7 @@
 // fuzz-deps: platform_base
 // A settings file as found on disk: reading never crashes, every key read is one the format
 // allows, and no value holds a line break.
+// fuzz-max-len: 1048576
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,7 @@
 // fuzz-deps: service
 // A history store file as found on disk: opening it and fetching every entity never crashes,
 // whatever the file holds.
+// fuzz-max-len: 262144
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
