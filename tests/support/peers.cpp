@@ -49,7 +49,7 @@ std::unique_ptr<Process> startOnFreePort(
         port = freeLoopbackPort();
         std::unique_ptr<Process> process = launch(port);
         try {
-            waitUntilListening(port, *process, peerName, logs());
+            waitUntilAccepting(port, *process, peerName, logs());
             return process;
         } catch (const PeerError& e) {
             process->stop(kStopGrace);

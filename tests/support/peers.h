@@ -1,7 +1,7 @@
 // Real third-party servers for peer tests, each started by the test on a free port of 127.0.0.1,
-// waited for until it listens, and stopped (its whole process group killed and reaped) by the
-// destructor. Each works in its own temporary directory (configuration, logs, password files)
-// and throws support::PeerError with its own log when it cannot start.
+// waited for until it accepts a connection, and stopped (its whole process group killed and reaped)
+// by the destructor. Each works in its own temporary directory (configuration, logs, password
+// files) and throws support::PeerError with its own log when it cannot start.
 //
 // Usage:
 //   support::DmServer dm;                                  // the stand-in behind the peers

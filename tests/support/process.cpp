@@ -21,6 +21,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/socket_util.h"
+
 extern char** environ;
 
 namespace support {
@@ -294,20 +296,24 @@ std::string tailOfFile(const std::string& path, size_t maxBytes) {
     return text;
 }
 
-void waitUntilListening(uint16_t port, Process& process, const std::string& peerName,
+void waitUntilAccepting(uint16_t port, Process& process, const std::string& peerName,
                         const std::vector<std::string>& logs, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string why;
     for (;;) {
         if (isListening(port)) {
-            return;
+            int fd = connectToLoopback("127.0.0.1", port);
+            if (fd >= 0) {
+                ::close(fd);
+                return;
+            }
         }
         if (!process.running()) {
             why = "exited (status " + std::to_string(process.status()) + ")";
             break;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            why = "did not listen on 127.0.0.1:" + std::to_string(port) + " in time";
+            why = "did not accept a connection on 127.0.0.1:" + std::to_string(port) + " in time";
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

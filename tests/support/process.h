@@ -6,7 +6,7 @@
 //   std::string path = dir.write("conf", "...");   // a file in it
 //   uint16_t port = support::freeLoopbackPort();   // a port nothing listens on right now
 //   support::Process p({"/usr/sbin/nginx", "-p", dir.path()}, dir.file("stdout.log"));
-//   support::waitUntilListening(port, p, logPath); // throws PeerError with the log on failure
+//   support::waitUntilAccepting(port, p, "name", {logPath}); // PeerError with the log on failure
 //   // p's destructor sends SIGTERM, then SIGKILL, to the whole group and reaps the child.
 #pragma once
 
@@ -87,9 +87,11 @@ class Process {
     std::string m_logPath;
 };
 
-// Waits until the port is listening; throws PeerError naming the peer and holding the tail of
-// every given log when the process exits first or the time runs out.
-void waitUntilListening(uint16_t port, Process& process, const std::string& peerName,
+// Waits until the peer accepts a connection on the port of 127.0.0.1 (a socket listening there,
+// and a connection to it made and closed: a peer that listens before it serves, or that opens
+// its socket again as it starts, is not ready yet); throws PeerError naming the peer and holding
+// the tail of every given log when the process exits first or the time runs out.
+void waitUntilAccepting(uint16_t port, Process& process, const std::string& peerName,
                         const std::vector<std::string>& logs,
                         std::chrono::milliseconds timeout = std::chrono::seconds(15));
 

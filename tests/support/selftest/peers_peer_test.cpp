@@ -6,11 +6,13 @@
 #include <signal.h>
 
 #include <unistd.h>
+#include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/dm_server.h"
+#include "tests/support/process.h"
 #include "tests/support/soap_replies.h"
 #include "tests/support/socket_util.h"
 
@@ -216,6 +218,36 @@ TEST(Dante, TunnelsSocks5WithAndWithoutALogin) {
     EXPECT_NE(refused.exitCode, 0);
     EXPECT_EQ(blocked.requestCount(), 0u);
     EXPECT_EQ(dm.requestCount(), 2u);
+}
+
+// A peer is ready only once a connection to its port is accepted: one that never gets there
+// fails the start within the bound, with its own log in the failure; one that does is waited
+// for no longer.
+TEST(Peers, APeerIsReadyWhenItAcceptsAConnection) {
+    TempDir dir;
+    std::string log = dir.file("peer.log");
+    writeFile(log, "starting up, slowly\n");
+    uint16_t port = freeLoopbackPort();
+    Process silent({"/bin/sleep", "30"}, dir.file("sleep.log"));
+    try {
+        waitUntilAccepting(port, silent, "slow peer", {log}, std::chrono::milliseconds(300));
+        FAIL() << "nothing listens, yet the peer counted as ready";
+    } catch (const PeerError& e) {
+        std::string text = e.what();
+        EXPECT_NE(
+            text.find("slow peer did not accept a connection on 127.0.0.1:" + std::to_string(port)),
+            std::string::npos)
+            << text;
+        EXPECT_NE(text.find("starting up, slowly"), std::string::npos) << text;
+    }
+    silent.stop();
+
+    uint16_t listening = 0;
+    int fd = listenOnLoopback(listening);
+    Process other({"/bin/sleep", "30"}, dir.file("sleep2.log"));
+    EXPECT_NO_THROW(waitUntilAccepting(listening, other, "ready peer", {log}));
+    ::close(fd);
+    other.stop();
 }
 
 TEST(Peers, AFailedStartReportsThePeersOwnLog) {
