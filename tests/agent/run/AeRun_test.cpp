@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -391,6 +392,18 @@ TEST_F(AeRunTest, AnAllocationFailingAnywhereInTheRunLosesNothing) {
 // and leaves nothing hanging: every call of the run returns, and once the network is back every
 // item reaches the server and the queue is empty. A clean run's count of calls bounds the loop.
 TEST_F(AeRunTest, ASocketCallFailingAnywhereInTheRunLosesNothing) {
+    // The system's roots from their hashed directory, read as a chain needs them: a bundle the
+    // environment names would be read whole at every run's first TLS connection.
+    const char* bundle = getenv("SSL_CERT_FILE");
+    const std::string saved = bundle ? bundle : "";
+    unsetenv("SSL_CERT_FILE");
+    struct Restore {
+        std::string value;
+        ~Restore() {
+            if (!value.empty())
+                setenv("SSL_CERT_FILE", value.c_str(), 1);
+        }
+    } restore{saved};
     support::TempDir dir;
     const std::string caFile = support::TestCerts::shared().writeCaFile(dir.path());
     const AeTimeValue second{1, 0};
