@@ -78,8 +78,8 @@ void addExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
     X509_EXTENSION_free(extension);
 }
 
-// A certificate for `key` with the names and dates `spec` gives, signed by issuerKey; the issuer's
-// name comes from issuerCert, or from the certificate itself when issuerCert is null (self-signed).
+// A certificate for `key` with the names and dates `spec` gives, signed by issuerKey; the issuer's name comes
+// from issuerCert, or from the certificate itself when issuerCert is null (self-signed).
 Cert makeCert(const Spec& spec, EVP_PKEY* key, X509* issuerCert, EVP_PKEY* issuerKey) {
     Cert cert(X509_new());
     check(cert != nullptr, "X509_new");
