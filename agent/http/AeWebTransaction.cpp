@@ -494,6 +494,7 @@ AeError AeWebTransactionOnConnected(AeWebTransaction* t, int reused) {
     }
     SetState(t, AeWebTransactionSendingHead);
     AeBufferReset(t->pSendBuffer);
+    t->bBodyUnsent = 0;
     AeWebHeaderListClear(t->pRequestHeaders);
 
     bool bConnect = IsConnect(t);
@@ -567,26 +568,25 @@ AeError AeWebTransactionOnConnected(AeWebTransaction* t, int reused) {
 }
 
 AeError AeWebTransactionOnSent(AeWebTransaction* t, int32_t count) {
-    AeBufferSetReadPos(t->pSendBuffer, count, 1);
     if (t->iState == AeWebTransactionReadingHead || t->iState == AeWebTransactionReadingBody ||
-        t->iState == AeWebTransactionDone)
+        t->iState == AeWebTransactionDone) {
+        t->bBodyUnsent = 0;
         return AeEOK;  // the body went out (the answer may already be on its way)
+    }
     if (t->iState != AeWebTransactionSendingHead)
         return AeEInternal;
+    AeBufferSetReadPos(t->pSendBuffer, count, 1);
     SetState(t, AeWebTransactionReadingHead);
     AeWebTransactionResetResponse(t);
     AeBufferReset(t->pReceiveBuffer);
     AeError rc = StartReceive(t);
     if (rc != AeEOK || !HasBody(t->pRequest) || !AeWebTransactionSendsBody(t))
         return rc;
-    AeBufferReset(t->pSendBuffer);
-    if (AeBufferWrite(t->pSendBuffer, t->pRequest->pEntity, t->pRequest->iEntitySize) !=
-        t->pRequest->iEntitySize)
-        return AeEMemory;
-    char* pData = nullptr;
-    int32_t size = 0;
-    AeBufferGetReadArea(t->pSendBuffer, &pData, &size);
-    return t->pConnection->pOps->pSend(t->pConnection, pData, size, 1);
+    // The body goes from the caller's bytes, which outlive the transaction: no copy of a
+    // message tens of kilobytes long for every posting. The connection only reads them.
+    t->bBodyUnsent = 1;
+    return t->pConnection->pOps->pSend(t->pConnection, const_cast<char*>(t->pRequest->pEntity),
+                                       t->pRequest->iEntitySize, 1);
 }
 
 AeError AeWebTransactionOnReceived(AeWebTransaction* t, int32_t count) {
@@ -661,7 +661,7 @@ void AeWebTransactionReleaseConnection(AeWebTransaction* t) {
     // A connection stays for the next request only when the peer keeps it, the request (or
     // the NTLM handshake's next leg) wants it, and nothing of this request is still unsent.
     bool bWanted = t->pRequest->bPersistent || (t->pNTLM && t->pNTLM->pChallenge);
-    if (t->bKeepAlive && bWanted && AeBufferUnread(t->pSendBuffer) == 0)
+    if (t->bKeepAlive && bWanted && AeBufferUnread(t->pSendBuffer) == 0 && !t->bBodyUnsent)
         return;
     ForgetConnection(t);
 }

@@ -48,6 +48,8 @@ struct AeWebTransaction {
     int32_t bReused;
     int32_t bResent;
     AeWebNTLMState* pNTLM;
+    int32_t bBodyUnsent;  // Added: the body went to the connection straight from the request
+                          // and is not all sent yet
 };
 
 AeWebTransaction* AeWebTransactionNew(AeWebConnectionManager* pManager, AeWebRequest* pRequest);
