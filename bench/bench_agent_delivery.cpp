@@ -11,7 +11,8 @@
 // then reads too) and the test CA.
 //
 // Counters: wall and CPU time of each run (the CPU time of the calling thread: the stand-in
-// serves on threads of its own), their ratios agent/curl, and the CPU time per item.
+// serves on threads of its own) with the kernel's part of it, their ratios agent/curl, and the
+// CPU time per item.
 //
 // The agent works in one-second ticks and sleeps between them; its clock here is the real one
 // plus every sleep it asked for, so a tick comes as soon as the agent would sleep: the time
@@ -20,6 +21,7 @@
 
 #include <curl/curl.h>
 #include <openssl/x509.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <cstdlib>
@@ -57,20 +59,30 @@ void OnQueueStatus(int32_t status) {
     g_queueStatus = status;
 }
 
-// Wall and CPU seconds of what runs between start() and stop() on this thread.
+// Wall, CPU and kernel CPU seconds of what runs between start() and stop() on this thread.
 struct Meter {
     double wall = 0;
     double cpu = 0;
+    double sys = 0;
     void start() {
         m_wall = std::chrono::steady_clock::now();
         m_cpu = ThreadCpu();
+        m_sys = ThreadSys();
     }
     void stop() {
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - m_wall).count();
         cpu += ThreadCpu() - m_cpu;
+        sys += ThreadSys() - m_sys;
     }
 
   private:
+    // The part of that CPU time spent in the kernel (sockets, page faults).
+    static double ThreadSys() {
+        rusage u;
+        getrusage(RUSAGE_THREAD, &u);
+        return static_cast<double>(u.ru_stime.tv_sec) +
+               static_cast<double>(u.ru_stime.tv_usec) * 1e-6;
+    }
     static double ThreadCpu() {
         timespec ts;
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -78,6 +90,7 @@ struct Meter {
     }
     std::chrono::steady_clock::time_point m_wall;
     double m_cpu = 0;
+    double m_sys = 0;
 };
 
 // One reporting run as the service makes it; true when every item was delivered.
@@ -207,6 +220,8 @@ void Delivery(benchmark::State& state, bool tls) {
     state.counters["agent_per_curl_cpu"] = curl.cpu > 0 ? agent.cpu / curl.cpu : 0;
     state.counters["agent_cpu_us_per_item"] = 1e6 * agent.cpu / n / kItems;
     state.counters["curl_cpu_us_per_item"] = 1e6 * curl.cpu / n / kItems;
+    state.counters["agent_sys_ms"] = 1000 * agent.sys / n;
+    state.counters["curl_sys_ms"] = 1000 * curl.sys / n;
     state.counters["messages"] = static_cast<double>(messages);
     state.counters["body_bytes"] = static_cast<double>(bytes);
 }
