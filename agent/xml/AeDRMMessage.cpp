@@ -1,5 +1,6 @@
 #include "agent/xml/AeDRMMessage.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cinttypes>
 #include <cmath>
@@ -225,10 +226,30 @@ int AeDRMMessageAddData(AeDRMMessage* pMessage, int32_t deviceId, const char* ow
     AeDRMMessageEntry* e = AeDRMMessageGetEntry(pMessage, deviceId, AeDRMEntryData, owner, 0);
     if (!e || e->iType != AeDRMEntryData || length <= 0)
         return 0;
+    AeXMLElement* device = e->pDevice;
+    // The items of a device follow one another in one text, which is given the room the
+    // message has left when it is made: a message of a thousand items is one allocation, not
+    // two per item.
+    AeXMLNode* last = device->pLastChild;
+    if (last && last->iType == AeXMLNodeText && !device->bEmpty) {
+        AeXMLText* text = reinterpret_cast<AeXMLText*>(last);
+        if (int64_t{pMessage->iSize} + length > pMessage->iSizeLimit)
+            return 0;
+        if (int64_t{text->iLength} + length < text->iCapacity) {
+            memcpy(text->pText + text->iLength, pData, static_cast<size_t>(length));
+            text->iLength += length;
+            text->pText[text->iLength] = '\0';
+            pMessage->iSize += length;
+            return 1;
+        }
+    }
+    // At most 64 KiB at once, whatever the limit; a text that is full is followed by another.
+    int32_t room = std::min(pMessage->iSizeLimit - pMessage->iSize, int32_t{65536});
+    int32_t capacity = std::max(room, length) + 1;
     AeXMLText* t = AeXMLTextNew();
     if (!t)
         return 0;
-    t->pText = static_cast<char*>(AeAlloc(static_cast<size_t>(length) + 1));
+    t->pText = static_cast<char*>(AeAlloc(static_cast<size_t>(capacity)));
     if (!t->pText) {
         AeXMLNodeDestroy(&t->node);
         return 0;
@@ -236,13 +257,14 @@ int AeDRMMessageAddData(AeDRMMessage* pMessage, int32_t deviceId, const char* ow
     memcpy(t->pText, pData, static_cast<size_t>(length));
     t->pText[length] = '\0';
     t->iLength = length;
+    t->iCapacity = capacity;
     // The first text of a device element goes in whatever its size, so one item always fits.
-    if (!e->pDevice->pFirstChild && !e->pDevice->bEmpty) {
-        AeXMLElementAddNode(e->pDevice, &t->node);
+    if (!device->pFirstChild && !device->bEmpty) {
+        AeXMLElementAddNode(device, &t->node);
         pMessage->iSize += length;
         return 1;
     }
-    return AeDRMMessageAddChild(pMessage, e->pDevice, &t->node);
+    return AeDRMMessageAddChild(pMessage, device, &t->node);
 }
 
 AeXMLElement* AeDRMNewDataElement(void) {

@@ -47,6 +47,7 @@ struct AeXMLText {
     AeXMLNode node;
     char* pText;  // written unchanged, NUL-terminated
     int32_t iLength;
+    int32_t iCapacity;  // Added: bytes pText has room for, NUL included; 0 when only iLength + 1
 };
 
 struct AeXMLDocument {
