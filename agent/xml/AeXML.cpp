@@ -126,6 +126,38 @@ const char* Written(const char* text, int32_t i, int32_t length, int32_t* pLengt
     return allowed ? nullptr : kReplacement;
 }
 
+// What a byte costs in the escaped form when it stands for itself or an entity: 1 for a plain
+// byte, the entity's length for a special, 0 for a byte NextCharacter must read.
+constexpr auto kByteCost = [] {
+    struct Table {
+        unsigned char c[256];
+    } t{};
+    for (int i = 0; i < 256; ++i)
+        t.c[i] = kByteClass.c[i] == 0 ? 1 : 0;
+    t.c[static_cast<unsigned char>('"')] = 6;
+    t.c[static_cast<unsigned char>('&')] = 5;
+    t.c[static_cast<unsigned char>('\'')] = 6;
+    t.c[static_cast<unsigned char>('<')] = 4;
+    t.c[static_cast<unsigned char>('>')] = 4;
+    return t;
+}();
+
+int32_t EscapeTo(const char* text, int32_t length, char* pOut);
+
+// The size of the escaped form of the first `length` bytes: one look at each byte while the
+// text is ASCII, which item names and values nearly always are.
+int32_t EscapedSize(const char* text, int32_t length) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    int32_t size = 0;
+    unsigned slow = 0;
+    for (int32_t i = 0; i < length; ++i) {
+        unsigned cost = kByteCost.c[p[i]];
+        slow |= cost == 0;
+        size += static_cast<int32_t>(cost);
+    }
+    return slow ? EscapeTo(text, length, nullptr) : size;
+}
+
 // The escaped form of the first `length` bytes: its size, and, with an output, the bytes
 // themselves (room for the size is the caller's). Runs of plain bytes are taken whole.
 int32_t EscapeTo(const char* text, int32_t length, char* pOut) {
@@ -297,14 +329,42 @@ int32_t AeXMLFitPrefix(const char* text, int32_t length, int32_t limit, int esca
 }
 
 int AeXMLEscape(const char* text, int32_t length, AeArray* pOutput) {
-    int32_t size = EscapeTo(text, length, nullptr);
-    if (size == 0)
+    if (length <= 0)
         return 1;
-    if (!AeArrayReserve(pOutput, size))
+    // One pass while the text is ASCII and the room lasts (its length and a few entities);
+    // the rest, from the first byte that is neither, is measured and written in two.
+    if (!AeArrayReserve(pOutput, length + 32))
         return 0;
-    EscapeTo(text, length, pOutput->pData + pOutput->iCount);
-    pOutput->iCount += size;
-    pOutput->pData[pOutput->iCount] = '\0';
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    char* out = pOutput->pData;
+    const int32_t before = pOutput->iCount;
+    int32_t at = before;
+    const int32_t end = pOutput->iCapacity - 1;  // the NUL's place
+    int32_t i = 0;
+    for (; i < length; ++i) {
+        unsigned cost = kByteCost.c[p[i]];
+        if (cost == 1 && at < end) {
+            out[at++] = static_cast<char>(p[i]);
+        } else if (cost > 1 && at + static_cast<int32_t>(cost) <= end) {
+            memcpy(out + at, Entity(static_cast<char>(p[i])), cost);
+            at += static_cast<int32_t>(cost);
+        } else {
+            break;
+        }
+    }
+    if (i < length) {
+        int32_t rest = EscapedSize(text + i, length - i);
+        pOutput->iCount = at;  // what is written so far is kept by the growth
+        if (!AeArrayReserve(pOutput, rest)) {
+            pOutput->iCount = before;  // nothing half-written stays
+            pOutput->pData[before] = '\0';
+            return 0;
+        }
+        EscapeTo(text + i, length - i, pOutput->pData + at);
+        at += rest;
+    }
+    pOutput->iCount = at;
+    pOutput->pData[at] = '\0';
     return 1;
 }
 
@@ -338,9 +398,29 @@ int AeXMLAppend(AeArray* pOutput, const char* text, int32_t length) {
 
 int AeXMLAppendAttribute(AeArray* pOutput, const char* name, const char* value) {
     int32_t length = static_cast<int32_t>(strlen(value));
-    int32_t keep = AeXMLFitPrefix(value, length, AeXMLMaxAttributeValue, 1);
-    return Append(pOutput, " ", 1) && AppendText(pOutput, name) && Append(pOutput, "=\"", 2) &&
-           AeXMLEscape(value, keep, pOutput) && Append(pOutput, "\"", 1);
+    // A value whose escaped form fits is kept whole without looking for where to cut it.
+    int32_t size = EscapedSize(value, length);
+    int32_t keep = size <= AeXMLMaxAttributeValue
+                       ? length
+                       : AeXMLFitPrefix(value, length, AeXMLMaxAttributeValue, 1);
+    if (keep != length)
+        size = EscapedSize(value, keep);
+    int32_t nameLength = static_cast<int32_t>(strlen(name));
+    // One reservation for ` name="value"`, then plain copies.
+    if (!AeArrayReserve(pOutput, nameLength + size + 4))
+        return 0;
+    char* out = pOutput->pData + pOutput->iCount;
+    *out++ = ' ';
+    memcpy(out, name, static_cast<size_t>(nameLength));
+    out += nameLength;
+    *out++ = '=';
+    *out++ = '"';
+    EscapeTo(value, keep, out);
+    out += size;
+    *out++ = '"';
+    *out = '\0';
+    pOutput->iCount += nameLength + size + 4;
+    return 1;
 }
 
 AeXMLAttribute* AeXMLElementAddAttribute(AeXMLElement* pElement, const char* name,
@@ -349,7 +429,7 @@ AeXMLAttribute* AeXMLElementAddAttribute(AeXMLElement* pElement, const char* nam
         return nullptr;
     int32_t length = static_cast<int32_t>(strlen(value));
     int32_t keep = AeXMLFitPrefix(value, length, AeXMLMaxAttributeValue, 1);
-    int32_t size = EscapeTo(value, keep, nullptr);
+    int32_t size = EscapedSize(value, keep);
     char* pValue = static_cast<char*>(AeAlloc(static_cast<size_t>(size) + 1));
     if (!pValue)
         return nullptr;
@@ -424,7 +504,7 @@ AeXMLText* AeXMLElementAddText(AeXMLElement* pElement, const char* pData, int32_
 }
 
 AeXMLText* AeXMLElementAddEscapedText(AeXMLElement* pElement, const char* text, int32_t length) {
-    int32_t size = text && length > 0 ? EscapeTo(text, length, nullptr) : 0;
+    int32_t size = text && length > 0 ? EscapedSize(text, length) : 0;
     if (size == 0)
         return nullptr;
     return AddTextOf(pElement, size, [&](char* pOut) { EscapeTo(text, length, pOut); });

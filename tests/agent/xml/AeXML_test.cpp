@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "agent/os/AeOS.h"
+
 #include <string>
 
 namespace {
@@ -119,6 +121,63 @@ TEST(AeXML, CharactersXMLDoesNotAllowBecomeTheReplacementCharacter) {
         ASSERT_EQ(AeXMLEscape(c.value.data(), static_cast<int32_t>(c.value.size()), text), 1);
         EXPECT_EQ(std::string(AeArrayGet(text), static_cast<size_t>(AeArrayCount(text))), c.written)
             << c.name;
+        AeArrayDestroy(text);
+    }
+}
+
+// Escaping appends after what the output holds, however the text mixes plain bytes, entities
+// (more than the room first made for them) and characters that are not ASCII; out of memory it
+// leaves the output as it was.
+TEST(AeXML, EscapingAppendsWholeTextsOfEveryMixture) {
+    std::string manyEntities, manyWritten;
+    for (int i = 0; i < 40; ++i) {
+        manyEntities += "a<";
+        manyWritten += "a&lt;";
+    }
+    const std::string letters(3000, 'x');
+    struct {
+        const char* name;
+        std::string value;
+        std::string written;
+    } cases[] = {
+        {"plain", "0.5=12&", "0.5=12&amp;"},
+        {"entities past the first room", manyEntities, manyWritten},
+        {"UTF-8 after ASCII", "ab\xc3\xa9&\x01", "ab\xc3\xa9&amp;\xef\xbf\xbd"},
+        {"a long text, then an entity", letters + "\"", letters + "&quot;"},
+    };
+    for (const auto& c : cases) {
+        AeArray* text = AeArrayNew(1);
+        ASSERT_EQ(AeXMLAppend(text, "<v>", 3), 1);
+        ASSERT_EQ(AeXMLEscape(c.value.data(), static_cast<int32_t>(c.value.size()), text), 1);
+        EXPECT_EQ(std::string(AeArrayGet(text)), "<v>" + c.written) << c.name;
+        AeArrayDestroy(text);
+    }
+    for (const auto& c : cases) {
+        for (long nth = 1; nth <= 2; ++nth) {
+            AeArray* text = AeArrayNew(1);
+            ASSERT_EQ(AeXMLAppend(text, "<v>", 3), 1);
+            AeSetAllocFailure(nth, 0);
+            int ok = AeXMLEscape(c.value.data(), static_cast<int32_t>(c.value.size()), text);
+            AeSetAllocFailure(0, 0);
+            std::string now(AeArrayGet(text));
+            EXPECT_TRUE(ok ? now == "<v>" + c.written : now == "<v>") << c.name << " " << nth;
+            AeArrayDestroy(text);
+        }
+    }
+}
+
+// An attribute appended to a text is written as the element's attribute of the same value.
+TEST(AeXML, AppendedAttributesMatchStoredOnes) {
+    for (const std::string& value :
+         {std::string("t&1"), std::string(300, 'a'), std::string(100, '&'), std::string("\x01")}) {
+        AeArray* text = AeArrayNew(1);
+        ASSERT_EQ(AeXMLAppend(text, "<E", 2), 1);
+        ASSERT_EQ(AeXMLAppendAttribute(text, "v", value.c_str()), 1);
+        ASSERT_EQ(AeXMLAppend(text, "/>", 2), 1);
+        AeXMLElement* e = Element("E", 1);
+        ASSERT_NE(AeXMLElementAddAttribute(e, "v", value.c_str()), nullptr);
+        EXPECT_EQ(std::string(AeArrayGet(text)), Serialize(e)) << value;
+        AeXMLNodeDestroy(&e->node);
         AeArrayDestroy(text);
     }
 }
