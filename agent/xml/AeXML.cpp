@@ -341,16 +341,23 @@ int AeXMLEscape(const char* text, int32_t length, AeArray* pOutput) {
     int32_t at = before;
     const int32_t end = pOutput->iCapacity - 1;  // the NUL's place
     int32_t i = 0;
-    for (; i < length; ++i) {
-        unsigned cost = kByteCost.c[p[i]];
-        if (cost == 1 && at < end) {
-            out[at++] = static_cast<char>(p[i]);
-        } else if (cost > 1 && at + static_cast<int32_t>(cost) <= end) {
-            memcpy(out + at, Entity(static_cast<char>(p[i])), cost);
-            at += static_cast<int32_t>(cost);
-        } else {
+    while (i < length) {
+        int32_t run = i;  // plain bytes, copied as one run
+        while (run < length && kByteCost.c[p[run]] == 1)
+            ++run;
+        if (run - i > end - at)
             break;
-        }
+        memcpy(out + at, text + i, static_cast<size_t>(run - i));
+        at += run - i;
+        i = run;
+        if (i == length)
+            break;
+        int32_t cost = kByteCost.c[p[i]];
+        if (cost == 0 || at + cost > end)
+            break;
+        memcpy(out + at, Entity(text[i]), static_cast<size_t>(cost));
+        at += cost;
+        ++i;
     }
     if (i < length) {
         int32_t rest = EscapedSize(text + i, length - i);
