@@ -5,6 +5,7 @@
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -207,11 +208,13 @@ bool Context::renderbufferStorage(unsigned target, const std::shared_ptr<Layer>&
     }
     const auto name = static_cast<unsigned>(bound);
     const int w = drawable->pixelWidth(), h = drawable->pixelHeight();
-    // An opaque layer's alpha is never shown: storage without it reads back at full alpha.
+    // 8-bit storage keeps alpha even for an opaque layer, whose alpha the read-back drops:
+    // llvmpipe draws into it faster than into storage without alpha and reads its R, G, B,
+    // A bytes back with a plain copy, where storage without alpha takes a conversion pass.
     const bool opaque = drawable->isOpaque();
     const GLenum format = drawable->drawableProperties().colorFormat == ColorFormat::RGB565
                               ? GL_RGB565
-                              : (opaque ? GL_RGB8_OES : GL_RGBA8_OES);
+                              : GL_RGBA8_OES;
     gl_->renderbufferStorage(target, format, w, h);
     if (const GLenum error = gl_->getError(); error != GL_NO_ERROR) {
         base::logf("gl: no renderbuffer storage of %d x %d pixels (GL error 0x%x)", w, h, error);
@@ -224,15 +227,6 @@ bool Context::renderbufferStorage(unsigned target, const std::shared_ptr<Layer>&
 
 bool Context::readBack(unsigned renderbuffer, const Storage& storage, Layer& layer) {
     const int w = storage.width, h = storage.height;
-    if (bgraReads_ < 0) {
-        const auto* extensions = reinterpret_cast<const char*>(gl_->getString(GL_EXTENSIONS));
-        bgraReads_ = hasExtension(extensions, "GL_EXT_read_format_bgra") ? 1 : 0;
-    }
-    // B, G, R, A bytes are the contents' native-endian 0xAARRGGBB words on this machine, and
-    // storage without alpha reads back at full alpha: rows are then copied as they stand.
-    const bool direct =
-        storage.opaque && bgraReads_ == 1 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
-
     GLint previousFramebuffer = 0, previousAlignment = 4;
     gl_->getIntegerv(GL_FRAMEBUFFER_BINDING, &previousFramebuffer);
     gl_->getIntegerv(GL_PACK_ALIGNMENT, &previousAlignment);
@@ -248,8 +242,8 @@ bool Context::readBack(unsigned renderbuffer, const Storage& storage, Layer& lay
     if (status == GL_FRAMEBUFFER_COMPLETE) {
         readBack_.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
         gl_->pixelStorei(GL_PACK_ALIGNMENT, 4);
-        gl_->readPixels(0, 0, w, h, direct ? GL_BGRA_EXT : GL_RGBA, GL_UNSIGNED_BYTE,
-                        readBack_.data());
+        // R, G, B, A bytes: the storage's own order, so GL copies the rows as they stand.
+        gl_->readPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, readBack_.data());
         gl_->pixelStorei(GL_PACK_ALIGNMENT, previousAlignment);
     }
     gl_->bindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previousFramebuffer));
@@ -265,24 +259,34 @@ bool Context::readBack(unsigned renderbuffer, const Storage& storage, Layer& lay
             return false;
         }
     }
-    // GL's rows run bottom up; the contents' rows run top down.
+    // GL's rows run bottom up; the contents' rows run top down. Each row is turned into
+    // premultiplied 0xAARRGGBB words in the one pass that flips it.
     std::uint8_t* out = contents.mutableData();
     const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* from =
             readBack_.data() + static_cast<std::size_t>(h - 1 - y) * rowBytes;
-        std::uint8_t* row = out + static_cast<std::ptrdiff_t>(y) * contents.stride();
-        if (direct) {
-            std::memcpy(row, from, rowBytes);
+        auto* to = reinterpret_cast<std::uint32_t*>(out + static_cast<std::ptrdiff_t>(y) *
+                                                              contents.stride());
+        if (storage.opaque) {
+            // Full alpha whatever GL wrote, by masks and shifts on whole words, which the
+            // compiler runs several pixels at a time.
+            for (int x = 0; x < w; ++x) {
+                std::uint32_t v = 0;
+                std::memcpy(&v, from + static_cast<std::size_t>(x) * 4, 4);
+                if constexpr (std::endian::native == std::endian::little) {
+                    // R, G, B, A bytes read as 0xAABBGGRR.
+                    to[x] = 0xFF000000u | ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu);
+                } else {
+                    // ... and as 0xRRGGBBAA.
+                    to[x] = 0xFF000000u | (v >> 8);
+                }
+            }
             continue;
         }
-        // R, G, B, A bytes into premultiplied 0xAARRGGBB words.
-        auto* to = reinterpret_cast<std::uint32_t*>(row);
         for (int x = 0; x < w; ++x, from += 4) {
             std::uint32_t r = from[0], g = from[1], b = from[2], a = from[3];
-            if (storage.opaque) {
-                a = 255;
-            } else if (a < 255) {
+            if (a < 255) {
                 r = (r * a + 127) / 255;
                 g = (g * a + 127) / 255;
                 b = (b * a + 127) / 255;

@@ -53,8 +53,8 @@ class Context {
     bool makeCurrent();
 
     // Gives the renderbuffer bound to `target` (GL_RENDERBUFFER) storage of the layer's pixel
-    // size in the layer's colour format (for an opaque layer, without alpha), and ties it to
-    // the layer for presentRenderbuffer.
+    // size in the layer's colour format (RGBA8 with alpha even for an opaque layer, whose
+    // presents drop it), and ties it to the layer for presentRenderbuffer.
     // A 0 x 0 layer gives empty storage (a framebuffer with it is incomplete). False, with a
     // log line, when the context cannot be made current, no renderbuffer is bound or GL
     // refuses the size.
@@ -71,7 +71,7 @@ class Context {
         std::weak_ptr<Layer> layer;
         int width = 0;
         int height = 0;
-        bool opaque = false;  // made without alpha: every pixel reads back at full alpha
+        bool opaque = false;  // every pixel reads back at full alpha
     };
     Context(RenderingAPI api, void* eglContext);
     // Reads the renderbuffer's pixels into the layer's contents; false when GL cannot.
@@ -82,7 +82,6 @@ class Context {
     std::unique_ptr<Functions> gl_;
     std::map<unsigned, Storage> storage_;  // renderbuffer name → where its storage came from
     unsigned readFramebuffer_ = 0;         // ours, for reading renderbuffers back
-    int bgraReads_ = -1;                   // GL reads B, G, R, A bytes: 1 yes, 0 no, -1 unknown
     std::vector<unsigned char> readBack_;  // rows as GL returns them, bottom first
 };
 
