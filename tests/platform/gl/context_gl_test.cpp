@@ -107,6 +107,12 @@ TEST(GLContext, PresentReadsBackUprightIntoTheLayer) {
     EXPECT_EQ(shown.pixel(5, 1), (gfx::Pixel{255, 0, 0, 255}));
     EXPECT_EQ(shown.pixel(0, 2), (gfx::Pixel{0, 0, 255, 255}));
     EXPECT_EQ(shown.pixel(5, 3), (gfx::Pixel{0, 0, 255, 255}));
+    // Each channel lands in its own place, and alpha 0 from GL shows at full alpha too.
+    const float mixed[4] = {0.2f, 0.4f, 0.6f, 0};
+    t.clear(mixed);
+    ASSERT_TRUE(t.present());
+    EXPECT_EQ(t.layer->contents().argb(0, 0), 0xFF336699u);
+    EXPECT_EQ(t.layer->contents().argb(5, 3), 0xFF336699u);
 
     // Opacity counts from the next storage on; then GL's alpha is kept, premultiplied.
     t.layer->setOpaque(false);
