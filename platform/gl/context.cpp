@@ -65,6 +65,31 @@ EGLDisplay display() {
 
 thread_local Context* currentOfThread = nullptr;
 
+// On x86-64 the row conversion below is built for AVX2 and SSSE3 as well, picked at load
+// time, where byte shuffles do several pixels an instruction.
+#if defined(__x86_64__)
+#define ROW_CLONES __attribute__((target_clones("avx2", "ssse3", "default")))
+#else
+#define ROW_CLONES
+#endif
+
+// One row of R, G, B, A bytes into 0xAARRGGBB words at full alpha, whatever alpha GL wrote.
+ROW_CLONES void opaqueRow(const std::uint8_t* from, std::uint32_t* to, int width) {
+    for (int x = 0; x < width; ++x) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, from + static_cast<std::size_t>(x) * 4, 4);
+        if constexpr (std::endian::native == std::endian::little) {
+            // The bytes read as 0xAABBGGRR.
+            to[x] = 0xFF000000u | ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu);
+        } else {
+            // ... and as 0xRRGGBBAA.
+            to[x] = 0xFF000000u | (v >> 8);
+        }
+    }
+}
+
+#undef ROW_CLONES
+
 }  // namespace
 
 // The GL functions a context itself calls, looked up for its API: ES 1.1 has the framebuffer
@@ -269,19 +294,7 @@ bool Context::readBack(unsigned renderbuffer, const Storage& storage, Layer& lay
         auto* to = reinterpret_cast<std::uint32_t*>(out + static_cast<std::ptrdiff_t>(y) *
                                                               contents.stride());
         if (storage.opaque) {
-            // Full alpha whatever GL wrote, by masks and shifts on whole words, which the
-            // compiler runs several pixels at a time.
-            for (int x = 0; x < w; ++x) {
-                std::uint32_t v = 0;
-                std::memcpy(&v, from + static_cast<std::size_t>(x) * 4, 4);
-                if constexpr (std::endian::native == std::endian::little) {
-                    // R, G, B, A bytes read as 0xAABBGGRR.
-                    to[x] = 0xFF000000u | ((v & 0xFFu) << 16) | (v & 0xFF00u) | ((v >> 16) & 0xFFu);
-                } else {
-                    // ... and as 0xRRGGBBAA.
-                    to[x] = 0xFF000000u | (v >> 8);
-                }
-            }
+            opaqueRow(from, to, w);
             continue;
         }
         for (int x = 0; x < w; ++x, from += 4) {
