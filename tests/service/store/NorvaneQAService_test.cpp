@@ -11,6 +11,7 @@
 #include "service/store/HistoryModel.h"
 #include "tests/platform/base/temp_dir.h"
 #include "tests/platform/base/unprivileged_child.h"
+#include "tests/service/screens/overview_fixture.h"
 #include "tests/service/service_environment.h"
 
 namespace {
@@ -54,17 +55,7 @@ class ServiceTest : public ::testing::Test {
     }
 
     std::shared_ptr<QATestEvent> storeTest(double date, int calibrated) {
-        auto& c = *s().managedObjectContext();
-        auto e = c.insert<QATestEvent>();
-        e->setDate(base::Date::sinceReferenceDate(date));
-        e->setCalibratedScore(calibrated);
-        e->setUncalibratedScore(3);
-        e->setGoodScore(0);
-        e->setExcellentScore(10);
-        e->setRequester("test");
-        s().qaTestEvents().push_back(e);
-        EXPECT_TRUE(c.save());
-        return e;
+        return overview_testing::storeTest(s(), date, calibrated);
     }
 
     static std::vector<float> lutOf(const Matches& matches) {
