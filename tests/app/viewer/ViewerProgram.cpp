@@ -23,6 +23,7 @@
 #include "platform/ui/segmented_control.h"
 #include "service/calibration/CalibrationLayout.h"
 #include "tests/app/shell/menu_program.h"
+#include "tests/platform/base/temp_dir.h"
 #include "tests/support/headless_program.h"
 
 namespace app {
@@ -34,12 +35,7 @@ constexpr float kTop = ui::Application::kStatusBarHeight + ui::NavigationBar::kH
 
 class ViewerProgram : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "viewer-program-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        shell_testing::answerFirstRunPrompts(dir_ / "config");
-    }
+    void SetUp() override { shell_testing::answerFirstRunPrompts(dir_ / "config"); }
     void TearDown() override {
         if (const char* keep = getenv("VIEWER_SNAPSHOT_DIR")) {
             for (const auto& entry : fs::directory_iterator(dir_)) {
@@ -49,8 +45,6 @@ class ViewerProgram : public ::testing::Test {
                 }
             }
         }
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
     }
 
     std::string snapshot(const std::string& name) {
@@ -67,7 +61,8 @@ class ViewerProgram : public ::testing::Test {
         return support::runHeadlessProgram(TAVRIX_PROGRAM, dir_, dir_ / "run.script", extra);
     }
 
-    fs::path dir_;
+    testing_support::TempDir temp_;
+    const fs::path& dir_ = temp_.path();
 };
 
 // Where to tap a segment of the mode control, centred in a bar `width` points wide.

@@ -18,6 +18,7 @@
 #include "service/store/CalibrationEvent.h"
 #include "service/store/HistoryModel.h"
 #include "tests/app/shell/menu_program.h"
+#include "tests/platform/base/temp_dir.h"
 #include "tests/support/headless_program.h"
 
 namespace service {
@@ -26,9 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(CalibrationProgram, ScriptedRunThroughTheEightStepsStoresTheCalibration) {
-    std::string pattern = (fs::temp_directory_path() / "calibration-program-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const fs::path dir = pattern;
+    const testing_support::TempDir temp;
+    const fs::path& dir = temp.path();
 
     // The program's window is 1024 x 768 points; screens sit below the status and
     // navigation bars, so the calibration view is 1024 x 704, laid out as the layout says.
@@ -94,8 +94,6 @@ TEST(CalibrationProgram, ScriptedRunThroughTheEightStepsStoresTheCalibration) {
                           fs::copy_options::overwrite_existing);
         }
     }
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
 }
 
 }  // namespace
