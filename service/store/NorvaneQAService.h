@@ -126,10 +126,12 @@ class NorvaneQAService {
     bool saveResult(const std::shared_ptr<store::Object>& result, const std::string& failureTitle,
                     const std::string& consequence);
 
-    // A trigger (a calibration, a test, the settings switch): starts an upload when the user
-    // default "upload" is on, "terminated" is off and the network is reachable; otherwise
-    // nothing (see UploadScheduler).
-    void upload() { uploads_.upload(); }
+    // Whether an upload can start now, and when not, why (see UploadGate).
+    UploadGate uploadGate() const { return uploads_.gate(); }
+    // A trigger (a calibration, a test, the report button, the settings switch): starts an
+    // upload when the gate is open; otherwise nothing (see UploadScheduler). Returns the
+    // gate's answer: Open exactly when an upload was started.
+    UploadGate upload() { return uploads_.upload(); }
 
     // The shared lists: the calibration screen empties and fills calibrationPoints and
     // appends to calibrationEvents; the QA test appends to qaTestEvents.

@@ -32,53 +32,73 @@ UploadScheduler::~UploadScheduler() {
     cancelRetry();
 }
 
-void UploadScheduler::upload() {
+const char* uploadGateText(UploadGate gate) {
+    switch (gate) {
+        case UploadGate::Open:
+            return "a report can start";
+        case UploadGate::Stopped:
+            return "the program is ending";
+        case UploadGate::Terminated:
+            return "the server has stopped reporting for this device";
+        case UploadGate::NoServer:
+            return "no reporting server is configured";
+        case UploadGate::UnusableServer:
+            return "the reporting server is not an http:// or https:// address";
+        case UploadGate::ReportingOff:
+            return "reporting is turned off in the Settings";
+        case UploadGate::NoNetwork:
+            return "the network cannot be reached";
+    }
+    return "";
+}
+
+UploadGate UploadScheduler::upload() {
     if (stopped_)
-        return;
+        return UploadGate::Stopped;
     // Every trigger starts the retries afresh; a retry still waiting is superseded.
     retryPacer_.reset();
     cancelRetry();
-    if (gate() == Gate::Open)
+    const UploadGate answer = passGate();
+    if (answer == UploadGate::Open)
         startUpload();
+    return answer;
 }
 
-UploadScheduler::Gate UploadScheduler::gate() const {
-    if (!defaults_->boolValue("upload"))
-        return Gate::ReportingOff;
-    if (defaults_->boolValue("terminated"))
-        return Gate::Terminated;
-    if (wifiReach_->currentReachabilityStatus() == sys::NetworkStatus::ReachableViaWiFi ||
-        internetReach_->currentReachabilityStatus() == sys::NetworkStatus::ReachableViaWWAN) {
-        return Gate::Open;
-    }
-    return Gate::NoNetwork;
-}
-
-void UploadScheduler::startUpload() {
-    if (stopped_)
-        return;
-    ++runsQueued_;
-    uploadWorker_.post([this] {
-        if (!stopped_) {
-            ++runsStarted_;
-            doUpload();
-        }
-        --runsQueued_;
-    });
-}
-
-std::optional<std::string> UploadScheduler::reportingServer() {
+std::string UploadScheduler::reportingServer() const {
     std::string server = settings_->value(base::settings::kReportingServer).value_or("");
     while (!server.empty() && server.back() == '/')
         server.pop_back();
-    if (server.empty()) {
+    return server;
+}
+
+UploadGate UploadScheduler::gate() const {
+    if (stopped_)
+        return UploadGate::Stopped;
+    if (defaults_->boolValue("terminated"))
+        return UploadGate::Terminated;
+    const std::string server = reportingServer();
+    if (server.empty())
+        return UploadGate::NoServer;
+    if (!isReportingAddress(server))
+        return UploadGate::UnusableServer;
+    if (!defaults_->boolValue("upload"))
+        return UploadGate::ReportingOff;
+    if (wifiReach_->currentReachabilityStatus() == sys::NetworkStatus::ReachableViaWiFi ||
+        internetReach_->currentReachabilityStatus() == sys::NetworkStatus::ReachableViaWWAN) {
+        return UploadGate::Open;
+    }
+    return UploadGate::NoNetwork;
+}
+
+UploadGate UploadScheduler::passGate() {
+    const UploadGate answer = gate();
+    if (answer == UploadGate::NoServer) {
         base::log(
             "Upload not started: no reporting server is set (\"reporting.server\" in "
             "tavrix.conf).");
-        return std::nullopt;
-    }
-    if (!isReportingAddress(server)) {
+    } else if (answer == UploadGate::UnusableServer) {
         // Every run would fail alike: no run, no retry, one line until the setting changes.
+        const std::string server = reportingServer();
         if (server != unusableServer_) {
             char shown[256];
             AeURLTextForLog(server.c_str(), shown, sizeof shown);
@@ -88,20 +108,29 @@ std::optional<std::string> UploadScheduler::reportingServer() {
                 shown);
         }
         unusableServer_ = server;
-        return std::nullopt;
+    } else if (answer == UploadGate::Open) {
+        unusableServer_.clear();
     }
-    unusableServer_.clear();
-    return server;
+    return answer;
 }
 
-void UploadScheduler::doUpload() {
+void UploadScheduler::startUpload() {
+    if (stopped_)
+        return;
+    ++runsQueued_;
+    uploadWorker_.post([this, server = reportingServer()] {
+        if (!stopped_) {
+            ++runsStarted_;
+            doUpload(server);
+        }
+        --runsQueued_;
+    });
+}
+
+void UploadScheduler::doUpload(const std::string& server) {
     status_ = 0;
     queueSeenNonEmpty_ = false;
     webErrorInRun_ = false;
-
-    const std::optional<std::string> server = reportingServer();
-    if (!server)
-        return;
 
     // The installation's serial number, made once.
     std::string serial = defaults_->stringValue("uuid").value_or("");
@@ -118,7 +147,7 @@ void UploadScheduler::doUpload() {
     base::logf("QATestEvent uploaded: %s", !testMark ? "(null)" : *testMark ? "1" : "0");
 
     UploadRequest request;
-    request.serverURL = *server + "/eMessage";
+    request.serverURL = server + "/eMessage";
     request.caFile = settings_->value(base::settings::kReportingCAFile);
     if (request.caFile && request.caFile->empty())
         request.caFile.reset();
@@ -165,17 +194,20 @@ void UploadScheduler::runFailed(bool anotherRunQueued) {
 }
 
 void UploadScheduler::retryUpload() {
-    switch (gate()) {
-        case Gate::Open:
+    switch (passGate()) {
+        case UploadGate::Open:
             startUpload();
             break;
-        case Gate::NoNetwork:
+        case UploadGate::NoNetwork:
             // Still offline: this try counts as failed, and the next one waits longer.
             runFailed(runsQueued_ > 0);
             break;
-        case Gate::ReportingOff:
-        case Gate::Terminated:
-            break;  // reporting was switched off: no more retries
+        case UploadGate::Stopped:
+        case UploadGate::Terminated:
+        case UploadGate::NoServer:
+        case UploadGate::UnusableServer:
+        case UploadGate::ReportingOff:
+            break;  // reporting was switched off or cannot go anywhere: no more retries
     }
 }
 

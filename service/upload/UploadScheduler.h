@@ -1,6 +1,7 @@
-// When results are reported, and the runs that report them: the gate (reporting on, not stopped
-// by the server, a reachable network), one run at a time on the upload worker, the paced retries
-// after a run that left data undelivered, and the stop at the end of the program.
+// When results are reported, and the runs that report them: the gate (a usable server setting,
+// reporting on, not stopped by the server, a reachable network), one run at a time on the upload
+// worker, the paced retries after a run that left data undelivered, and the stop at the end of
+// the program.
 //
 // The history a run reports from belongs to the main thread: the run reads what it sends there
 // before it reaches the agent, and sets the marks there once it was delivered. The agent's four
@@ -26,6 +27,19 @@
 namespace service {
 
 class UploadScheduler;
+
+// Whether a reporting run can start now, and when it cannot, why: the first of these that holds.
+enum class UploadGate {
+    Open,            // a run can start
+    Stopped,         // the program is ending
+    Terminated,      // the server has stopped reporting for good (the user default "terminated")
+    NoServer,        // no "reporting.server" is set
+    UnusableServer,  // "reporting.server" is no http:// or https:// address
+    ReportingOff,    // the user default "upload" is off
+    NoNetwork,       // neither Wi-Fi nor the cellular network is reachable
+};
+// The answer in a few words that end a sentence such as "Nothing is sent: %s.".
+const char* uploadGateText(UploadGate gate);
 
 // What one reporting run hands to the reporting agent.
 struct UploadRequest {
@@ -68,10 +82,14 @@ class UploadScheduler {
     UploadScheduler(const UploadScheduler&) = delete;
     UploadScheduler& operator=(const UploadScheduler&) = delete;
 
-    // A trigger (a calibration, a test, the settings switch): starts a run when the user
-    // default "upload" is on, "terminated" is off and the network is reachable; otherwise
-    // nothing. Either way the pacing of retries starts afresh.
-    void upload();
+    // Whether a run can start now. Main thread (the server setting, the defaults and the
+    // network are read as they are).
+    UploadGate gate() const;
+    // A trigger (a calibration, a test, the report button, the settings switch): starts a run
+    // when the gate is open; otherwise nothing, with a line in the log when the server setting
+    // is missing or unusable. Either way the pacing of retries starts afresh. Returns the
+    // gate's answer: Open exactly when a run was started. Main thread.
+    UploadGate upload();
 
     // The agent's callbacks, on the upload worker inside the agent's calls.
     // The queue status changed (and the queue was seen non-empty when it is not 0).
@@ -109,16 +127,16 @@ class UploadScheduler {
     bool uploadsStopped() const { return stopped_.load(); }
 
   private:
-    enum class Gate { Open, ReportingOff, Terminated, NoNetwork };
-    Gate gate() const;
-    // Hands one run to the upload worker.
+    // The server setting as a run uses it: the base address without trailing slashes ("" when
+    // there is none).
+    std::string reportingServer() const;
+    // The gate, with the line in the log for a missing server setting, or for an unusable one
+    // (said once for each such value, until the setting changes). Main thread.
+    UploadGate passGate();
+    // Hands one run to the upload worker, to the server set now.
     void startUpload();
-    // One reporting run, on the upload worker.
-    void doUpload();
-    // The server setting as a run uses it: the base address without trailing slashes, or
-    // nullopt when there is none (a line in the log) or it is no http:// or https:// address
-    // the agent can use (said once for each such value, until the setting changes).
-    std::optional<std::string> reportingServer();
+    // One reporting run to `server` (the base address), on the upload worker.
+    void doUpload(const std::string& server);
     // Main thread: a run (or a retry the gate stopped for want of network) did not deliver;
     // no retry is scheduled while another run is queued (it tries anyway).
     void runFailed(bool anotherRunQueued);
@@ -135,9 +153,8 @@ class UploadScheduler {
     std::atomic<std::int32_t> status_{0};
     std::atomic<bool> queueSeenNonEmpty_{false};
     std::atomic<bool> webErrorInRun_{false};
-    // Worker: the server setting last found unusable, so that it is said once.
+    // Main thread. The server setting last found unusable, so that it is said once.
     std::string unusableServer_;
-    // Main thread.
     RetryPacer retryPacer_;
     std::shared_ptr<base::Timer> retryTimer_;
     double retryDelay_ = 0;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <set>
 #include <utility>
 
 #include "platform/base/clock.h"
@@ -277,36 +278,63 @@ TEST_F(UploadTest, EventsDeletedDuringTheRunAreNotMarked) {
     EXPECT_TRUE(s().calibrationEvents().empty());
 }
 
-TEST_F(UploadTest, TheGateLetsNoRunThrough) {
+// The gate's answer is the question's: Open exactly when a run starts, otherwise the first
+// reason that holds (the server's stop first, then the server setting, reporting and the
+// network).
+TEST_F(UploadTest, TheGateLetsNoRunThroughAndSaysWhy) {
+    using service::UploadGate;
+    constexpr const char* kServer = "https://127.0.0.1:9/";
     struct Case {
         const char* name;
+        const char* server;
         const char* upload;
         const char* terminated;
         sys::NetworkStatus network;
-        int runs;
+        UploadGate gate;
     };
     const Case cases[] = {
-        {"open", "YES", "NO", sys::NetworkStatus::ReachableViaWiFi, 1},
-        {"cellular counts", "YES", "NO", sys::NetworkStatus::ReachableViaWWAN, 1},
-        {"reporting off", "NO", "NO", sys::NetworkStatus::ReachableViaWiFi, 0},
-        {"terminated", "YES", "YES", sys::NetworkStatus::ReachableViaWiFi, 0},
-        {"no network", "YES", "NO", sys::NetworkStatus::NotReachable, 0},
+        {"open", kServer, "YES", "NO", sys::NetworkStatus::ReachableViaWiFi, UploadGate::Open},
+        {"cellular counts", kServer, "YES", "NO", sys::NetworkStatus::ReachableViaWWAN,
+         UploadGate::Open},
+        {"reporting off", kServer, "NO", "NO", sys::NetworkStatus::ReachableViaWiFi,
+         UploadGate::ReportingOff},
+        {"terminated", kServer, "YES", "YES", sys::NetworkStatus::ReachableViaWiFi,
+         UploadGate::Terminated},
+        {"terminated, as the stop leaves it", kServer, "NO", "YES",
+         sys::NetworkStatus::NotReachable, UploadGate::Terminated},
+        {"no network", kServer, "YES", "NO", sys::NetworkStatus::NotReachable,
+         UploadGate::NoNetwork},
+        {"no server", "", "YES", "NO", sys::NetworkStatus::ReachableViaWiFi, UploadGate::NoServer},
+        {"no server, reporting off", "", "NO", "NO", sys::NetworkStatus::NotReachable,
+         UploadGate::NoServer},
+        {"a server that is no address", "dm.example.org", "YES", "NO",
+         sys::NetworkStatus::ReachableViaWiFi, UploadGate::UnusableServer},
     };
+    std::set<std::string> texts;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         restart();
+        harness_.settings().set(base::settings::kReportingServer, c.server);
         harness_.defaults().setString("upload", c.upload);
         harness_.defaults().setString("terminated", c.terminated);
         harness_.setNetwork(c.network);
         base::LogCapture log;
-        uploadAndWait();
-        EXPECT_EQ(s().uploads().uploadRunCount(), c.runs);
-        if (c.runs == 0) {
-            EXPECT_TRUE(log.lines().empty());  // a closed gate says nothing
+        EXPECT_EQ(s().uploadGate(), c.gate);
+        EXPECT_EQ(s().upload(), c.gate);
+        s().uploads().waitForUploads();
+        EXPECT_EQ(s().uploads().uploadRunCount(), c.gate == UploadGate::Open ? 1 : 0);
+        if (c.gate != UploadGate::Open) {
             EXPECT_EQ(s().uploads().pendingRetryDelay(), std::nullopt);
+            // A closed gate says nothing, but for a server setting that cannot be used.
+            const bool serverSetting =
+                c.gate == UploadGate::NoServer || c.gate == UploadGate::UnusableServer;
+            EXPECT_EQ(log.lines().empty(), !serverSetting);
         }
+        texts.insert(service::uploadGateText(c.gate));
     }
     EXPECT_EQ(requests().size(), 2u);
+    EXPECT_EQ(texts.size(), 6u) << "one text for each answer";
+    EXPECT_EQ(texts.count(""), 0u);
 }
 
 TEST_F(UploadTest, NoServerSettingNoRun) {
@@ -315,6 +343,7 @@ TEST_F(UploadTest, NoServerSettingNoRun) {
     base::LogCapture log;
     uploadAndWait();
     EXPECT_TRUE(requests().empty());
+    EXPECT_EQ(s().uploads().uploadRunCount(), 0);
     EXPECT_TRUE(log.contains("no reporting server is set"));
     EXPECT_EQ(s().uploads().pendingRetryDelay(), std::nullopt);
 }
@@ -440,7 +469,8 @@ TEST_F(UploadTest, StoppingAtTheEndOfTheProgramFinishesTheRunInProgressAndStarts
     EXPECT_EQ(s().uploads().uploadRunCount(), 1);
     EXPECT_EQ(s().uploads().pendingRetryDelay(), std::nullopt);
     // Neither a trigger nor a failed run starts anything afterwards.
-    uploadAndWait();
+    EXPECT_EQ(s().upload(), service::UploadGate::Stopped);
+    s().uploads().waitForUploads();
     EXPECT_EQ(requests().size(), 1u);
     EXPECT_EQ(storedMarks().second, true);
 }
