@@ -91,13 +91,18 @@ void AlertView::setMessage(std::string message) {
 
 void AlertView::setAlertViewStyle(AlertViewStyle style) {
     style_ = style;
-    if (style == AlertViewStyle::PlainTextInput && !field_) {
-        field_ = std::make_shared<TextField>(
-            gfx::Rect{0, 0, kBoxWidth - 2 * kMargin, TextField::kHeight});
-    } else if (style == AlertViewStyle::Default && field_) {
-        field_->removeFromSuperview();
-        field_.reset();
-        fieldWired_ = false;
+    if (style == AlertViewStyle::Default) {
+        if (field_) {
+            field_->removeFromSuperview();
+            field_.reset();
+            fieldWired_ = false;
+        }
+    } else {
+        if (!field_) {
+            field_ = std::make_shared<TextField>(
+                gfx::Rect{0, 0, kBoxWidth - 2 * kMargin, TextField::kHeight});
+        }
+        field_->setSecureTextEntry(style == AlertViewStyle::SecureTextInput);
     }
     setNeedsLayout();
     setNeedsDisplay();

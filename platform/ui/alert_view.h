@@ -7,7 +7,10 @@
 // (or Enter, which presses the default button) clicked, will dismiss and did dismiss, with the
 // button's index. cancel() (Escape in the window) is the system taking the alert away: the
 // delegate hears only alertViewCancel. The plain text input style shows one text field under
-// the message, which has the focus while the alert is up.
+// the message, which has the focus while the alert is up; the secure text input style shows
+// the same field masked (its text drawn as bullets, see TextField::setSecureTextEntry). An
+// alert answered may be shown again (from did dismiss, say): the same alert, its field as it
+// was left.
 #pragma once
 
 #include <memory>
@@ -22,7 +25,7 @@ class AlertView;
 class Button;
 class TextField;
 
-enum class AlertViewStyle { Default, PlainTextInput };
+enum class AlertViewStyle { Default, PlainTextInput, SecureTextInput };
 
 // The alert's delegate; every method is optional. (The three button calls have their own
 // names, as they share their arguments.)
@@ -56,7 +59,7 @@ class AlertView : public View {
 
     AlertViewStyle alertViewStyle() const { return style_; }
     void setAlertViewStyle(AlertViewStyle style);
-    // The text field of the plain text input style (index 0); null otherwise.
+    // The text field of the two text input styles (index 0); null otherwise.
     std::shared_ptr<TextField> textFieldAtIndex(int index) const;
 
     // Adds a button at the end; returns its index.

@@ -34,6 +34,11 @@ void TextField::setFont(const gfx::Font& font) {
     setNeedsDisplay();
 }
 
+void TextField::setSecureTextEntry(bool secure) {
+    secure_ = secure;
+    setNeedsDisplay();
+}
+
 bool TextField::isEditing() const {
     Window* w = window();
     return w && w->focusedField().get() == this;
@@ -156,8 +161,26 @@ void TextField::drawRect(const gfx::Rect&) {
     c.setStrokeColor(isEditing() ? gfx::Color::rgb(0.30f, 0.50f, 0.85f) : gfx::Color::grey(0.45f));
     c.setLineWidth(1);
     c.drawPath(gfx::PathDrawingMode::FillStroke);
-    const std::string& text = text_ ? *text_ : std::string();
-    const float caretX = font_.advance(std::string_view(text).substr(0, caret_));
+    // What is drawn: the text, or a bullet for each of its characters (the caret after as
+    // many bullets as characters before it).
+    std::string shown = text_ ? *text_ : std::string();
+    std::size_t shownCaret = caret_;
+    if (secure_) {
+        std::string bullets;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            if (i == caret_) {
+                shownCaret = bullets.size();
+            }
+            if (!continuation(shown[i])) {
+                bullets += "\u2022";
+            }
+        }
+        if (caret_ >= shown.size()) {
+            shownCaret = bullets.size();
+        }
+        shown = std::move(bullets);
+    }
+    const float caretX = font_.advance(std::string_view(shown).substr(0, shownCaret));
     // The text slides left when the caret would leave the box.
     const float room = b.width() - 2 * kPadding;
     const float shift = std::max(0.0f, caretX - room + 2);
@@ -166,7 +189,7 @@ void TextField::drawRect(const gfx::Rect&) {
     const float baseline = std::round(b.y() + (b.height() + font_.ascent() - font_.descent()) / 2);
     c.setFont(font_);
     c.setFillColor(isEnabled() ? gfx::Color::black() : gfx::Color::grey(0.5f));
-    c.drawText(text, {b.x() + kPadding - shift, baseline});
+    c.drawText(shown, {b.x() + kPadding - shift, baseline});
     if (isEditing()) {
         c.setFillColor(gfx::Color::rgb(0.26f, 0.42f, 0.95f));
         c.fillRect({std::round(b.x() + kPadding - shift + caretX), baseline - font_.ascent(), 2,

@@ -3,7 +3,8 @@
 // it the keyboard: text, backspace and delete, the cursor keys, and Return, which sends
 // editing did end on exit. `text` is nothing at all until the field is given a text or typed
 // in; a field the user empties holds "". Sends editing did begin, editing changed (on every
-// change by the keyboard) and editing did end.
+// change by the keyboard) and editing did end. A secure field (for a password or an ID) draws a
+// bullet for each character instead of its text; it is edited the same way.
 #pragma once
 
 #include <optional>
@@ -27,6 +28,9 @@ class TextField : public Control {
     void setText(std::optional<std::string> text);
     const gfx::Font& font() const { return font_; }
     void setFont(const gfx::Font& font);
+    // Whether the text is drawn masked, a bullet for each character.
+    bool isSecureTextEntry() const { return secure_; }
+    void setSecureTextEntry(bool secure);
 
     // Editing: the field with the window's focus. becomeFirstResponder fails outside a window.
     bool isEditing() const;
@@ -56,6 +60,7 @@ class TextField : public Control {
     std::optional<std::string> text_;
     std::size_t caret_ = 0;
     gfx::Font font_ = gfx::Font::system(17);
+    bool secure_ = false;
 };
 
 }  // namespace ui

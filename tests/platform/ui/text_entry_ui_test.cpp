@@ -1,7 +1,9 @@
-// Text entry: an alert with a text field, its delegate calls in order, the keyboard, and the
-// difference between no text at all and an empty text.
+// Text entry: an alert with a text field, its delegate calls in order, the keyboard, the
+// difference between no text at all and an empty text, and the masked field of the secure
+// style.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,12 +67,13 @@ struct Fixture {
         host.setRootViewController(page);
         prompt = std::make_shared<Prompt>();
     }
-    std::shared_ptr<ui::AlertView> show(std::optional<std::string> prefill,
-                                        std::vector<std::string> others = {}) {
+    std::shared_ptr<ui::AlertView> show(
+        std::optional<std::string> prefill, std::vector<std::string> others = {},
+        ui::AlertViewStyle style = ui::AlertViewStyle::PlainTextInput) {
         auto alert = std::make_shared<ui::AlertView>(
             "Tavrix device name.", "This name will be used on the Tavrix website.", prompt,
             "I agree", std::move(others));
-        alert->setAlertViewStyle(ui::AlertViewStyle::PlainTextInput);
+        alert->setAlertViewStyle(style);
         alert->textFieldAtIndex(0)->setText(std::move(prefill));
         alert->show();
         host.runPending();
@@ -183,6 +186,58 @@ TEST(TextEntryTest, AScriptTypesIntoTheFocusedFieldAndPressesKeys) {
     EXPECT_FALSE(host::runScript(f.host, commands, error));
     EXPECT_EQ(error, "line 1: no text field has the focus");
     EXPECT_FALSE(host::parseScript("key tab\n", commands = {}, error));
+}
+
+// The secure style's field holds and edits its text as any field does, but draws exactly what
+// a plain field holding one bullet for each character would: the text itself never shows.
+TEST(TextEntryTest, ASecureFieldDrawsABulletForEachCharacterAndEditsAsAnyOther) {
+    Fixture f;
+    // The field's pixels as the window shows them, row by row.
+    auto fieldPixels = [&f](const ui::AlertView& alert) {
+        const auto field = alert.textFieldAtIndex(0);
+        const gfx::Rect r = field->convertRectToView(field->bounds(), nullptr);
+        const gfx::Image& shot = f.host.snapshot();
+        std::vector<std::uint32_t> pixels;
+        for (int y = static_cast<int>(r.minY()); y < static_cast<int>(r.maxY()); ++y) {
+            for (int x = static_cast<int>(r.minX()); x < static_cast<int>(r.maxX()); ++x) {
+                const gfx::Pixel p = shot.pixel(x, y);
+                pixels.push_back(static_cast<std::uint32_t>(p.r) << 16 | p.g << 8 | p.b);
+            }
+        }
+        return pixels;
+    };
+    auto secure = f.show("Ab12Cd", {}, ui::AlertViewStyle::SecureTextInput);
+    const auto field = secure->textFieldAtIndex(0);
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->isSecureTextEntry());
+    EXPECT_EQ(field->text(), "Ab12Cd");
+    // Backspace takes one character at a time; typed text goes in at the caret.
+    std::vector<host::ScriptCommand> commands;
+    std::string error;
+    ASSERT_TRUE(host::parseScript("key backspace\ntype \u00e9\n", commands, error)) << error;
+    ASSERT_TRUE(host::runScript(f.host, commands, error)) << error;
+    EXPECT_EQ(field->text(), "Ab12C\u00e9");
+    const auto masked = fieldPixels(*secure);
+    secure->cancel();
+
+    auto bullets = f.show("\u2022\u2022\u2022\u2022\u2022\u2022");
+    EXPECT_FALSE(bullets->textFieldAtIndex(0)->isSecureTextEntry());
+    EXPECT_EQ(fieldPixels(*bullets), masked);
+    bullets->cancel();
+    auto plain = f.show("Ab12C\u00e9");
+    EXPECT_NE(fieldPixels(*plain), masked);
+    plain->cancel();
+
+    // Emptied, it holds "", not nothing; the plain style again shows the text.
+    secure->show();
+    for (int i = 0; i < 6; ++i)
+        f.host.pressKey(ui::Key::Backspace);
+    EXPECT_EQ(field->text(), "");
+    secure->setAlertViewStyle(ui::AlertViewStyle::PlainTextInput);
+    EXPECT_EQ(secure->textFieldAtIndex(0), field);
+    EXPECT_FALSE(field->isSecureTextEntry());
+    ASSERT_TRUE(f.host.pressKey(ui::Key::Enter));
+    EXPECT_FALSE(secure->isVisible());
 }
 
 TEST(TextEntryTest, ATapOnAFieldGivesItTheFocus) {
