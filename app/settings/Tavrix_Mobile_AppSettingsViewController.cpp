@@ -5,7 +5,6 @@
 #include "platform/base/date.h"
 #include "platform/base/localized_strings.h"
 #include "platform/base/log.h"
-#include "platform/system/device_name.h"
 #include "platform/ui/application.h"
 #include "platform/ui/text_field.h"
 #include "service/screens/Utilities.h"
@@ -247,48 +246,69 @@ void Tavrix_Mobile_AppSettingsViewController::tableViewDidSelectRowAtIndexPath(
         other->setAccessoryType(ui::TableViewCellAccessoryType::None);
 }
 
+std::string Tavrix_Mobile_AppSettingsViewController::uploadRowLabel() {
+    return localized("Server");
+}
+
 void Tavrix_Mobile_AppSettingsViewController::setUploadPreference(ui::Switch& sender) {
     service().defaults().setBool(kUploadKey, sender.isOn());
-    if (sender.isOn())
-        service().upload();
+    if (!sender.isOn())
+        return;
+    const service::UploadGate answer = service().upload();
+    if (answer == service::UploadGate::Open)
+        return;
+    std::make_shared<ui::AlertView>(uploadRowLabel(),
+                                    std::string("Reporting is on, but nothing is sent: ") +
+                                        service::uploadGateText(answer) + ".",
+                                    std::weak_ptr<ui::AlertViewDelegate>(), "Close")
+        ->show();
 }
 
 void Tavrix_Mobile_AppSettingsViewController::prompt(const char* title, const char* message,
-                                                     const char* button,
+                                                     const char* button, ui::AlertViewStyle style,
                                                      std::optional<std::string> text) {
     auto alert = std::make_shared<ui::AlertView>(
         title, message, std::static_pointer_cast<ui::AlertViewDelegate>(self()), button);
-    alert->setAlertViewStyle(ui::AlertViewStyle::PlainTextInput);
+    alert->setAlertViewStyle(style);
     alert->textFieldAtIndex(0)->setText(std::move(text));
     alert->show();
 }
 
 void Tavrix_Mobile_AppSettingsViewController::setName() {
-    prompt(kDeviceNameTitle, "This name will be used on the Tavrix website.", "I agree",
+    prompt(kDeviceNameTitle, kDeviceNameMessage, "I agree", ui::AlertViewStyle::PlainTextInput,
            service().defaults().stringValue(kDeviceNameKey));
 }
 
 void Tavrix_Mobile_AppSettingsViewController::setNorvanePartnerId() {
     prompt(kPartnerIdTitle, "Enter your ID to enable the reporting link to Tavrix server", "Enter",
-           std::nullopt);
+           ui::AlertViewStyle::SecureTextInput, service().defaults().stringValue(kPartnerIdKey));
 }
 
 void Tavrix_Mobile_AppSettingsViewController::alertViewClickedButtonAtIndex(ui::AlertView& alert,
                                                                             int) {
-    const auto field = alert.textFieldAtIndex(0);
-    const std::optional<std::string> text = field ? field->text() : std::nullopt;
     base::UserDefaults& defaults = service().defaults();
     if (alert.title() == kDeviceNameTitle) {
-        defaults.setString(kDeviceNameKey, text ? *text : sys::deviceName());
+        // A name without a visible character is not stored: the prompt comes back saying so
+        // once it is dismissed.
+        const std::optional<std::string> name =
+            Tavrix_Mobile_AppAppDelegate::promptedDeviceName(alert);
+        if (!name)
+            return;
+        defaults.setString(kDeviceNameKey, *name);
     } else if (alert.title() == kPartnerIdTitle) {
-        // The prompt opens empty: a field never typed in leaves the stored ID as it was.
-        if (text)
-            defaults.setString(kPartnerIdKey, *text);
+        const auto field = alert.textFieldAtIndex(0);
+        defaults.setString(kPartnerIdKey, field && field->text() ? *field->text() : "");
     } else {
         return;
     }
     if (settingsTableView_)
         settingsTableView_->reloadData();
+}
+
+void Tavrix_Mobile_AppSettingsViewController::alertViewDidDismissWithButtonIndex(
+    ui::AlertView& alert, int) {
+    if (alert.title() == kDeviceNameTitle)
+        Tavrix_Mobile_AppAppDelegate::askAgainUnlessNamed(alert);
 }
 
 void Tavrix_Mobile_AppSettingsViewController::clearHistory() {

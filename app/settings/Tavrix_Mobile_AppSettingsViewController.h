@@ -5,9 +5,10 @@
 //   1 "QA Test:"      "1 out of 2" (METHOD1) and "1 out of 3" (METHOD2): a tap stores the
 //                     method under "qaTestMethod" and moves the checkmark
 //   2 "Tavrix:"       "Server" with a switch for "upload" (turned on, it asks for an upload
-//                     once); "Device name" and "Norvane partner ID" with their values and Edit,
-//                     which opens a prompt (the partner ID shown masked but for its last two
-//                     characters, its prompt opening empty, so it is not read over a shoulder)
+//                     once and says why when none can start); "Device name" and "Norvane
+//                     partner ID" with their values and Edit, which opens a prompt (the partner
+//                     ID shown masked but for its last two characters, and in its prompt's
+//                     masked field, so it is not read over a shoulder)
 //   3 "Calibration history"  Clear History (at once), then the stored calibrations oldest
 //                     first, each by its date with Apply (it comes into force)
 //
@@ -61,10 +62,13 @@ class Tavrix_Mobile_AppSettingsViewController : public ui::ViewController,
 
     // The partner ID as its row shows it: every character but the last two as a bullet.
     static std::string maskedPartnerId(const std::string& id);
+    // The label of the reporting switch's row, as the strings table gives it.
+    static std::string uploadRowLabel();
 
     // The actions of the rows' controls.
     // Stores "upload" as the switch shows it (on its value changed, so that a slide that ends
-    // outside the switch counts); turned on, asks the service to upload.
+    // outside the switch counts); turned on, asks the service to upload, and when no upload
+    // can start says why in an alert.
     void setUploadPreference(ui::Switch& sender);
     void setName();
     void setNorvanePartnerId();
@@ -90,16 +94,19 @@ class Tavrix_Mobile_AppSettingsViewController : public ui::ViewController,
                                           ui::IndexPath indexPath) override;
 
     // The two prompts, told apart by their titles: the device name (the field's text, or the
-    // machine's name when the field has no text at all) and the partner ID (the field's text;
-    // a field left untouched keeps the stored ID, an emptied one stores ""). Then reloads.
+    // machine's name when the field has no text at all; one without a visible character is
+    // not stored) and the partner ID (the masked field, opened with the stored ID: its text,
+    // "" when emptied). Then reloads.
     void alertViewClickedButtonAtIndex(ui::AlertView& alertView, int buttonIndex) override;
+    // A device name that was not stored: the same prompt again, its message saying why.
+    void alertViewDidDismissWithButtonIndex(ui::AlertView& alertView, int buttonIndex) override;
 
   private:
     service::NorvaneQAService& service() const;
     std::shared_ptr<Tavrix_Mobile_AppSettingsViewController> self();
     std::shared_ptr<ui::Button> roundedButton(const char* title);
     void prompt(const char* title, const char* message, const char* button,
-                std::optional<std::string> text);
+                ui::AlertViewStyle style, std::optional<std::string> text);
 
     service::NorvaneQAService* service_ = nullptr;
     std::shared_ptr<HelpViewController> helpViewController_;

@@ -1,5 +1,7 @@
 #include "app/shell/Tavrix_Mobile_AppAppDelegate.h"
 
+#include <glib.h>
+
 #include <climits>
 #include <cstdlib>
 
@@ -128,7 +130,7 @@ bool Tavrix_Mobile_AppAppDelegate::checkDeviceName(
     if (const auto shown = namePrompt().lock(); shown && shown->isVisible())
         return true;
     auto alert = std::make_shared<ui::AlertView>(
-        "Tavrix device name.", "This name will be used on the Tavrix website.",
+        "Tavrix device name.", kDeviceNameMessage,
         std::static_pointer_cast<ui::AlertViewDelegate>(shared()), "I agree");
     alert->setAlertViewStyle(ui::AlertViewStyle::PlainTextInput);
     alert->textFieldAtIndex(0)->setText(sys::deviceName());
@@ -143,8 +145,46 @@ void Tavrix_Mobile_AppAppDelegate::setTavrixDeviceName(ui::AlertView* alert) {
     const auto field = alert->textFieldAtIndex(0);
     if (field && field->isEditing())
         field->resignFirstResponder();
+    if (const std::optional<std::string> name = promptedDeviceName(*alert))
+        defaults().setString(kDeviceNameKey, *name);
+}
+
+std::optional<std::string> Tavrix_Mobile_AppAppDelegate::promptedDeviceName(
+    const ui::AlertView& alert) {
+    const auto field = alert.textFieldAtIndex(0);
     const std::optional<std::string> text = field ? field->text() : std::nullopt;
-    defaults().setString(kDeviceNameKey, text ? *text : sys::deviceName());
+    std::string name = text ? *text : sys::deviceName();
+    if (!hasVisibleCharacter(name))
+        return std::nullopt;
+    return name;
+}
+
+void Tavrix_Mobile_AppAppDelegate::askAgainUnlessNamed(ui::AlertView& alert) {
+    if (promptedDeviceName(alert))
+        return;
+    // Blanks the user may not even see are no start for a name: the field comes back empty.
+    if (const auto field = alert.textFieldAtIndex(0))
+        field->setText("");
+    alert.setMessage(kBlankDeviceNameMessage);
+    alert.show();
+}
+
+bool Tavrix_Mobile_AppAppDelegate::hasVisibleCharacter(std::string_view text) {
+    // Bytes that are no UTF-8 show nothing of their own and are stepped over one by one.
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const gunichar c =
+            g_utf8_get_char_validated(text.data() + i, static_cast<gssize>(text.size() - i));
+        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+            ++i;
+            continue;
+        }
+        // Printable and not a space: false for control and format characters too.
+        if (g_unichar_isgraph(c))
+            return true;
+        i += static_cast<std::size_t>(g_unichar_to_utf8(c, nullptr));
+    }
+    return false;
 }
 
 void Tavrix_Mobile_AppAppDelegate::alertViewClickedButtonAtIndex(ui::AlertView& alertView, int) {
@@ -159,6 +199,7 @@ void Tavrix_Mobile_AppAppDelegate::alertViewWillDismissWithButtonIndex(ui::Alert
 void Tavrix_Mobile_AppAppDelegate::alertViewDidDismissWithButtonIndex(ui::AlertView& alertView,
                                                                       int) {
     setTavrixDeviceName(&alertView);
+    askAgainUnlessNamed(alertView);
 }
 
 void Tavrix_Mobile_AppAppDelegate::alertViewCancel(ui::AlertView& alertView) {

@@ -277,19 +277,19 @@ void Tavrix_Mobile_AppViewController::showSignUpView() {
 }
 
 void Tavrix_Mobile_AppViewController::reportNow() {
-    service::NorvaneQAService& qa = service();
-    const base::UserDefaults& defaults = qa.defaults();
-    qa.upload();
-    const char* title = "Report to Tavrix Server";
-    const char* message =
-        "The newest calibration and QA test result are being sent to the Tavrix server, if "
-        "the network can reach it.";
-    if (defaults.boolValue("terminated")) {
+    const service::UploadGate answer = service().upload();
+    std::string title = "Nothing Sent";
+    std::string message = std::string("Nothing is sent to the Tavrix server: ") +
+                          service::uploadGateText(answer) + ".";
+    if (answer == service::UploadGate::Open) {
+        title = "Report to Tavrix Server";
+        message = "The newest calibration and QA test result are being sent to the Tavrix server.";
+    } else if (answer == service::UploadGate::Terminated) {
         title = "Reporting Stopped";
-        message = "The Tavrix server has stopped reports from this device.";
-    } else if (!defaults.boolValue("upload")) {
+    } else if (answer == service::UploadGate::ReportingOff) {
         title = "Reporting Is Off";
-        message = "Turn on Server in the Settings to report to the Tavrix server.";
+        message += " Turn on \u201c" + Tavrix_Mobile_AppSettingsViewController::uploadRowLabel() +
+                   "\u201d there to report.";
     }
     std::make_shared<ui::AlertView>(title, message, std::weak_ptr<ui::AlertViewDelegate>(), "Close")
         ->show();

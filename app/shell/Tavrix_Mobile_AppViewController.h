@@ -69,7 +69,8 @@ class Tavrix_Mobile_AppViewController : public ui::ViewController,
     // Opens the product's web page (the setting "product.webPage", an https address) in the
     // browser; nothing without one (its button is then disabled).
     void showSignUpView();
-    // Asks the service to report the newest results now, and says in an alert what follows.
+    // Asks the service to report the newest results now, and says in an alert that they are
+    // being sent, or why nothing is sent (the service's answer).
     void reportNow();
 
     // CalibrationHelper: the first three forward to the service.

@@ -1,6 +1,7 @@
 // The status panel: the newest QA test result (its date, its calibrated score and a status
 // picture, "excellent" from a score of 6, "poor" below, "noread" without a result) and the
-// date of the calibration in force. It reads the service afresh at every refresh: on the
+// date of the newest calibration while a calibration is in force (also after an older one was
+// applied; "Not available" after a reset). It reads the service afresh at every refresh: on the
 // "tavrix data changed notification" from its viewDidLoad until its view is unloaded or it is
 // destroyed, and each time its host comes on screen (viewWillAppear, or dataChanged called by
 // a host that embeds it). Main thread only.

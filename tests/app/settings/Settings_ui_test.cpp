@@ -266,6 +266,7 @@ TEST_F(SettingsScreen, TheSwitchStoresOnEveryChangeAndTurnedOnAsksForOneUpload) 
         EXPECT_EQ(knob->isOn(), step.stored);
         EXPECT_EQ(service_->defaults().boolValue("upload"), step.stored);
         EXPECT_EQ(uploadRuns() - before, step.uploads);
+        EXPECT_EQ(alert(), nullptr) << "a run started, or reporting off: nothing to say";
     }
     // In a table that scrolls (a long history), the sideways slide stays with the switch.
     for (int i = 0; i < 20; ++i)
@@ -288,6 +289,46 @@ TEST_F(SettingsScreen, TheSwitchStoresOnEveryChangeAndTurnedOnAsksForOneUpload) 
     EXPECT_EQ(uploadRuns(), 2);
 }
 
+// Turned on when no run can start, the switch stays on and says why nothing is sent.
+TEST_F(SettingsScreen, TheSwitchTurnedOnSaysWhyNothingIsSent) {
+    struct Case {
+        const char* name;
+        const char* server;
+        const char* terminated;
+        bool online;
+        const char* reason;
+    } cases[] = {
+        {"stopped by the server", "https://dm.invalid", "YES", true,
+         "the server has stopped reporting for this device"},
+        {"no server configured", "", "NO", true, "no reporting server is configured"},
+        {"a server that is no address", "dm.invalid", "NO", true,
+         "the reporting server is not an http:// or https:// address"},
+        {"offline", "https://dm.invalid", "NO", false, "the network cannot be reached"},
+    };
+    open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_.set(base::settings::kReportingServer, c.server);
+        service_->defaults().setString("terminated", c.terminated);
+        service_->defaults().setBool("upload", false);
+        online_ = c.online;
+        table().reloadData();
+        const auto knob = std::dynamic_pointer_cast<ui::Switch>(cell({2, 0})->accessoryView());
+        ASSERT_NE(knob, nullptr);
+        ASSERT_FALSE(knob->isOn());
+        tapCentre(*knob);
+        host_->advance(0.5);
+        EXPECT_TRUE(knob->isOn());
+        EXPECT_TRUE(service_->defaults().boolValue("upload"));
+        EXPECT_EQ(uploadRuns(), 0);
+        ASSERT_NE(alert(), nullptr);
+        EXPECT_EQ(alert()->title(), "Report to server");
+        EXPECT_EQ(alert()->message(),
+                  std::string("Reporting is on, but nothing is sent: ") + c.reason + ".");
+        ASSERT_TRUE(host_->answerAlert("Close"));
+    }
+}
+
 TEST_F(SettingsScreen, ThePromptsOpenAsStoredAndStoreWhatTheirFieldHolds) {
     open();
     // The name prompt opens with the stored name; an untouched field keeps it.
@@ -306,32 +347,76 @@ TEST_F(SettingsScreen, ThePromptsOpenAsStoredAndStoreWhatTheirFieldHolds) {
     ASSERT_TRUE(host_->answerAlert(0));
     EXPECT_EQ(service_->defaults().stringValue(kDeviceNameKey), sys::deviceName());
 
-    // The partner ID's prompt opens empty whatever is stored; left untouched it keeps the ID,
-    // typed it replaces it, emptied it stores "".
+    // The partner ID's prompt opens with the stored ID in a masked field: left untouched it
+    // keeps the ID, each Backspace takes one character, emptied and typed it replaces it,
+    // emptied it stores "".
     service_->defaults().setString("NorvanePartnerIdKey", "Ab12Cd");
     tapAccessory({2, 2});
     EXPECT_EQ(alert()->title(), "Norvane partner ID");
     EXPECT_EQ(alert()->message(), "Enter your ID to enable the reporting link to Tavrix server");
     EXPECT_EQ(alert()->buttonTitleAtIndex(0), "Enter");
-    EXPECT_EQ(alert()->textFieldAtIndex(0)->text(), std::nullopt);
+    EXPECT_EQ(alert()->alertViewStyle(), ui::AlertViewStyle::SecureTextInput);
+    EXPECT_TRUE(alert()->textFieldAtIndex(0)->isSecureTextEntry());
+    EXPECT_EQ(alert()->textFieldAtIndex(0)->text(), "Ab12Cd");
     ASSERT_TRUE(host_->answerAlert("Enter"));
     EXPECT_EQ(service_->defaults().stringValue("NorvanePartnerIdKey"), "Ab12Cd");
-    edit(2, std::string("Zz98Yx"));
+    tapAccessory({2, 2});
+    ASSERT_TRUE(host_->pressKey(ui::Key::Backspace));
+    ASSERT_TRUE(host_->pressKey(ui::Key::Enter));
+    EXPECT_EQ(service_->defaults().stringValue("NorvanePartnerIdKey"), "Ab12C");
+    edit(2, std::string("Zz98Yx"), /*emptyFirst=*/true);
     EXPECT_EQ(service_->defaults().stringValue("NorvanePartnerIdKey"), "Zz98Yx");
     edit(2, std::nullopt);  // untouched again: "Zz98Yx" stays
     EXPECT_EQ(service_->defaults().stringValue("NorvanePartnerIdKey"), "Zz98Yx");
-    tapAccessory({2, 2});
-    ASSERT_TRUE(host_->typeText("q"));
-    host_->pressKey(ui::Key::Backspace);
-    ASSERT_TRUE(host_->answerAlert(0));
+    edit(2, std::nullopt, /*emptyFirst=*/true);
     EXPECT_EQ(service_->defaults().stringValue("NorvanePartnerIdKey"), "");
     EXPECT_EQ(describe({2, 2}), "SettingsTableCell2 | Norvane partner ID |  | [Edit]");
+    // With none stored, the prompt opens on the registered "" and stores what is typed.
+    service_->defaults().removeObject("NorvanePartnerIdKey");
+    tapAccessory({2, 2});
+    EXPECT_EQ(alert()->textFieldAtIndex(0)->text(), "");
+    ASSERT_TRUE(host_->typeText("Ab12Cd"));
+    ASSERT_TRUE(host_->answerAlert(0));
+    EXPECT_EQ(service_->defaults().stringValue("NorvanePartnerIdKey"), "Ab12Cd");
+    service_->defaults().setString("NorvanePartnerIdKey", "");
     // An alert of another title changes nothing.
     ui::AlertView other("Something else", "", {}, "OK");
     other.setAlertViewStyle(ui::AlertViewStyle::PlainTextInput);
     other.textFieldAtIndex(0)->setText("Ab12Cd");
     screen_->alertViewClickedButtonAtIndex(other, 0);
     EXPECT_EQ(service_->defaults().stringValue("NorvanePartnerIdKey"), "");
+}
+
+// A name without a visible character is not stored: the name before stays, and the same
+// prompt comes back, empty and saying why, until a name is given.
+TEST_F(SettingsScreen, TheNamePromptRefusesANameWithNothingVisible) {
+    open();
+    for (const char* blank : {"", "   ", "\u00a0\u200b"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(blank)));
+        tapAccessory({2, 1});
+        const auto prompt = alert();
+        ASSERT_NE(prompt, nullptr);
+        for (int i = 0; i < 20; ++i)
+            host_->pressKey(ui::Key::Backspace);
+        if (*blank) {
+            ASSERT_TRUE(host_->typeText(blank));
+        }
+        ASSERT_TRUE(host_->answerAlert("I agree"));
+        EXPECT_EQ(service_->defaults().stringValue(kDeviceNameKey), "Reading room");
+        EXPECT_EQ(describe({2, 1}), "SettingsTableCell2 | Device name | Reading room | [Edit]");
+        ASSERT_EQ(alert(), prompt);
+        EXPECT_EQ(prompt->title(), "Device name");
+        EXPECT_EQ(prompt->message(), kBlankDeviceNameMessage);
+        EXPECT_EQ(prompt->textFieldAtIndex(0)->text(), "");
+        ASSERT_TRUE(host_->answerAlert("I agree"));  // still nothing: asked again
+        ASSERT_EQ(alert(), prompt);
+        ASSERT_TRUE(host_->typeText("Ward 5"));
+        ASSERT_TRUE(host_->answerAlert("I agree"));
+        EXPECT_EQ(alert(), nullptr);
+        EXPECT_EQ(describe({2, 1}), "SettingsTableCell2 | Device name | Ward 5 | [Edit]");
+        service_->defaults().setString(kDeviceNameKey, "Reading room");
+        table().reloadData();
+    }
 }
 
 TEST(PartnerIdMask, AllButTheLastTwoCharactersAreBullets) {

@@ -4,6 +4,7 @@
 // how they meet another application's pending request, and the integrators' page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -100,11 +101,10 @@ TEST_F(MainMenu, ThePromptsReturnUntilAnsweredButNeverTwiceAtOnce) {
     ASSERT_NE(termsSheet(), nullptr);
     EXPECT_EQ(termsSheet()->modalViewController(), nullptr) << "a second sheet over the first";
 
-    // A stored name, even an empty one, asks no more; the terms sheet returns until accepted.
-    for (int i = 0; i < 20; ++i)
-        host_->pressKey(ui::Key::Backspace);
-    ASSERT_TRUE(host_->answerAlert("I agree"));
-    EXPECT_EQ(service_->defaults().stringValue(kDeviceNameKey), "");
+    // A stored name, even an empty one (as an older version stored), asks no more; the terms
+    // sheet returns until accepted.
+    ASSERT_TRUE(host_->pressKey(ui::Key::Escape));
+    service_->defaults().setString(kDeviceNameKey, "");
     termsSheet()->dismissModalViewControllerAnimated(ui::Animated::No);
     host_->advance(1);
     ASSERT_EQ(termsSheet(), nullptr);
@@ -118,13 +118,18 @@ TEST_F(MainMenu, TheNamePromptStoresWhatItsFieldHolds) {
         const char* name;
         std::optional<std::string> typed;  // nothing: the field is left as it came
         bool emptyFirst;
-        bool escape;  // the system takes the alert away instead of a tap
-        std::string stored;
+        bool escape;                        // the system takes the alert away instead of a tap
+        std::optional<std::string> stored;  // nothing: no name is stored
     } cases[] = {
         {"the machine's name left as it came", std::nullopt, false, false, sys::deviceName()},
         {"a name typed after it", std::string(" 2"), false, false, sys::deviceName() + " 2"},
-        {"an emptied field", std::string(), true, false, ""},
+        {"spaces around a name", std::string(" Ward C "), true, false, " Ward C "},
         {"a name, then Escape", std::string("Ward B"), true, true, "Ward B"},
+        {"an emptied field", std::string(), true, false, std::nullopt},
+        {"only spaces", std::string("   "), true, false, std::nullopt},
+        {"no-break, ideographic and zero-width spaces", std::string("\u00a0\u3000\u200b"), true,
+         false, std::nullopt},
+        {"an emptied field, then Escape", std::string(), true, true, std::nullopt},
     };
     launch(/*answered=*/false);
     for (const Case& c : cases) {
@@ -147,8 +152,44 @@ TEST_F(MainMenu, TheNamePromptStoresWhatItsFieldHolds) {
             ASSERT_TRUE(host_->answerAlert("I agree"));
         }
         EXPECT_EQ(service_->defaults().stringValue(kDeviceNameKey), c.stored);
+        if (c.stored || c.escape) {
+            // Stored, or taken away: it comes back only when the menu comes on screen again
+            // without a name.
+            EXPECT_EQ(alert(), nullptr);
+            continue;
+        }
+        // Refused: the same prompt is back at once, empty, saying why, and takes a name.
+        ASSERT_EQ(alert(), prompt);
+        EXPECT_EQ(prompt->message(), kBlankDeviceNameMessage);
+        EXPECT_EQ(prompt->textFieldAtIndex(0)->text(), "");
+        EXPECT_TRUE(prompt->textFieldAtIndex(0)->isEditing());
+        ASSERT_TRUE(host_->typeText("Ward D"));
+        ASSERT_TRUE(host_->pressKey(ui::Key::Enter));
+        EXPECT_EQ(service_->defaults().stringValue(kDeviceNameKey), "Ward D");
         EXPECT_EQ(alert(), nullptr);
     }
+}
+
+TEST(DeviceName, OnlyAVisibleCharacterMakesAName) {
+    struct Case {
+        std::string text;
+        bool visible;
+    } cases[] = {
+        {"", false},
+        {"   ", false},
+        {"\t\n", false},
+        {"\u00a0\u2003\u3000", false},        // no-break, em and ideographic spaces
+        {"\u200b\u200d\u2060\ufeff", false},  // zero-width and other format characters
+        {"\xff\xfe", false},                  // no UTF-8 at all
+        {"a", true},
+        {"  Ward 3  ", true},
+        {"\u00e9", true},
+        {"\u75c5\u68df", true},
+        {"-", true},
+        {"\u200b.", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Tavrix_Mobile_AppAppDelegate::hasVisibleCharacter(c.text), c.visible) << c.text;
 }
 
 TEST_F(MainMenu, TheReportButtonFollowsThePartnerAccessCodeToTheLetter) {
@@ -266,30 +307,56 @@ TEST_F(MainMenu, TheProductPageOpensOnlyAnHttpsAddress) {
     }
 }
 
+// "Being sent" only when a run was started; otherwise the service's reason, the first that
+// holds (the server's stop before the settings, the settings before the network).
 TEST_F(MainMenu, ReportAsksTheServiceForAnUploadAndSaysWhatFollows) {
     settings_.set(base::settings::kPartnerAccessCode, kAccessCode);
     service_->defaults().setString("NorvanePartnerIdKey", kAccessCode);
     launch();
     ASSERT_TRUE(menu_->reportButton()->isEnabled());
+    const std::string row = Tavrix_Mobile_AppSettingsViewController::uploadRowLabel();
+    ASSERT_EQ(row, "Report to server");
     struct Case {
+        const char* name;
+        const char* server;
         const char* upload;
         const char* terminated;
+        bool online;
         int runs;
         const char* title;
+        std::string message;
     } cases[] = {
-        {"YES", "NO", 1, "Report to Tavrix Server"},
-        {"NO", "NO", 0, "Reporting Is Off"},
-        {"NO", "YES", 0, "Reporting Stopped"},
+        {"open", "https://dm.invalid", "YES", "NO", true, 1, "Report to Tavrix Server",
+         "The newest calibration and QA test result are being sent to the Tavrix server."},
+        {"reporting off", "https://dm.invalid", "NO", "NO", true, 0, "Reporting Is Off",
+         "Nothing is sent to the Tavrix server: reporting is turned off in the Settings. Turn on "
+         "\u201c" +
+             row + "\u201d there to report."},
+        {"stopped by the server", "https://dm.invalid", "NO", "YES", true, 0, "Reporting Stopped",
+         "Nothing is sent to the Tavrix server: the server has stopped reporting for this "
+         "device."},
+        {"no server configured", "", "YES", "NO", true, 0, "Nothing Sent",
+         "Nothing is sent to the Tavrix server: no reporting server is configured."},
+        {"no server, reporting off", "", "NO", "NO", true, 0, "Nothing Sent",
+         "Nothing is sent to the Tavrix server: no reporting server is configured."},
+        {"a server that is no address", "dm.invalid", "YES", "NO", true, 0, "Nothing Sent",
+         "Nothing is sent to the Tavrix server: the reporting server is not an http:// or "
+         "https:// address."},
+        {"offline", "https://dm.invalid", "YES", "NO", false, 0, "Nothing Sent",
+         "Nothing is sent to the Tavrix server: the network cannot be reached."},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.title);
+        SCOPED_TRACE(c.name);
+        settings_.set(base::settings::kReportingServer, c.server);
         service_->defaults().setString("upload", c.upload);
         service_->defaults().setString("terminated", c.terminated);
+        online_ = c.online;
         const int before = uploadRuns();
         tapMenu(MenuButtonId::Report);
         EXPECT_EQ(uploadRuns() - before, c.runs);
         ASSERT_NE(alert(), nullptr);
         EXPECT_EQ(alert()->title(), c.title);
+        EXPECT_EQ(alert()->message(), c.message);
         ASSERT_TRUE(host_->answerAlert("Close"));
     }
 }
@@ -382,6 +449,35 @@ TEST_F(MainMenu, AMenuCalibrationNeverAnswersAnotherApplicationsRequest) {
     EXPECT_EQ(opened_.urls().size(), 2u);
 }
 
+// The help pages say what the screens show: the panel's calibration date is the newest one's,
+// also after Apply of an older one; the reporting switch's row is named as it reads.
+TEST_F(MainMenu, TheHelpPagesSayWhatTheScreensShow) {
+    const auto older = shell_testing::storeCalibration(*service_, shell_testing::kNow - 3 * 86400);
+    const auto newer = shell_testing::storeCalibration(*service_, shell_testing::kNow - 86400, 12);
+    launch();
+    service_->apply(older);
+    visitAndReturn();
+    EXPECT_EQ(menu_->statusViewController()->lastCalibrationDateLabel()->text(),
+              base::formatDate(*newer->date(), base::DateStyle::Medium, base::DateStyle::Short));
+    // A page's text with its line breaks as single spaces.
+    auto page = [](const char* name) {
+        std::string text = support::readFile(
+            base::Bundle::main().pathForResource(name, "html").value_or("").string());
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        return text;
+    };
+    const std::string mainHelp = page("MainHelp");
+    EXPECT_NE(mainHelp.find("the date of your newest calibration, also when you have applied an "
+                            "older one"),
+              std::string::npos);
+    EXPECT_EQ(mainHelp.find("date of the calibration in force"), std::string::npos);
+    const std::string row = Tavrix_Mobile_AppSettingsViewController::uploadRowLabel();
+    const std::string settingsHelp = page("SettingsHelp");
+    EXPECT_NE(settingsHelp.find("<b>" + row + "</b>"), std::string::npos);
+    EXPECT_EQ(settingsHelp.find("<b>Server</b>"), std::string::npos);
+    EXPECT_NE(page("TermsOfUse").find("(Settings, " + row + ")"), std::string::npos);
+}
+
 TEST_F(MainMenu, TheBarHoldsTheHelpPageMainHelpAndTheLogo) {
     launch();
     const auto help = menu_->helpViewController();
@@ -444,6 +540,8 @@ TEST_P(MainMenuLook, TheMenuTheSheetAndTheSettings) {
     shell_testing::storeCalibration(*service_, shell_testing::kNow - 3 * 86400);
     shell_testing::storeCalibration(*service_, shell_testing::kNow - 86400, 12);
     settings_.set(base::settings::kProductWebPage, "https://tavrix.example.org/");
+    settings_.set(base::settings::kPartnerAccessCode, kAccessCode);
+    service_->defaults().setString("NorvanePartnerIdKey", kAccessCode);
     launch(/*answered=*/false, size, scale);
     const char* keep = std::getenv("TAVRIX_SNAPSHOT_DIR");
     const std::string suffix = std::string(size.width > size.height ? "-landscape" : "-portrait") +
@@ -452,16 +550,35 @@ TEST_P(MainMenuLook, TheMenuTheSheetAndTheSettings) {
         if (keep)
             host_->saveSnapshot(std::string(keep) + "/shell-" + name + suffix);
     };
-    shot("prompts");
-    ASSERT_TRUE(host_->answerAlert(0));
-    shot("terms");
-    auto sheet = std::dynamic_pointer_cast<TermsOfUseViewController>(menu_->modalViewController());
-    ASSERT_NE(sheet, nullptr);
     const gfx::Rect bounds = host_->window().bounds();
     auto inside = [&](const gfx::Rect& r) {
         return r.minX() >= bounds.minX() && r.minY() >= bounds.minY() &&
                r.maxX() <= bounds.maxX() && r.maxY() <= bounds.maxY();
     };
+    // The alert in front: its field (if any) and buttons inside the screen.
+    auto alertInside = [&] {
+        const auto shown = alert();
+        ASSERT_NE(shown, nullptr);
+        for (int i = 0; i < shown->numberOfButtons(); ++i) {
+            const auto& button = *shown->buttonAtIndex(i);
+            EXPECT_TRUE(inside(button.convertRectToView(button.bounds(), nullptr))) << i;
+        }
+        if (const auto field = shown->textFieldAtIndex(0)) {
+            EXPECT_TRUE(inside(field->convertRectToView(field->bounds(), nullptr)));
+        }
+    };
+    shot("prompts");
+    // An emptied name: the prompt comes back with its reason.
+    for (std::size_t i = 0; i < sys::deviceName().size(); ++i)
+        host_->pressKey(ui::Key::Backspace);
+    ASSERT_TRUE(host_->answerAlert(0));
+    alertInside();
+    shot("name-refused");
+    ASSERT_TRUE(host_->typeText("Reading room"));
+    ASSERT_TRUE(host_->answerAlert(0));
+    shot("terms");
+    auto sheet = std::dynamic_pointer_cast<TermsOfUseViewController>(menu_->modalViewController());
+    ASSERT_NE(sheet, nullptr);
     for (const auto& button : {sheet->emailButton(), sheet->acceptButton()})
         EXPECT_TRUE(inside(button->convertRectToView(button->bounds(), nullptr)));
     tapCentre(*sheet->acceptButton());
@@ -473,8 +590,39 @@ TEST_P(MainMenuLook, TheMenuTheSheetAndTheSettings) {
         EXPECT_TRUE(inside(r)) << i;
         EXPECT_LE(button.titleFont().advance(button.currentTitle()) + 60, r.width()) << i;
     }
+    // The report's longest answer.
+    service_->defaults().setBool("upload", false);
+    tapMenu(MenuButtonId::Report);
+    alertInside();
+    shot("report-off");
+    ASSERT_TRUE(host_->answerAlert("Close"));
+    tapCentre(*menu_->helpViewController()->infoButton());
+    host_->advance(1);
+    shot("main-help");
+    menu_->dismissModalViewControllerAnimated(ui::Animated::No);
+    host_->advance(1);
+
     tapMenu(MenuButtonId::Settings);
     shot("settings");
+    const auto settings = std::dynamic_pointer_cast<Tavrix_Mobile_AppSettingsViewController>(top());
+    ASSERT_NE(settings, nullptr);
+    auto accessory = [&](ui::IndexPath path) {
+        return settings->settingsTableView()->cellForRowAtIndexPath(path)->accessoryView();
+    };
+    tapCentre(*accessory({2, 2}));
+    host_->advance(0.5);
+    alertInside();
+    shot("partner-prompt");
+    ASSERT_TRUE(host_->answerAlert(0));
+    online_ = false;
+    tapCentre(*accessory({2, 0}));
+    host_->advance(0.5);
+    alertInside();
+    shot("switch-offline");
+    ASSERT_TRUE(host_->answerAlert("Close"));
+    tapCentre(*settings->helpViewController()->infoButton());
+    host_->advance(1);
+    shot("settings-help");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWaysBothScales, MainMenuLook,

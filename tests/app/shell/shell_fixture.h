@@ -1,9 +1,9 @@
 // What the shell's screen tests share: the application as the program launches it (the app
 // delegate, its navigation controller with the main menu at the root) on the headless host,
 // over a service of its own in a fresh folder (its own store, user defaults and settings, a
-// network that is reachable and a reporter that only counts), with the first-run prompts
-// answered unless a test wants them; and helpers that tap, read the bar, find alerts and
-// store calibrations.
+// network that is reachable until a test says otherwise, and a reporter that only counts),
+// with the first-run prompts answered unless a test wants them; and helpers that tap, read
+// the bar, find alerts and store calibrations.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -49,7 +49,10 @@ class ShellFixture : public ::testing::Test {
         env.storeFile = dir_.file("dataStore.sqlite");
         env.defaults = defaults_.get();
         env.settings = &settings_;
-        auto reachable = [] { return sys::NetworkStatus::ReachableViaWiFi; };
+        auto reachable = [this] {
+            return online_ ? sys::NetworkStatus::ReachableViaWiFi
+                           : sys::NetworkStatus::NotReachable;
+        };
         env.internetReach = std::make_shared<sys::Reachability>(reachable);
         env.wifiReach = std::make_shared<sys::Reachability>(reachable);
         env.reporter = [this](service::UploadScheduler&, const service::UploadRequest&) {
@@ -123,6 +126,7 @@ class ShellFixture : public ::testing::Test {
     base::Settings settings_;
     std::unique_ptr<base::UserDefaults> defaults_;
     std::atomic<int> reports_{0};
+    std::atomic<bool> online_{true};  // what both reachability monitors report
     std::unique_ptr<service::NorvaneQAService> service_;
     std::unique_ptr<host::Headless> host_;
     std::shared_ptr<app::Tavrix_Mobile_AppViewController> menu_;
