@@ -590,12 +590,16 @@ TEST_P(MainMenuLook, TheMenuTheSheetAndTheSettings) {
         EXPECT_TRUE(inside(r)) << i;
         EXPECT_LE(button.titleFont().advance(button.currentTitle()) + 60, r.width()) << i;
     }
-    // The report's longest answer.
+    // A tap that raises an alert: the alert inside the screen, kept, and answered.
+    auto alertBy = [&](const ui::View& control, const char* name, const char* answer) {
+        tapCentre(control);
+        host_->advance(1);
+        alertInside();
+        shot(name);
+        ASSERT_TRUE(host_->answerAlert(answer));
+    };
     service_->defaults().setBool("upload", false);
-    tapMenu(MenuButtonId::Report);
-    alertInside();
-    shot("report-off");
-    ASSERT_TRUE(host_->answerAlert("Close"));
+    alertBy(*menu_->reportButton(), "report-off", "Close");  // the report's longest answer
     tapCentre(*menu_->helpViewController()->infoButton());
     host_->advance(1);
     shot("main-help");
@@ -609,17 +613,9 @@ TEST_P(MainMenuLook, TheMenuTheSheetAndTheSettings) {
     auto accessory = [&](ui::IndexPath path) {
         return settings->settingsTableView()->cellForRowAtIndexPath(path)->accessoryView();
     };
-    tapCentre(*accessory({2, 2}));
-    host_->advance(0.5);
-    alertInside();
-    shot("partner-prompt");
-    ASSERT_TRUE(host_->answerAlert(0));
+    alertBy(*accessory({2, 2}), "partner-prompt", "Enter");
     online_ = false;
-    tapCentre(*accessory({2, 0}));
-    host_->advance(0.5);
-    alertInside();
-    shot("switch-offline");
-    ASSERT_TRUE(host_->answerAlert("Close"));
+    alertBy(*accessory({2, 0}), "switch-offline", "Close");
     tapCentre(*settings->helpViewController()->infoButton());
     host_->advance(1);
     shot("settings-help");
