@@ -9,11 +9,12 @@
 //              --setting KEY=VALUE (overrides that key of tavrix.conf for this run),
 //              --open-urls (headless: open URLs through xdg-open instead of logging them),
 //              --screen debug|sweep (opens that diagnostic screen over the first screen),
-//              --frames N (the window closes after N passes of its loop),
+//              --frames N (the window closes after N frames at the display's rate),
 //              --start-time 2026-01-01T00:00:00Z (the headless clock's start; the real time
 //              of the start otherwise)
 //
-// The window opens on the main menu (app/shell/Tavrix_Mobile_AppViewController).
+// The window opens on the main menu (app/shell/Tavrix_Mobile_AppViewController). SIGINT and
+// SIGTERM close it as closing the window does; the program then ends by that signal.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +42,7 @@
 #include "platform/host/script.h"
 #include "platform/host/sdl_host.h"
 #include "platform/system/incoming_url.h"
+#include "platform/system/stop_signals.h"
 #include "platform/system/url_opener.h"
 #include "platform/ui/navigation_controller.h"
 #include "service/store/NorvaneQAService.h"
@@ -173,7 +175,7 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
             if (!(v = value()) || !base::Settings::standard().setFromArgument(std::string(*v)))
                 return refuse("--setting takes KEY=VALUE with a known key");
         } else if (arg == "--frames") {
-            // For start-up checks: close the window after this many loop passes.
+            // For start-up checks: close the window after this many frames of the display.
             if (!(v = value()) || !parseCount(*v, options.frameLimit))
                 return refuse("--frames takes a whole number of at least 1");
         } else if (arg == "--start-time") {
@@ -252,6 +254,8 @@ int runHeadless(const Options& options) {
 
 constexpr const char* kNoDisplay =
     "tavrix: no display to open the window on (try --headless --script FILE)\n";
+constexpr const char* kRefused =
+    "tavrix: the display did not open the window: %s (try --headless --script FILE)\n";
 
 // Whether there is a display to open the window on: an X or Wayland display, or a video
 // driver the user chose for SDL. Without one SDL would quietly draw into nowhere.
@@ -268,13 +272,41 @@ bool hasDisplay() {
 // few seconds at most, and the store is closed (its file then holds every save). The worker
 // still uses the main queue, the log and the TLS library, which the normal exit destroys under
 // it; when the run has not ended in that time, the program ends without running those
-// destructors (what it stored is already on disk).
+// destructors (what it stored is already on disk), by the stop signal when one came.
 int finish(int code) {
     if (!service::NorvaneQAService::finishSharedInstance(5.0)) {
         std::fflush(nullptr);
+        sys::StopSignals::endAsSignalled();
         std::_Exit(code);
     }
     return code;
+}
+
+// The window, from the claim of the instance to its close. The instance socket takes other
+// runs' requests only once the window is up, so that a run whose window cannot open ends (in
+// one line, with status 1) and takes nothing it cannot show.
+int runWindow(const Options& options) {
+    // One window per user: a later run hands its URL to the running one and ends.
+    sys::InstanceSocket instance;
+    if (const auto handedOver = app::claimInstance(instance, options.url))
+        return *handedOver;
+    if (!hasDisplay()) {
+        std::fputs(kNoDisplay, stderr);
+        return 1;
+    }
+    const sys::StopSignals stopSignals([] { host::Sdl::quit(); });
+    host::Sdl window(options.size);
+    std::string why;
+    if (!window.open(why)) {
+        std::fprintf(stderr, kRefused, why.c_str());
+        return 1;
+    }
+    if (sys::StopSignals::received())
+        return 0;  // stopped while the window opened
+    app::takeRequests(instance, [&window] { window.raise(); });
+    const auto delegate = launch(options.url, options.screen);
+    window.setFrameLimit(options.frameLimit);
+    return finish(window.run());
 }
 
 }  // namespace
@@ -286,18 +318,7 @@ int main(int argc, char** argv) {
         return usage(error);
     if (options.headless)
         return finish(runHeadless(options));
-    host::Sdl window(options.size);
-    // One window per user: a later run hands its URL to this one and ends.
-    sys::InstanceSocket instance;
-    if (const auto handedOver =
-            app::claimInstance(instance, options.url, [&window] { window.raise(); })) {
-        return *handedOver;
-    }
-    if (!hasDisplay() || !window.open()) {
-        std::fputs(kNoDisplay, stderr);
-        return 1;
-    }
-    const auto delegate = launch(options.url, options.screen);
-    window.setFrameLimit(options.frameLimit);
-    return finish(window.run());
+    const int code = runWindow(options);
+    sys::StopSignals::endAsSignalled();
+    return code;
 }

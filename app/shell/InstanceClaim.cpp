@@ -9,12 +9,24 @@
 namespace app {
 namespace {
 
-// Hands the URL to the run holding the instance lock, waiting a little while that run is
-// still starting to listen.
-int handOver(const std::filesystem::path& directory, const std::string& url) {
+// While the run holding the lock is still opening its window it does not listen yet: a later
+// run asks again this often, for this long.
+constexpr auto kRetryPause = std::chrono::milliseconds(100);
+constexpr int kAttempts = 50;
+
+}  // namespace
+
+std::optional<int> claimInstance(sys::InstanceSocket& instance, const std::string& url) {
     using Handover = sys::InstanceSocket::Handover;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        switch (sys::InstanceSocket::send(directory, url)) {
+    const auto directory = sys::InstanceSocket::directory();
+    if (!directory)
+        return std::nullopt;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        // The lock again each time: the run holding it may end without listening (its
+        // window could not open), and this one goes on in its place.
+        if (instance.lock(*directory) != sys::InstanceSocket::Start::AnotherRuns)
+            return std::nullopt;
+        switch (sys::InstanceSocket::send(*directory, url)) {
             case Handover::Taken:
                 return 0;
             case Handover::OtherUser:
@@ -27,7 +39,7 @@ int handOver(const std::filesystem::path& directory, const std::string& url) {
                 std::fputs("tavrix: the running program did not take the request\n", stderr);
                 return 1;
             case Handover::NoInstance:
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                std::this_thread::sleep_for(kRetryPause);
                 break;
         }
     }
@@ -35,23 +47,13 @@ int handOver(const std::filesystem::path& directory, const std::string& url) {
     return 1;
 }
 
-}  // namespace
-
-std::optional<int> claimInstance(sys::InstanceSocket& instance, const std::string& url,
-                                 std::function<void()> raise) {
-    const auto directory = sys::InstanceSocket::directory();
-    if (!directory)
-        return std::nullopt;
-    const auto started =
-        instance.start(*directory, [raise = std::move(raise)](const std::string& incoming) {
-            if (raise)
-                raise();
-            if (!incoming.empty())
-                sys::IncomingURLs::deliver(incoming);
-        });
-    if (started == sys::InstanceSocket::Start::AnotherRuns)
-        return handOver(*directory, url);
-    return std::nullopt;
+void takeRequests(sys::InstanceSocket& instance, std::function<void()> raise) {
+    instance.listen([raise = std::move(raise)](const std::string& incoming) {
+        if (raise)
+            raise();
+        if (!incoming.empty())
+            sys::IncomingURLs::deliver(incoming);
+    });
 }
 
 }  // namespace app

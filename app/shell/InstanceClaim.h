@@ -1,6 +1,7 @@
-// The window's share of "one program per user": the first run listens on the instance socket
-// and takes the URLs later runs hand it (bringing its window to the front); a later run hands
-// its own URL over (none: the running window just comes to the front) and ends.
+// The window's share of "one program per user": the first run takes the instance lock and,
+// once its window is up, takes the URLs later runs hand it (bringing its window to the
+// front); a later run hands its own URL over (none: the running window just comes to the
+// front) and ends.
 #pragma once
 
 #include <functional>
@@ -11,11 +12,14 @@
 
 namespace app {
 
-// Nullopt when this run goes on as the program (it listens on `instance`, or has no socket
-// directory and runs alone); otherwise the exit status of a run that handed `url` to the
-// running one (0) or could not (1, with a line on standard error). `raise` brings this run's
-// window to the front when a request comes in.
-std::optional<int> claimInstance(sys::InstanceSocket& instance, const std::string& url,
-                                 std::function<void()> raise);
+// Nullopt when this run goes on as the program: it holds `instance`'s lock (the run that
+// held it before ended, or none did), or has no socket directory and runs alone. Otherwise
+// the exit status of a run that handed `url` to the running one (0) or could not (1, with a
+// line on standard error).
+std::optional<int> claimInstance(sys::InstanceSocket& instance, const std::string& url);
+
+// Once the window is up: the URLs later runs hand over come in (sys::IncomingURLs), each
+// bringing this run's window to the front (`raise`). Nothing when `instance` is not locked.
+void takeRequests(sys::InstanceSocket& instance, std::function<void()> raise);
 
 }  // namespace app

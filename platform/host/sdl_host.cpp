@@ -1,12 +1,19 @@
 #include "platform/host/sdl_host.h"
 
 #include <SDL.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
 
 #include "platform/base/clock.h"
 #include "platform/base/dispatch_scope.h"
@@ -58,6 +65,108 @@ std::optional<ui::Key> keyFor(SDL_Keycode key) {
     }
 }
 
+// The displays the environment names, each with SDL's driver for it, in SDL's own order of
+// preference.
+struct DisplayVariable {
+    const char* name;
+    const char* driver;
+};
+constexpr DisplayVariable kDisplayVariables[] = {{"DISPLAY", "x11"},
+                                                 {"WAYLAND_DISPLAY", "wayland"}};
+
+// The drivers of the displays the environment names ("x11,wayland": any, when it names none).
+std::string displayDrivers() {
+    std::string drivers;
+    for (const auto& variable : kDisplayVariables) {
+        const char* value = std::getenv(variable.name);
+        if (value && *value)
+            drivers += (drivers.empty() ? "" : ",") + std::string(variable.driver);
+    }
+    return drivers.empty() ? "x11,wayland" : drivers;
+}
+
+// Why SDL could not start on the displays the environment names, when they wrote nothing
+// themselves: the user's own SDL_VIDEODRIVER says it in SDL's words, the others by name.
+std::string noDisplayAnswers() {
+    if (const char* chosen = std::getenv("SDL_VIDEODRIVER"); chosen && *chosen)
+        return SDL_GetError();
+    std::string names;
+    for (const auto& variable : kDisplayVariables) {
+        const char* value = std::getenv(variable.name);
+        if (value && *value)
+            names += (names.empty() ? "" : " or ") + std::string(variable.name) + "=" + value;
+    }
+    return "no display answers at " + (names.empty() ? std::string("DISPLAY") : names);
+}
+
+// Standard error, held while the window opens: the display's libraries write their reasons
+// there (Xlib: "Authorization required, but no authorization protocol specified"). On failure
+// they become the reason, in one line; on success, or when the capture cannot be made, what
+// was written goes on to standard error as it would have.
+class StderrCapture {
+  public:
+    StderrCapture() {
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        file_ = ::memfd_create("tavrix-stderr", MFD_CLOEXEC);
+        if (saved_ < 0 || file_ < 0 || ::dup2(file_, STDERR_FILENO) < 0)
+            restore();
+    }
+    ~StderrCapture() { success(); }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    // Standard error as it was, with what was written meanwhile.
+    void success() {
+        const std::string text = restore();
+        if (!text.empty()) {
+            [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+        }
+    }
+    // Standard error as it was; the reason in one line: what was written meanwhile (its lines
+    // joined), or `fallback` when nothing was.
+    std::string failure(const std::string& fallback) {
+        std::string reason;
+        std::istringstream lines(restore());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find_first_not_of(" \t\r") == std::string::npos)
+                continue;
+            reason += (reason.empty() ? "" : "; ") + line;
+        }
+        if (reason.empty())
+            reason = fallback.empty() ? "no display answered" : fallback;
+        constexpr std::size_t kLongest = 300;
+        if (reason.size() > kLongest)
+            reason = reason.substr(0, kLongest) + "...";
+        return reason;
+    }
+
+  private:
+    // Puts standard error back and returns what the capture holds.
+    std::string restore() {
+        std::string text;
+        if (saved_ >= 0) {
+            std::fflush(stderr);
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+            saved_ = -1;
+        }
+        if (file_ >= 0) {
+            char buffer[4096];
+            ssize_t n;
+            ::lseek(file_, 0, SEEK_SET);
+            while ((n = ::read(file_, buffer, sizeof buffer)) > 0 && text.size() < 65536)
+                text.append(buffer, static_cast<std::size_t>(n));
+            ::close(file_);
+            file_ = -1;
+        }
+        return text;
+    }
+
+    int saved_ = -1;
+    int file_ = -1;
+};
+
 }  // namespace
 
 struct Sdl::Impl {
@@ -85,6 +194,15 @@ struct Sdl::Impl {
             SDL_DestroyWindow(window);
         if (sdlStarted)
             SDL_Quit();
+    }
+
+    // The display's refresh rate in frames a second; 60 when it does not say (Xvfb).
+    double rate() const {
+        SDL_DisplayMode mode{};
+        const int display = SDL_GetWindowDisplayIndex(window);
+        if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
+            return mode.refresh_rate;
+        return 60;
     }
 
     gfx::Size windowPoints() const {
@@ -128,15 +246,21 @@ Sdl::~Sdl() {
     ui::Application::shared().shutdown();
 }
 
-bool Sdl::open() {
+bool Sdl::open(std::string& why) {
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     // The frame is composed in memory and the window only shows it, which needs no GL: a
     // software renderer on the window's own framebuffer. A GL context of SDL's would stay
     // current on this thread, and the GL views' contexts (EGL) could then not be made current.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // SIGINT and SIGTERM are the program's own (sys::StopSignals).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Only a display the user can see: SDL would otherwise fall back to drawing offscreen.
+    // SDL_VIDEODRIVER, the user's own choice, comes before this hint.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, displayDrivers().c_str());
+    StderrCapture capture;
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        base::logf("host: cannot start SDL video: %s", SDL_GetError());
+        why = capture.failure(noDisplayAnswers());
         return false;
     }
     impl_->sdlStarted = true;
@@ -144,14 +268,15 @@ bool Sdl::open() {
                                      static_cast<int>(size_.width), static_cast<int>(size_.height),
                                      SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!impl_->window) {
-        base::logf("host: cannot open a window: %s", SDL_GetError());
+        why = capture.failure(SDL_GetError());
         return false;
     }
     impl_->renderer = SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_SOFTWARE);
     if (!impl_->renderer) {
-        base::logf("host: cannot draw into the window: %s", SDL_GetError());
+        why = capture.failure(SDL_GetError());
         return false;
     }
+    capture.success();
     int pw = 0, ph = 0;
     SDL_GetRendererOutputSize(impl_->renderer, &pw, &ph);
     const float scale = pw >= 2 * static_cast<int>(size_.width) ? 2 : 1;
@@ -188,8 +313,9 @@ int Sdl::run() {
     if (!impl_->window || !app.window()) {
         return 1;
     }
-    quitRequested = false;
-    int frames = 0;
+    // A frame limit is a time: that many frames at the display's rate.
+    const double end = frameLimit_ > 0 ? base::Clock::monotonicNow() + frameLimit_ / impl_->rate()
+                                       : std::numeric_limits<double>::infinity();
     auto handle = [&](const SDL_Event& e) {
         const auto& window = app.window();
         switch (e.type) {
@@ -299,6 +425,7 @@ int Sdl::run() {
         if (impl_->pinch.active()) {
             wait = std::min(wait, impl_->pinch.restDeadline() - base::Clock::monotonicNow());
         }
+        wait = std::min(wait, end - base::Clock::monotonicNow());
         const int ms = static_cast<int>(std::clamp(std::ceil(wait * 1000), 0.0, 1000.0));
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, ms)) {
@@ -312,10 +439,11 @@ int Sdl::run() {
         if (app.renderFrame()) {
             impl_->present();
         }
-        if (frameLimit_ > 0 && ++frames >= frameLimit_) {
+        if (base::Clock::monotonicNow() >= end) {
             break;
         }
     }
+    quitRequested = false;
     return 0;
 }
 

@@ -22,18 +22,22 @@ class Sdl {
     Sdl(const Sdl&) = delete;
     Sdl& operator=(const Sdl&) = delete;
 
-    // Opens the window and starts the application in it; false (with a log line) when
-    // there is no display to open it on.
-    bool open();
+    // Opens the window on an X or Wayland display (or the video driver SDL_VIDEODRIVER
+    // names) and starts the application in it. False, with the reason in `why` (what the
+    // display answered, in one line), when the display refuses it or none answers; SDL's
+    // offscreen stand-in never takes a display's place. What the display's libraries write to
+    // standard error while the window opens goes into `why` on failure, and on to standard
+    // error otherwise.
+    bool open(std::string& why);
     void setRootViewController(std::shared_ptr<ui::ViewController> controller);
     // Runs until the window is closed or quit() is called; returns the exit status.
     int run();
-    // Ends run() (from any thread).
+    // Ends run() (from any thread); called before run(), run() returns at once.
     static void quit();
     // Brings the window to the front (another run handed it a request).
     void raise();
-    // With a limit, run() also ends after that many passes of its loop (a pass is at most a
-    // second apart; for start-up checks).
+    // With a limit, run() also ends once that many frames of the display have passed
+    // (frames / its refresh rate in seconds, 60 Hz when it does not say; for start-up checks).
     void setFrameLimit(int frames) { frameLimit_ = frames; }
 
   private:

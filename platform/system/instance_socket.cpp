@@ -8,10 +8,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/base/log.h"
 #include "platform/base/main_queue.h"
@@ -21,10 +23,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long one request may take to arrive, and the sender waits for the answer.
+constexpr std::size_t kMaxRequest = InstanceSocket::kMaxRequest;
+// How long a client may take to send its whole request once connected.
 constexpr auto kRequestTime = std::chrono::seconds(2);
-constexpr auto kAnswerTime = std::chrono::seconds(5);
+// How long the listener waits for the sender's confirmation after its answer: the sender
+// confirms as soon as the answer arrives, within its own wait, so this is as long as the
+// longest wait a sender keeps by default.
+constexpr auto kConfirmTime = InstanceSocket::kAnswerTime;
+// The answer, and the sender's confirmation of it.
 constexpr char kTaken = 'y';
+// At most this many clients at once; a new one beyond it pushes the oldest out.
+constexpr std::size_t kMaxClients = 64;
 
 // A directory of this user that no one else may enter, made when missing.
 std::optional<std::filesystem::path> privateDirectory(const std::filesystem::path& path) {
@@ -86,6 +95,163 @@ bool waitReadable(int fd, Clock::time_point deadline) {
     }
 }
 
+// Bounds the time a blocking connect() or send() on `fd` may take (at least a millisecond:
+// zero would mean for ever).
+void limitSendTime(int fd, Clock::time_point deadline) {
+    const int ms = std::max(1, remaining(deadline));
+    const timeval limit{ms / 1000, (ms % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+// One client of the listener, from its connection to the end of its exchange.
+struct Client {
+    enum State {
+        Reading,   // the request is arriving
+        Answered,  // taken; the sender's confirmation is awaited
+        Done,      // closed, carried out or dropped
+    };
+    static constexpr const char* kStateNames[] = {"Reading", "Answered", "Done"};
+
+    int fd = -1;
+    State state = Reading;
+    Clock::time_point deadline;
+    std::string request;
+
+    void setState(State next) {
+        if (state != next)
+            base::tracef("instance socket: client %d [%s] -> [%s]", fd, kStateNames[state],
+                         kStateNames[next]);
+        state = next;
+    }
+};
+
+// The listener's side of the exchange for each client; the URL of a confirmed request goes to
+// `carryOut`.
+class Clients {
+  public:
+    explicit Clients(std::function<void(std::string)> carryOut) : carryOut_(std::move(carryOut)) {}
+    ~Clients() {
+        for (Client& c : clients_)
+            close(c);
+    }
+    Clients(const Clients&) = delete;
+    Clients& operator=(const Clients&) = delete;
+
+    std::vector<Client>& all() { return clients_; }
+
+    // A new connection: served when it is this user's.
+    void add(int fd) {
+        const auto user = peerUser(fd);
+        if (!user || *user != ::geteuid()) {
+            base::logf("instance socket: refused a request from user id %ld",
+                       user ? static_cast<long>(*user) : -1L);
+            ::close(fd);
+            return;
+        }
+        if (clients_.size() >= kMaxClients) {
+            base::log("instance socket: too many clients at once; the oldest dropped");
+            close(clients_.front());
+            clients_.erase(clients_.begin());
+        }
+        Client client;
+        client.fd = fd;
+        client.deadline = Clock::now() + kRequestTime;
+        clients_.push_back(std::move(client));
+    }
+
+    // The client's socket has something to read (or has closed).
+    void readable(Client& c) {
+        if (c.state == Client::Reading)
+            readRequest(c);
+        else if (c.state == Client::Answered)
+            readConfirmation(c);
+    }
+
+    // The client's deadline has come.
+    void expire(Client& c) {
+        if (c.state == Client::Reading) {
+            drop(c, "a request did not arrive in time");
+        } else if (c.state == Client::Answered) {
+            // From here on a confirmation fails at the sender; one already sent is still read.
+            ::shutdown(c.fd, SHUT_RD);
+            char confirmation = 0;
+            if (::recv(c.fd, &confirmation, 1, MSG_DONTWAIT) == 1 && confirmation == kTaken)
+                carryOut(c);
+            else
+                drop(c, "the sender did not confirm its request in time");
+        }
+    }
+
+    // Forgets the clients that are done.
+    void sweep() {
+        std::erase_if(clients_, [](const Client& c) { return c.state == Client::Done; });
+    }
+
+  private:
+    void readRequest(Client& c) {
+        char buffer[4096];
+        const ssize_t n = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (n < 0)
+            return drop(c, std::strerror(errno));
+        if (n == 0)
+            return drop(c, "a request broke off before its end");
+        c.request.append(buffer, static_cast<std::size_t>(n));
+        const std::size_t end = c.request.find('\0');
+        if (end == std::string::npos) {
+            if (c.request.size() > kMaxRequest)
+                tooLong(c);
+            return;
+        }
+        if (end > kMaxRequest)
+            return tooLong(c);
+        if (end + 1 != c.request.size())
+            return drop(c, "bytes after the end of a request");
+        c.request.resize(end);
+        if (::send(c.fd, &kTaken, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1)
+            return drop(c, "the sender left before the answer");
+        c.deadline = Clock::now() + kConfirmTime;
+        c.setState(Client::Answered);
+    }
+
+    void readConfirmation(Client& c) {
+        char confirmation = 0;
+        const ssize_t n = ::recv(c.fd, &confirmation, 1, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (n == 1 && confirmation == kTaken)
+            carryOut(c);
+        else
+            drop(c, "the sender gave up before its request was taken");
+    }
+
+    void tooLong(Client& c) {
+        base::logf("instance socket: refused a request longer than %zu bytes", kMaxRequest);
+        close(c);
+    }
+
+    void drop(Client& c, const char* why) {
+        base::logf("instance socket: %s; request dropped", why);
+        close(c);
+    }
+
+    void carryOut(Client& c) {
+        carryOut_(std::move(c.request));
+        close(c);
+    }
+
+    static void close(Client& c) {
+        if (c.fd >= 0)
+            ::close(c.fd);
+        c.setState(Client::Done);
+        c.fd = -1;
+    }
+
+    std::function<void(std::string)> carryOut_;
+    std::vector<Client> clients_;
+};
+
 }  // namespace
 
 std::optional<std::filesystem::path> InstanceSocket::directoryIn(
@@ -104,8 +270,7 @@ InstanceSocket::~InstanceSocket() {
     stop();
 }
 
-InstanceSocket::Start InstanceSocket::start(const std::filesystem::path& directory,
-                                            std::function<void(std::string)> onRequest) {
+InstanceSocket::Start InstanceSocket::lock(const std::filesystem::path& directory) {
     stop();
     const std::filesystem::path lockPath = directory / "instance.lock";
     lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -123,20 +288,29 @@ InstanceSocket::Start InstanceSocket::start(const std::filesystem::path& directo
         return held ? Start::AnotherRuns : Start::Failed;
     }
     // The lock is ours, so whatever socket is there was left by a run that ended.
-    const std::filesystem::path path = socketIn(directory);
+    ::unlink(socketIn(directory).c_str());
+    directory_ = directory;
+    return Start::Locked;
+}
+
+InstanceSocket::Start InstanceSocket::listen(std::function<void(std::string)> onRequest) {
+    if (lockFd_ < 0)
+        return Start::Failed;  // not the instance
+    if (thread_.joinable())
+        return Start::Listening;
+    const std::filesystem::path path = socketIn(directory_);
     sockaddr_un address{};
     int pipeFds[2] = {-1, -1};
-    if (!fillAddress(path, address)) {
-        stop();
+    if (!fillAddress(path, address))
         return Start::Failed;
-    }
-    ::unlink(path.c_str());
-    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listenFd_ < 0 ||
         ::bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listenFd_, 8) != 0 || ::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        ::listen(listenFd_, SOMAXCONN) != 0 || ::pipe2(pipeFds, O_CLOEXEC) != 0) {
         base::logf("instance socket: cannot listen on %s: %s", path.c_str(), std::strerror(errno));
-        stop();
+        if (listenFd_ >= 0)
+            ::close(listenFd_);
+        listenFd_ = -1;
         return Start::Failed;
     }
     socketPath_ = path;
@@ -145,6 +319,12 @@ InstanceSocket::Start InstanceSocket::start(const std::filesystem::path& directo
     onRequest_ = std::move(onRequest);
     thread_ = std::thread([this] { serve(); });
     return Start::Listening;
+}
+
+InstanceSocket::Start InstanceSocket::start(const std::filesystem::path& directory,
+                                            std::function<void(std::string)> onRequest) {
+    const Start locked = lock(directory);
+    return locked == Start::Locked ? listen(std::move(onRequest)) : locked;
 }
 
 void InstanceSocket::stop() {
@@ -162,75 +342,70 @@ void InstanceSocket::stop() {
     if (!socketPath_.empty())
         ::unlink(socketPath_.c_str());
     socketPath_.clear();
+    directory_.clear();
     if (lockFd_ >= 0)
         ::close(lockFd_);  // the lock goes last: the socket is gone before another run may take it
     lockFd_ = -1;
 }
 
 void InstanceSocket::serve() {
+    Clients clients([handler = onRequest_](std::string url) {
+        base::MainQueue::post([handler, url = std::move(url)] {
+            if (handler)
+                handler(url);
+        });
+    });
+    std::vector<pollfd> fds;
     for (;;) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        // The wake pipe, the listening socket, then each client in order.
+        fds.assign({{wakeRead_, POLLIN, 0}, {listenFd_, POLLIN, 0}});
+        auto next = Clock::time_point::max();
+        for (const Client& c : clients.all()) {
+            fds.push_back({c.fd, POLLIN, 0});
+            next = std::min(next, c.deadline);
+        }
+        const int timeout = next == Clock::time_point::max() ? -1 : remaining(next);
+        if (::poll(fds.data(), fds.size(), timeout) < 0) {
             if (errno == EINTR)
                 continue;
             base::logf("instance socket: %s; no longer listening", std::strerror(errno));
             return;
         }
-        if (fds[1].revents != 0)
+        if (fds[0].revents != 0)
             return;
-        if (fds[0].revents & POLLIN) {
-            const int connection = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (connection >= 0) {
-                handle(connection);
-                ::close(connection);
+        // The clients polled are the first ones of the list: new ones are added behind them.
+        const auto now = Clock::now();
+        for (std::size_t i = 2; i < fds.size(); ++i) {
+            Client& c = clients.all()[i - 2];
+            if (fds[i].revents != 0)
+                clients.readable(c);
+            if (c.state != Client::Done && c.deadline <= now)
+                clients.expire(c);
+        }
+        clients.sweep();
+        if (fds[1].revents & POLLIN) {
+            for (;;) {
+                const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (fd < 0)
+                    break;
+                clients.add(fd);
             }
         }
     }
 }
 
-void InstanceSocket::handle(int connection) {
-    const auto user = peerUser(connection);
-    if (!user || *user != ::geteuid()) {
-        base::logf("instance socket: refused a request from user id %ld",
-                   user ? static_cast<long>(*user) : -1L);
-        return;
-    }
-    const auto deadline = Clock::now() + kRequestTime;
-    std::string url;
-    char buffer[4096];
-    for (;;) {
-        if (!waitReadable(connection, deadline)) {
-            base::log("instance socket: a request did not arrive in time; dropped");
-            return;
-        }
-        const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            base::logf("instance socket: %s; request dropped", std::strerror(errno));
-            return;
-        }
-        if (n == 0)
-            break;
-        url.append(buffer, static_cast<std::size_t>(n));
-        if (url.size() > kMaxRequest) {
-            base::logf("instance socket: refused a request longer than %zu bytes", kMaxRequest);
-            return;
-        }
-    }
-    base::MainQueue::post([handler = onRequest_, url = std::move(url)] {
-        if (handler)
-            handler(url);
-    });
-    ::send(connection, &kTaken, 1, MSG_NOSIGNAL);
-}
-
 InstanceSocket::Handover InstanceSocket::send(const std::filesystem::path& directory,
-                                              std::string_view url) {
+                                              std::string_view url,
+                                              std::chrono::milliseconds wait) {
     if (url.size() > kMaxRequest) {
         base::logf("instance socket: a URL longer than %zu bytes is not handed over", kMaxRequest);
         return Handover::Failed;
     }
+    if (url.find('\0') != std::string_view::npos) {
+        base::log("instance socket: a URL holding a NUL byte is not handed over");
+        return Handover::Failed;
+    }
+    const auto deadline = Clock::now() + wait;
     sockaddr_un address{};
     const std::filesystem::path path = socketIn(directory);
     if (!fillAddress(path, address))
@@ -239,6 +414,7 @@ InstanceSocket::Handover InstanceSocket::send(const std::filesystem::path& direc
     if (fd < 0)
         return Handover::Failed;
     Handover result = Handover::Failed;
+    limitSendTime(fd, deadline);  // a listener that does not accept cannot hold us longer
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         result = errno == ENOENT || errno == ECONNREFUSED ? Handover::NoInstance : Handover::Failed;
     } else if (const auto user = peerUser(fd); !user || *user != ::geteuid()) {
@@ -246,21 +422,25 @@ InstanceSocket::Handover InstanceSocket::send(const std::filesystem::path& direc
                    path.c_str(), user ? static_cast<long>(*user) : -1L);
         result = Handover::OtherUser;
     } else {
+        limitSendTime(fd, deadline);
+        std::string request(url);
+        request.push_back('\0');
         std::size_t done = 0;
-        bool sent = true;
-        while (done < url.size()) {
-            const ssize_t n = ::send(fd, url.data() + done, url.size() - done, MSG_NOSIGNAL);
+        while (done < request.size()) {
+            const ssize_t n =
+                ::send(fd, request.data() + done, request.size() - done, MSG_NOSIGNAL);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0) {
-                sent = false;
+            if (n <= 0)
                 break;
-            }
             done += static_cast<std::size_t>(n);
         }
         char answer = 0;
-        if (sent && ::shutdown(fd, SHUT_WR) == 0 && waitReadable(fd, Clock::now() + kAnswerTime) &&
-            ::recv(fd, &answer, 1, 0) == 1 && answer == kTaken)
+        // Taken once the confirmation is in the listener's socket: from then on it carries
+        // the request out, and before that it never does.
+        if (done == request.size() && waitReadable(fd, deadline) &&
+            ::recv(fd, &answer, 1, 0) == 1 && answer == kTaken &&
+            ::send(fd, &kTaken, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
             result = Handover::Taken;
     }
     ::close(fd);

@@ -1,20 +1,33 @@
-// One running program per user. The first run takes a lock file and listens on a UNIX stream
-// socket beside it, in a directory of its own (mode 0700) under $XDG_RUNTIME_DIR (or
-// /tmp/tavrix-UID without one); a later run hands its URL to that one and ends. A socket left
-// by a run that crashed is replaced, since the kernel drops the lock with the process.
+// One running program per user. The first run takes a lock file and, once it can take
+// requests, listens on a UNIX stream socket beside it, in a directory of its own (mode 0700)
+// under $XDG_RUNTIME_DIR (or /tmp/tavrix-UID without one); a later run hands its URL to that
+// one and ends. A socket left by a run that crashed is replaced, since the kernel drops the
+// lock with the process.
 //
-// A request is the URL's bytes, at most kMaxRequest, then the end of the stream; the listener
-// answers one byte once it has taken it. Each end checks the other's user id (SO_PEERCRED),
-// so neither hands a URL to, nor takes one from, another user. The URL is data: the listener
-// passes it to its handler and nothing else. An empty request asks the running program to come
-// to the front.
+// The exchange, in which the sender alone decides whether the request was handed over:
+//   1. the sender sends the URL's bytes (at most kMaxRequest) and a NUL byte;
+//   2. the listener answers kTaken;
+//   3. the sender confirms with kTaken and counts the request as handed over once that byte
+//      is in the listener's socket; the listener carries the request out only on that byte.
+// A sender that gave up (closed, or let its time run out) has said nothing after step 2, and
+// a listener that gave up waiting for step 3 first shuts its end for reading, so that a late
+// confirmation fails at the sender: a request whose sender reports a failure is never carried
+// out. Each end checks the other's user id (SO_PEERCRED), so neither hands a URL to, nor takes
+// one from, another user. The URL is data: the listener passes it to its handler and nothing
+// else. An empty request asks the running program to come to the front.
+//
+// The listener serves every open connection at once (one poll over the listening socket and
+// each connection, each with its own deadline), so clients that connect and say nothing delay
+// no one else.
 //
 //     sys::InstanceSocket instance;
-//     if (instance.start(*dir, [](std::string url) { ... }) == Start::AnotherRuns)
+//     if (instance.lock(*dir) == Start::AnotherRuns)
 //         return sys::InstanceSocket::send(*dir, url) == Handover::Taken ? 0 : 1;
+//     ...                                   // the window opens
+//     instance.listen([](std::string url) { ... });
 #pragma once
 
-#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -27,6 +40,8 @@ namespace sys {
 class InstanceSocket {
   public:
     static constexpr std::size_t kMaxRequest = 16384;
+    // How long the sender waits for the listener's answer by default.
+    static constexpr std::chrono::milliseconds kAnswerTime{5000};
 
     // The directory of this user's sockets in `runtimeDirectory` (made with mode 0700 when
     // missing). Nullopt, with a log line, when it is not a directory that belongs to this
@@ -42,15 +57,22 @@ class InstanceSocket {
     InstanceSocket& operator=(const InstanceSocket&) = delete;
 
     enum class Start {
-        Listening,    // this is the one instance: requests go to the handler
+        Locked,       // this run holds the lock: it is the one instance, not listening yet
+        Listening,    // this is the one instance and requests go to the handler
         AnotherRuns,  // another run holds the lock: hand the URL over with send()
         Failed,       // the lock or the socket could not be had (logged)
     };
-    // Takes the lock in `directory` and listens there. Each request's URL goes to `onRequest`
-    // on the main thread (base::MainQueue).
+    // Takes the lock in `directory`: Locked, AnotherRuns or Failed. Until listen(), a later
+    // run finds no socket to hand its URL to (send() says NoInstance), and a socket left there
+    // by a run that ended is removed.
+    Start lock(const std::filesystem::path& directory);
+    // Once locked: listens, and hands each request's URL to `onRequest` on the main thread
+    // (base::MainQueue). Listening or Failed.
+    Start listen(std::function<void(std::string url)> onRequest);
+    // lock() and listen() at once.
     Start start(const std::filesystem::path& directory,
                 std::function<void(std::string url)> onRequest);
-    // Stops listening and removes the socket. The destructor does it too.
+    // Stops listening, removes the socket and lets the lock go. The destructor does it too.
     void stop();
     const std::filesystem::path& socketPath() const { return socketPath_; }
 
@@ -58,10 +80,13 @@ class InstanceSocket {
         Taken,       // the running instance took the URL
         NoInstance,  // nothing listens in the directory
         OtherUser,   // what listens there is another user's: nothing was sent
-        Failed,      // too long, or the exchange broke off
+        Failed,      // too long, no answer within `wait`, or the exchange broke off: the
+                     // running instance does not carry the request out
     };
-    // Hands the URL to the instance listening in `directory`, waiting a few seconds at most.
-    static Handover send(const std::filesystem::path& directory, std::string_view url);
+    // Hands the URL to the instance listening in `directory`, waiting at most `wait` for it
+    // to take the request.
+    static Handover send(const std::filesystem::path& directory, std::string_view url,
+                         std::chrono::milliseconds wait = kAnswerTime);
 
     static std::filesystem::path socketIn(const std::filesystem::path& directory) {
         return directory / "instance.sock";
@@ -69,12 +94,12 @@ class InstanceSocket {
 
   private:
     void serve();
-    void handle(int connection);
 
     int lockFd_ = -1;
     int listenFd_ = -1;
     int wakeRead_ = -1;
     int wakeWrite_ = -1;
+    std::filesystem::path directory_;
     std::filesystem::path socketPath_;
     std::function<void(std::string)> onRequest_;
     std::thread thread_;

@@ -1,9 +1,12 @@
 // The program as a user starts it: input it cannot use is refused at once, in a line of its
-// own, never read without bound or waited on; without a display it says so and ends; under a
-// virtual display the window opens and closes cleanly.
+// own, never read without bound or waited on; without a display, or on one that refuses the
+// window, it says so and ends; under a virtual display the window opens and closes cleanly,
+// also on SIGTERM and SIGINT (even while it opens); a window killed outright leaves nothing
+// that keeps the next one from starting.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,16 +15,21 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/system/instance_socket.h"
 #include "tests/platform/base/temp_dir.h"
+#include "tests/support/process.h"
+#include "tests/support/virtual_display.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 struct ProgramRun {
     int status = -1;  // the exit status; -1 when it did not end in time (then killed)
@@ -189,6 +197,193 @@ TEST(Program, TheWindowOpensAndClosesUnderAVirtualDisplay) {
     const ProgramRun run =
         runProgram(dir.path(), {"xvfb-run", "-a", TAVRIX_PROGRAM, "--frames", "30"}, true, 120);
     EXPECT_EQ(run.status, 0) << run.errors;
+}
+
+// A display that refuses the window (an X server that wants an authorization the run lacks)
+// is no display: the run says so in one line, with the display's own reason, and ends, never
+// having listened for other runs' requests.
+TEST(Program, AWindowTheDisplayRefusesEndsInOneLineAndTakesNoRequests) {
+    if (access("/usr/bin/xvfb-run", X_OK) != 0)
+        GTEST_SKIP() << "xvfb-run is not installed (tools/setup installs it)";
+    testing_support::TempDir dir;
+    const std::string home = "HOME=" + dir.path().string();  // no ~/.Xauthority either
+    const ProgramRun run = runProgram(
+        dir.path(), {"xvfb-run", "-a", "env", "-u", "XAUTHORITY", home, TAVRIX_PROGRAM}, true, 60);
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_EQ(run.errors.rfind("tavrix: the display did not open the window: ", 0), 0u)
+        << run.errors;
+    EXPECT_NE(run.errors.find("Authorization required"), std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find('\n'), run.errors.size() - 1) << run.errors;
+    EXPECT_FALSE(fs::exists(dir / "runtime" / "tavrix" / "instance.sock"));
+}
+
+// The window program with its files in `dir` (as runProgram keeps them), on `display`, its
+// output in a log of its own; killed with its group at the end of the scope.
+class WindowRun {
+  public:
+    WindowRun(const fs::path& dir, const std::string& display, const std::string& name,
+              std::vector<std::string> args = {})
+        : dir_(dir),
+          log_((dir / (name + ".log")).string()),
+          process_(argv(dir, display, args), log_) {}
+
+    int pid() const { return process_.pid(); }
+    std::string log() const { return support::readFile(log_); }
+    fs::path socketDirectory() const { return dir_ / "runtime" / "tavrix"; }
+    fs::path store() const { return dir_ / "data" / "dataStore.sqlite"; }
+
+    // Up once its instance socket takes a request (an empty one only raises the window) and
+    // its store is open; false when it ended first or a minute passed.
+    bool waitUntilUp(bool storeOpen = true) {
+        for (int i = 0; i < 600 && process_.running(); ++i) {
+            if (sys::InstanceSocket::send(socketDirectory(), "") ==
+                    sys::InstanceSocket::Handover::Taken &&
+                (!storeOpen || fs::exists(store().string() + "-wal")))
+                return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+    // The waitpid status once it ended; -1 when it still runs after `limit`.
+    int waitForEnd(std::chrono::seconds limit = 60s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (process_.running() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        return process_.status();
+    }
+    // Whether its log shows the text within a minute.
+    bool logShows(const std::string& text) const {
+        for (int i = 0; i < 600; ++i) {
+            if (log().find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
+  private:
+    static std::vector<std::string> argv(const fs::path& dir, const std::string& display,
+                                         const std::vector<std::string>& args) {
+        const fs::path runtime = dir / "runtime";
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        std::vector<std::string> argv = {"/usr/bin/env",
+                                         "-i",
+                                         "PATH=/usr/bin:/bin",
+                                         "HOME=" + dir.string(),
+                                         "DISPLAY=" + display,
+                                         "XDG_RUNTIME_DIR=" + runtime.string(),
+                                         "XDG_CONFIG_HOME=" + (dir / "xdg-config").string(),
+                                         "XDG_DATA_HOME=" + (dir / "xdg-data").string(),
+                                         "TAVRIX_DATA_DIR=" + (dir / "data").string(),
+                                         "TAVRIX_CONFIG_DIR=" + (dir / "config").string()};
+        for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(keep))
+                argv.push_back(std::string(keep) + "=" + value);
+        }
+        argv.push_back(TAVRIX_PROGRAM);
+        argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+    }
+
+    fs::path dir_;
+    std::string log_;
+    support::Process process_;
+};
+
+bool endedBy(int status, int signal) {
+    return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == signal;
+}
+
+// The window program's runs of one test, on a virtual display of the test's own.
+class WindowProgram : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!support::VirtualDisplay::available())
+            GTEST_SKIP() << "Xvfb is not installed (tools/setup installs it)";
+        display_.emplace((dir_ / "xvfb.log").string());
+    }
+    const support::VirtualDisplay& display() const { return *display_; }
+
+    testing_support::TempDir dir_;
+
+  private:
+    std::optional<support::VirtualDisplay> display_;
+};
+
+// SIGTERM and SIGINT end the window as closing it does: its store closed (the write-ahead log
+// taken into the file and removed), its socket gone; then the program ends by that signal, as
+// its parent expects.
+TEST_F(WindowProgram, SigtermAndSigintCloseTheWindowAsClosingItDoes) {
+    const struct {
+        int signal;
+        const char* name;
+    } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowRun window(dir_.path(), display().name(), c.name);
+        ASSERT_TRUE(window.waitUntilUp()) << window.log();
+        ASSERT_EQ(kill(window.pid(), c.signal), 0);
+        const int status = window.waitForEnd();
+        EXPECT_TRUE(endedBy(status, c.signal)) << status << "\n" << window.log();
+        EXPECT_NE(window.log().find(std::string("ending on ") + c.name), std::string::npos)
+            << window.log();
+        EXPECT_TRUE(fs::exists(window.store()));
+        EXPECT_FALSE(fs::exists(window.store().string() + "-wal"));
+        EXPECT_FALSE(fs::exists(window.socketDirectory() / "instance.sock"));
+    }
+}
+
+// A signal that comes while the window is still opening (the display, stopped, does not
+// answer yet) ends the program as soon as the display lets it go on.
+TEST_F(WindowProgram, ASignalWhileTheWindowOpensEndsTheProgram) {
+    ASSERT_EQ(kill(display().pid(), SIGSTOP), 0);
+    WindowRun window(dir_.path(), display().name(), "window");
+    // The run holds the instance lock before it opens the window.
+    const fs::path lock = window.socketDirectory() / "instance.lock";
+    bool locked = false;
+    for (int i = 0; i < 600 && !locked; ++i) {
+        const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+        locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0;
+        if (fd >= 0)
+            close(fd);
+        if (!locked)
+            std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(locked) << window.log();
+    EXPECT_EQ(kill(window.pid(), SIGTERM), 0);
+    ASSERT_EQ(kill(display().pid(), SIGCONT), 0);
+    const int status = window.waitForEnd();
+    EXPECT_TRUE(endedBy(status, SIGTERM)) << status << "\n" << window.log();
+    EXPECT_FALSE(fs::exists(window.socketDirectory() / "instance.sock"));
+}
+
+// A window killed outright leaves its socket behind; the next start is the program all the
+// same, with its own request, and takes the requests of the runs after it.
+TEST_F(WindowProgram, AWindowKilledOutrightKeepsNoLaterStartFromRunning) {
+    const auto request = [](const std::string& requester) {
+        return "tavrix://com.norvane.get/showQATestViewController?callback=x-caller:done"
+               "&requester=" +
+               requester;
+    };
+    {
+        WindowRun killed(dir_.path(), display().name(), "killed");
+        ASSERT_TRUE(killed.waitUntilUp(false)) << killed.log();
+        ASSERT_EQ(kill(killed.pid(), SIGKILL), 0);
+        ASSERT_TRUE(endedBy(killed.waitForEnd(), SIGKILL));
+        ASSERT_TRUE(fs::exists(killed.socketDirectory() / "instance.sock"));
+    }
+    WindowRun next(dir_.path(), display().name(), "next", {request("NextStart")});
+    ASSERT_TRUE(next.waitUntilUp(false)) << next.log();
+    EXPECT_TRUE(next.logShows("Requester = NextStart")) << next.log();
+
+    WindowRun later(dir_.path(), display().name(), "later", {request("LaterRun")});
+    const int status = later.waitForEnd();
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n"
+                                                                               << later.log();
+    EXPECT_TRUE(next.logShows("Requester = LaterRun")) << next.log();
+    kill(next.pid(), SIGTERM);
+    EXPECT_TRUE(endedBy(next.waitForEnd(), SIGTERM)) << next.log();
 }
 
 }  // namespace

@@ -75,7 +75,8 @@ TEST(HostsTest, AScriptTapsAnswersRotatesAndSnapshots) {
 TEST(HostsTest, TheWindowHostStartsAndRunsWithoutADisplay) {
     ::setenv("SDL_VIDEODRIVER", "dummy", 1);
     host::Sdl window({1024, 768});
-    ASSERT_TRUE(window.open());
+    std::string why;
+    ASSERT_TRUE(window.open(why)) << why;
     window.setRootViewController(std::make_shared<Screen>());
     window.setFrameLimit(2);
     EXPECT_EQ(window.run(), 0);

@@ -1,15 +1,20 @@
 // One program per user over a UNIX socket: the first run listens, a later one hands its URL
 // over; a socket left by a crashed run is replaced; requests from, and a listener of, another
-// user id are refused; an over-long request is dropped; the URL arrives as the bytes it was.
+// user id are refused; an over-long request is dropped; the URL arrives as the bytes it was;
+// clients that say nothing delay no hand-over; a request whose sender gave up is never carried
+// out.
 #include "platform/system/instance_socket.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +34,32 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr uid_t kNobody = 65534;
+
+// A client of the socket at `path` that speaks no protocol of its own: -1 when it cannot
+// connect.
+int connectRaw(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the peer closed the connection within `limit` (what it sent before is read away).
+bool closedByPeer(int fd, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    char buffer[64];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0 && ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) <= 0)
+            return true;
+    }
+    return false;
+}
 
 // The requests the listener handed to the main thread, collected by running its loop.
 class Listener : public ::testing::Test {
@@ -173,6 +204,137 @@ TEST_F(Listener, AListenerOfAnotherUserGetsNothing) {
               InstanceSocket::Handover::OtherUser);
     EXPECT_EQ(impostor.bytesReceived(), 0);
     EXPECT_TRUE(log_.contains("user id 65534"));
+}
+
+// Clients that connect and say nothing, held open, and one that keeps coming back as soon as
+// it is dropped: the listener serves them all at once, so a hand-over goes through at once.
+TEST_F(Listener, ClientsThatSayNothingDelayNoHandover) {
+    ASSERT_EQ(listen(), InstanceSocket::Start::Listening);
+    const fs::path socket = InstanceSocket::socketIn(dir_.path());
+    std::vector<int> idle;
+    for (int i = 0; i < 10; ++i) {
+        idle.push_back(connectRaw(socket));
+        ASSERT_GE(idle.back(), 0);
+    }
+    std::atomic<bool> done{false};
+    std::thread reconnecting([&] {
+        while (!done) {
+            const int fd = connectRaw(socket);
+            if (fd < 0)
+                return;
+            while (!done && !closedByPeer(fd, 100ms)) {
+            }
+            ::close(fd);
+        }
+    });
+    std::vector<std::string> sent;
+    for (int i = 0; i < 3; ++i) {
+        sent.push_back("x:handed-over-" + std::to_string(i));
+        EXPECT_EQ(InstanceSocket::send(dir_.path(), sent.back()), InstanceSocket::Handover::Taken)
+            << sent.back();
+    }
+    waitFor(sent.size());
+    EXPECT_EQ(got_, sent);
+    done = true;
+    reconnecting.join();
+    for (const int fd : idle) {
+        EXPECT_TRUE(closedByPeer(fd, 10s)) << "an idle client is dropped in the end";
+        ::close(fd);
+    }
+    EXPECT_TRUE(log_.contains("a request did not arrive in time"));
+}
+
+// Senders that stop at each point of the exchange before its end: the listener carries none
+// of their requests out, and the next sender's all the same.
+TEST_F(Listener, ARequestWhoseSenderGaveUpIsNeverCarriedOut) {
+    ASSERT_EQ(listen(), InstanceSocket::Start::Listening);
+    const std::string request = std::string("x:gave-up") + '\0';
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool readsAnswer;  // waits for the listener's answer before it leaves
+        const char* logged;
+    } cases[] = {
+        {"left after the request", request, false, "request dropped"},
+        {"left after the answer, not confirming", request, true,
+         "the sender gave up before its request was taken"},
+        {"left in the middle of the request", "x:gave-up", false,
+         "a request broke off before its end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.clear();
+        const int fd = connectRaw(InstanceSocket::socketIn(dir_.path()));
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::send(fd, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(c.bytes.size()));
+        if (c.readsAnswer) {
+            char answer = 0;
+            EXPECT_EQ(::recv(fd, &answer, 1, 0), 1);
+        }
+        ::close(fd);
+        EXPECT_EQ(InstanceSocket::send(dir_.path(), "x:next"), InstanceSocket::Handover::Taken);
+        waitFor(1);
+        EXPECT_EQ(settle(), std::vector<std::string>{"x:next"});
+        got_.clear();
+        EXPECT_TRUE(log_.contains(c.logged)) << c.logged;
+    }
+}
+
+// A listener that is stopped (a frozen program) while a sender waits: the sender gives up and
+// says so, and once the listener goes on it does not carry that request out.
+TEST_F(Listener, AFrozenListenerNeverCarriesOutWhatItsSenderGaveUpOn) {
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        // The listener, reporting each request it carries out, one a line.
+        ::close(report[0]);
+        InstanceSocket listener;
+        if (listener.start(dir_.path(), [&](std::string url) {
+                url += '\n';
+                if (::write(report[1], url.data(), url.size()) < 0)
+                    _exit(0);
+            }) != InstanceSocket::Start::Listening)
+            _exit(3);
+        if (::write(report[1], "listening\n", 10) != 10)
+            _exit(4);
+        for (int i = 0; i < 6000; ++i) {
+            base::RunLoop::main().runPending();
+            std::this_thread::sleep_for(10ms);
+        }
+        _exit(0);
+    }
+    ::close(report[1]);
+    std::string reported;
+    // What the child reported until a line holding `text` came (or half a minute passed).
+    const auto readUntil = [&](const std::string& text) {
+        char buffer[256];
+        for (int i = 0; i < 300 && reported.find(text + '\n') == std::string::npos; ++i) {
+            pollfd p{report[0], POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                const ssize_t n = ::read(report[0], buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                reported.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        return reported.find(text + '\n') != std::string::npos;
+    };
+    ASSERT_TRUE(readUntil("listening"));
+    ASSERT_EQ(::kill(child, SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    EXPECT_EQ(InstanceSocket::send(dir_.path(), "x:given-up", 200ms),
+              InstanceSocket::Handover::Failed);
+    ASSERT_EQ(::kill(child, SIGCONT), 0);
+    EXPECT_EQ(InstanceSocket::send(dir_.path(), "x:after"), InstanceSocket::Handover::Taken);
+    EXPECT_TRUE(readUntil("x:after")) << reported;
+    EXPECT_EQ(reported.find("x:given-up"), std::string::npos) << reported;
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(report[0]);
 }
 
 TEST(InstanceDirectory, MadeClosedAndRefusedWhenOpenOrNotOurs) {
