@@ -401,7 +401,9 @@ std::string Context::makeLeftoversWritable() {
     for (const char* suffix : {"-shm", "-wal"}) {
         const std::string part = file_.string() + suffix;
         struct stat status {};
-        if (::stat(part.c_str(), &status) != 0 || ::access(part.c_str(), W_OK) == 0)
+        // SQLite follows no link to these files, and neither is one followed here.
+        if (::lstat(part.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            ::access(part.c_str(), W_OK) == 0)
             continue;
         const std::string name = std::filesystem::path(part).filename().string();
         if (status.st_uid == ::geteuid() &&
