@@ -731,8 +731,9 @@ TEST(StoreContext, ADiskWithNoRoomOpensTheStoreForReading) {
                 EXPECT_EQ(c->saveError(), "the store is open for reading only: the disk is full");
             }
             EXPECT_EQ(contentsOf(file), before);
-            if (k.killedWriter)
+            if (k.killedWriter) {
                 EXPECT_EQ(contentsOf(wal), logBefore);
+            }
             disk->makeRoom();
             auto c = Context::open(file, schema());
             EXPECT_FALSE(c->isReadOnly());
@@ -829,8 +830,9 @@ TEST(StoreContext, AReadOnlyOpenChangesNoFileAndLeavesNone) {
             addEvent(*c, "b", 2, 3);
             ASSERT_TRUE(c->save());
         }
-        if (k.killedWriter)
+        if (k.killedWriter) {
             ASSERT_TRUE(killedWriterAddsC(file));
+        }
         std::filesystem::permissions(file, std::filesystem::perms(k.fileMode));
         std::filesystem::permissions(dir.path(), std::filesystem::perms(k.folderMode));
         const auto before = filesIn(dir.path());
@@ -868,8 +870,9 @@ TEST(StoreContext, AWritableStartRecoversTheFilesAReadOnlyRunLeft) {
         TempDir dir;
         const auto file = dir / "dataStore.sqlite";
         ASSERT_TRUE(storeTwoEvents(file));
-        if (k.killedWriter)
+        if (k.killedWriter) {
             ASSERT_TRUE(killedWriterAddsC(file));
+        }
         giveToTheChild(dir.path());
         std::filesystem::permissions(file, std::filesystem::perms(0444));
         if (k.killedWriter) {
