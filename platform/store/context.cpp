@@ -1,10 +1,12 @@
 #include "platform/store/context.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <ctime>
 #include <memory>
 #include <set>
@@ -14,6 +16,7 @@
 #include "platform/base/log.h"
 #include "platform/base/number_format.h"
 #include "platform/base/paths.h"
+#include "platform/store/fault_vfs.h"
 
 namespace store {
 namespace {
@@ -70,6 +73,27 @@ bool injectedFault() {
 }
 
 constexpr const char* kInjectedFault = "disk I/O error (a fault the test injected)";
+constexpr const char* kDiskFull = "the disk is full";
+
+// Whether a SQLite result says the file is not a store or is damaged, rather than that it could
+// not be read for the moment.
+bool damaged(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+}  // namespace
+
+// Why a statement failed: the reason in words for a person ("the disk is full" for any want
+// of room), and what kind of refusal it was.
+struct Failure {
+    std::string why;
+    bool noSpace = false;   // the disk (or the user's quota) has no room for the write
+    bool readOnly = false;  // a file the write needs cannot be written
+    bool damaged = false;   // the file is not a store or is damaged
+};
+
+namespace {
 
 // One prepared statement; values are always bound, never spliced into the text. Every step of
 // the store goes through step(), where the test seam can fail it.
@@ -82,6 +106,7 @@ class Statement {
             SQLITE_OK) {
             stmt_ = nullptr;
             tail = nullptr;
+            noteFailure();
         }
         if (rest)
             *rest = tail ? sql.substr(static_cast<size_t>(tail - sql.data())) : std::string_view{};
@@ -138,10 +163,26 @@ class Statement {
             injected_ = true;
             return SQLITE_IOERR;
         }
-        return sqlite3_step(stmt_);
+        const int rc = sqlite3_step(stmt_);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            noteFailure();
+        return rc;
     }
     // Why the last step (or the preparation) failed.
-    std::string error() const { return injected_ ? kInjectedFault : sqlite3_errmsg(db_); }
+    Failure failure() const {
+        if (injected_)
+            return {kInjectedFault};
+        Failure out;
+        const int primary = code_ & 0xff;
+        const bool systemSaidFull = systemError_ == ENOSPC || systemError_ == EDQUOT;
+        out.noSpace = primary == SQLITE_FULL ||
+                      ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) && systemSaidFull);
+        out.readOnly = primary == SQLITE_READONLY;
+        out.damaged = damaged(code_);
+        out.why = out.noSpace ? kDiskFull : sqlite3_errmsg(db_);
+        return out;
+    }
+    std::string error() const { return failure().why; }
 
     Value column(int index, AttributeType type) const {
         switch (sqlite3_column_type(stmt_, index)) {
@@ -169,28 +210,37 @@ class Statement {
     }
 
   private:
+    // Keeps SQLite's code for the failure and the system's error behind it (set only for an
+    // I/O error), before another call replaces them.
+    void noteFailure() {
+        code_ = sqlite3_extended_errcode(db_);
+        systemError_ = sqlite3_system_errno(db_);
+    }
+
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
     bool injected_ = false;
+    int code_ = SQLITE_OK;
+    int systemError_ = 0;
 };
 
 // Runs statements of the program's own, one or several in the text; rows they return are
 // passed over.
-bool execute(sqlite3* db, std::string_view sql, std::string& why) {
+bool execute(sqlite3* db, std::string_view sql, Failure& failure) {
     while (!sql.empty()) {
         Statement statement(db, sql, &sql);
         if (!statement.ok()) {
             // Only white space or a comment was left, or the text is not SQL.
             if (sqlite3_errcode(db) == SQLITE_OK)
                 return true;
-            why = statement.error();
+            failure = statement.failure();
             return false;
         }
         int rc;
         while ((rc = statement.step()) == SQLITE_ROW) {
         }
         if (rc != SQLITE_DONE) {
-            why = statement.error();
+            failure = statement.failure();
             return false;
         }
     }
@@ -269,13 +319,6 @@ void Context::detach(const std::string& why) {
 
 namespace {
 
-// Whether a SQLite result says the file is not a store or is damaged, rather than that it could
-// not be read for the moment.
-bool damaged(int rc) {
-    const int primary = rc & 0xff;
-    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
-}
-
 // Whether the process may write in the folder and to the file (when it exists).
 bool writable(const std::filesystem::path& file) {
     const std::filesystem::path dir = file.parent_path().empty() ? "." : file.parent_path();
@@ -344,13 +387,48 @@ void Context::attach() {
                                                       : "the file cannot be written");
         return;
     }
-    openWritable();
+    if (const std::string why = makeLeftoversWritable(); !why.empty()) {
+        openReadOnly(why);
+        return;
+    }
+    openWritable(exists);
 }
 
-bool Context::openWritable() {
+std::string Context::makeLeftoversWritable() {
+    // The write-ahead log ("-wal") may hold saved transactions not yet copied into the file:
+    // it is never removed. Its shared-memory index ("-shm") holds nothing the log does not,
+    // and the next open makes it again.
+    for (const char* suffix : {"-shm", "-wal"}) {
+        const std::string part = file_.string() + suffix;
+        struct stat status {};
+        // SQLite follows no link to these files, and neither is one followed here.
+        if (::lstat(part.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            ::access(part.c_str(), W_OK) == 0)
+            continue;
+        const std::string name = std::filesystem::path(part).filename().string();
+        if (status.st_uid == ::geteuid() &&
+            ::chmod(part.c_str(), (status.st_mode & 07777) | S_IWUSR) == 0 &&
+            ::access(part.c_str(), W_OK) == 0) {
+            base::logf("store %s: %s, left by a run that could not write it, is writable again",
+                       file_.c_str(), name.c_str());
+            continue;
+        }
+        const bool isLog = std::string_view(suffix) == "-wal";
+        if (isLog && status.st_size > 0) {
+            return "its log " + name +
+                   " cannot be written: make that file writable (it holds saved results)";
+        }
+        return std::string(isLog ? "its log " : "its index ") + name +
+               " cannot be written: remove that file" + (isLog ? " (it is empty)" : "") +
+               " while no program has the store open";
+    }
+    return {};
+}
+
+bool Context::openWritable(bool existed) {
     sqlite3* db = nullptr;
-    const int rc =
-        sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int rc = sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                   detail::faultVfsName());
     db_ = db;
     if (rc != SQLITE_OK) {
         detach(std::string("cannot be opened: ") + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
@@ -363,16 +441,15 @@ bool Context::openWritable() {
     int version = 0;
     {
         Statement check(db_, "PRAGMA quick_check");
-        const int step = check.step();
-        if (step != SQLITE_ROW) {
+        if (check.step() != SQLITE_ROW) {
             // An I/O error says nothing of the file; only SQLite's verdict on it does.
-            const int code = sqlite3_extended_errcode(db_);
-            if (step != SQLITE_IOERR && damaged(code)) {
-                unreadable("not a store (" + check.error() + ")");
-            } else {
-                detach("cannot be read now (" + check.error() + "); left as it is");
+            const Failure failure = check.failure();
+            if (failure.damaged) {
+                unreadable("not a store (" + failure.why + ")");
+                return false;
             }
-            return false;
+            return notOpenForWriting(
+                failure, "cannot be read now (" + failure.why + "); left as it is", existed);
         }
         const auto* first = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
         const std::string verdict = first ? first : "";
@@ -382,8 +459,9 @@ bool Context::openWritable() {
         }
         Statement v(db_, "PRAGMA user_version");
         if (v.step() != SQLITE_ROW) {
-            detach("cannot be read now (" + v.error() + "); left as it is");
-            return false;
+            const Failure failure = v.failure();
+            return notOpenForWriting(
+                failure, "cannot be read now (" + failure.why + "); left as it is", existed);
         }
         version = sqlite3_column_int(v.get(), 0);
     }
@@ -394,76 +472,87 @@ bool Context::openWritable() {
             "a newer version of the program wrote it (store version %d, this one knows %d)",
             version, schema_.version));
     }
-    std::string why;
+    Failure failure;
     {
         Statement wal(db_, "PRAGMA journal_mode=WAL");
         if (wal.step() != SQLITE_ROW) {
-            detach("cannot use write-ahead logging: " + wal.error());
-            return false;
+            failure = wal.failure();
+            return notOpenForWriting(failure, "cannot use write-ahead logging: " + failure.why,
+                                     existed);
         }
     }
-    if (!execute(db_, "PRAGMA synchronous=FULL", why)) {
-        detach("cannot make writes durable: " + why);
-        return false;
-    }
-    if (!prepareSchema(why)) {
-        detach("cannot prepare its tables: " + why);
-        return false;
-    }
+    if (!execute(db_, "PRAGMA synchronous=FULL", failure))
+        return notOpenForWriting(failure, "cannot make writes durable: " + failure.why, existed);
+    if (!prepareSchema(failure))
+        return notOpenForWriting(failure, "cannot prepare its tables: " + failure.why, existed);
     return true;
 }
 
-bool Context::openReadOnly(const std::string& why) {
-    // A store in write-ahead-log mode needs its shared-memory file to be read; where that
-    // cannot be made (a read-only folder) and no log is left over, the file alone is the
-    // whole store and is read as one that nothing changes.
-    const std::string wal = file_.string() + "-wal";
-    std::error_code ec;
-    const bool logLeft = std::filesystem::exists(wal, ec);
-    for (bool immutable : {false, true}) {
-        if (immutable && logLeft)
-            break;
-        sqlite3* db = nullptr;
-        const std::string name =
-            immutable ? "file:" + uriPath(file_) + "?immutable=1" : file_.string();
-        const int flags = SQLITE_OPEN_READONLY | (immutable ? SQLITE_OPEN_URI : 0);
-        const int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
-        db_ = db;
-        if (rc != SQLITE_OK) {
-            detach(std::string("cannot be opened: ") +
-                   (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
-            return false;
-        }
-        sqlite3_extended_result_codes(db_, 1);
-        sqlite3_busy_timeout(db_, 2000);
-        Statement check(db_, "PRAGMA quick_check");
-        const int step = check.step();
-        if (step == SQLITE_ROW) {
-            const auto* first = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
-            if (std::string(first ? first : "") != "ok") {
-                // Nothing can be moved out of a read-only folder: it stays.
-                detach(std::string("damaged (") + (first ? first : "") + "); left as it is");
-                return false;
-            }
-            whyReadOnly_ = why;
-            base::logf("store %s: open for reading only: %s", file_.c_str(), why.c_str());
-            return true;
-        }
-        const int code = sqlite3_extended_errcode(db_);
-        const std::string error = check.error();
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
-        // Without the shared-memory file a log-mode store cannot be opened, or not without
-        // writing: that is where the file alone is read.
-        const int primary = code & 0xff;
-        if ((primary != SQLITE_CANTOPEN && primary != SQLITE_READONLY) || step == SQLITE_IOERR) {
-            detach((damaged(code) ? "not a store (" : "cannot be read now (") + error +
-                   "); left as it is");
-            return false;
-        }
+bool Context::notOpenForWriting(const Failure& failure, const std::string& why, bool existed) {
+    if (!failure.noSpace && !failure.readOnly) {
+        detach(why);
+        return false;
     }
-    detach("cannot be read: " + why);
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    const std::string reason =
+        failure.noSpace ? kDiskFull : "it cannot be written now (" + failure.why + ")";
+    if (existed)
+        return openReadOnly(reason);
+    // Nothing was in the store this open began: the empty file it made is taken away again
+    // (and the log and index SQLite made beside it), rather than read as a store with no tables.
+    std::error_code ec;
+    if (std::filesystem::file_size(file_, ec) == 0 && !ec) {
+        std::filesystem::remove(file_, ec);
+        if (std::filesystem::file_size(file_.string() + "-wal", ec) == 0 && !ec)
+            std::filesystem::remove(file_.string() + "-wal", ec);
+        std::filesystem::remove(file_.string() + "-shm", ec);
+    }
+    detach("cannot be created: " + reason);
     return false;
+}
+
+bool Context::openReadOnly(const std::string& why) {
+    // Nothing may be written, so nothing is made beside the file either. With no log, or an
+    // empty one, the file alone is the whole store and is read as one that nothing changes
+    // (SQLite's immutable mode). A log that holds transactions is read into memory without a
+    // lock (the "unix-none" file layer in exclusive locking mode), so that no shared-memory
+    // index is made for it.
+    std::error_code ec;
+    const auto logSize = std::filesystem::file_size(file_.string() + "-wal", ec);
+    const bool logHoldsData = !ec && logSize > 0;
+    sqlite3* db = nullptr;
+    const int rc = logHoldsData
+                       ? sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READONLY, "unix-none")
+                       : sqlite3_open_v2(("file:" + uriPath(file_) + "?immutable=1").c_str(), &db,
+                                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    db_ = db;
+    if (rc != SQLITE_OK) {
+        detach(std::string("cannot be opened: ") + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+        return false;
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    Failure failure;
+    if (logHoldsData && !execute(db_, "PRAGMA locking_mode=EXCLUSIVE", failure)) {
+        detach("cannot be read now (" + failure.why + "); left as it is");
+        return false;
+    }
+    Statement check(db_, "PRAGMA quick_check");
+    if (check.step() != SQLITE_ROW) {
+        failure = check.failure();
+        detach((failure.damaged ? "not a store (" : "cannot be read now (") + failure.why +
+               "); left as it is");
+        return false;
+    }
+    const auto* first = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
+    if (std::string(first ? first : "") != "ok") {
+        // Nothing can be moved aside without writing: it stays.
+        detach(std::string("damaged (") + (first ? first : "") + "); left as it is");
+        return false;
+    }
+    whyReadOnly_ = why;
+    base::logf("store %s: open for reading only: %s", file_.c_str(), why.c_str());
+    return true;
 }
 
 void Context::unreadable(const std::string& why) {
@@ -492,15 +581,15 @@ void Context::unreadable(const std::string& why) {
     movedAsideTo_ = aside;
     base::logf("store %s: %s; moved aside as %s, a new store is started", file_.c_str(),
                why.c_str(), aside.c_str());
-    openWritable();
+    openWritable(false);
 }
 
 std::string Context::ownerColumn(const Entity& owner, const Relation& relation) {
     return owner.name + "_" + relation.name;
 }
 
-bool Context::prepareSchema(std::string& why) {
-    if (!execute(db_, "BEGIN IMMEDIATE", why))
+bool Context::prepareSchema(Failure& failure) {
+    if (!execute(db_, "BEGIN IMMEDIATE", failure))
         return false;
     auto fail = [&] {
         rollback(db_);
@@ -510,7 +599,7 @@ bool Context::prepareSchema(std::string& why) {
     {
         Statement v(db_, "PRAGMA user_version");
         if (v.step() != SQLITE_ROW) {
-            why = v.error();
+            failure = v.failure();
             return fail();
         }
         fileVersion = sqlite3_column_int(v.get(), 0);
@@ -532,7 +621,7 @@ bool Context::prepareSchema(std::string& why) {
         if (!execute(
                 db_,
                 "CREATE TABLE IF NOT EXISTS " + identifier(table) + " (id INTEGER PRIMARY KEY)",
-                why)) {
+                failure)) {
             return fail();
         }
         std::set<std::string> have;
@@ -544,7 +633,7 @@ bool Context::prepareSchema(std::string& why) {
                 have.insert(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0)));
             }
             if (rc != SQLITE_DONE) {
-                why = info.error();
+                failure = info.failure();
                 return fail();
             }
         }
@@ -554,7 +643,7 @@ bool Context::prepareSchema(std::string& why) {
             if (!execute(db_,
                          "ALTER TABLE " + identifier(table) + " ADD COLUMN " + identifier(name) +
                              " " + type,
-                         why)) {
+                         failure)) {
                 return fail();
             }
         }
@@ -565,7 +654,7 @@ bool Context::prepareSchema(std::string& why) {
             if (!execute(db_,
                          "CREATE INDEX IF NOT EXISTS " + identifier(r.destination + "_" + col) +
                              " ON " + identifier(r.destination) + " (" + identifier(col) + ")",
-                         why)) {
+                         failure)) {
                 return fail();
             }
         }
@@ -578,18 +667,20 @@ bool Context::prepareSchema(std::string& why) {
             if (m.toVersion <= fileVersion || m.toVersion > schema_.version)
                 continue;
             for (const std::string& sql : m.statements) {
-                if (!execute(db_, sql, why)) {
-                    why = base::formatCLocale("migration to version %d: ", m.toVersion) + why;
+                if (!execute(db_, sql, failure)) {
+                    failure.why =
+                        base::formatCLocale("migration to version %d: ", m.toVersion) + failure.why;
                     return fail();
                 }
             }
         }
         // The version is the program's own number, not outside text.
-        if (!execute(db_, base::formatCLocale("PRAGMA user_version=%d", schema_.version), why)) {
+        if (!execute(db_, base::formatCLocale("PRAGMA user_version=%d", schema_.version),
+                     failure)) {
             return fail();
         }
     }
-    if (!execute(db_, "COMMIT", why))
+    if (!execute(db_, "COMMIT", failure))
         return fail();
     return true;
 }
@@ -808,7 +899,7 @@ std::vector<std::shared_ptr<Object>> Context::fetchAll(std::string_view entityNa
 }
 
 bool Context::write(StatementCache& cache, const std::vector<std::shared_ptr<Object>>& objects,
-                    std::map<const Object*, std::int64_t>& newIds, std::string& why) {
+                    std::map<const Object*, std::int64_t>& newIds, Failure& failure) {
     auto idOf = [&](const std::shared_ptr<Object>& o) -> std::optional<std::int64_t> {
         if (!o)
             return std::nullopt;
@@ -819,10 +910,10 @@ bool Context::write(StatementCache& cache, const std::vector<std::shared_ptr<Obj
         return std::nullopt;
     };
     // Runs a statement that returns no row; false with the reason when it fails.
-    auto run = [&why](Statement& statement) {
+    auto run = [&failure](Statement& statement) {
         if (statement.step() == SQLITE_DONE)
             return true;
-        why = statement.error();
+        failure = statement.failure();
         return false;
     };
     // New rows first, so that every owner has its id before the owner columns are written.
@@ -890,12 +981,12 @@ bool Context::write(StatementCache& cache, const std::vector<std::shared_ptr<Obj
     return true;
 }
 
-bool Context::saveObjects(const std::vector<std::shared_ptr<Object>>& objects, std::string& why) {
+bool Context::saveObjects(const std::vector<std::shared_ptr<Object>>& objects, Failure& failure) {
     std::map<const Object*, std::int64_t> newIds;
-    bool ok = execute(db_, "BEGIN IMMEDIATE", why);
+    bool ok = execute(db_, "BEGIN IMMEDIATE", failure);
     if (ok) {
         StatementCache cache(db_);
-        ok = write(cache, objects, newIds, why) && execute(db_, "COMMIT", why);
+        ok = write(cache, objects, newIds, failure) && execute(db_, "COMMIT", failure);
     }
     if (!ok) {
         rollback(db_);
@@ -925,6 +1016,7 @@ bool Context::saveObjects(const std::vector<std::shared_ptr<Object>>& objects, s
 }
 
 bool Context::save() {
+    saveFoundTheDiskFull_ = false;
     if (!db_) {
         saveError_ = "the store " + file_.string() + " is not available: " + whyNoStore_;
         base::logf("save failed: %s", saveError_.c_str());
@@ -937,10 +1029,9 @@ bool Context::save() {
     }
     if (pending_.empty())
         return true;
-    std::string why;
-    if (saveObjects(pending_, why))
+    Failure failure;
+    if (saveObjects(pending_, failure))
         return true;
-    saveError_ = why;
     // Each object with everything it holds, on its own: one that cannot be written keeps the
     // others neither out of the file nor waiting behind it at the next save.
     std::vector<std::vector<std::shared_ptr<Object>>> groups;
@@ -954,21 +1045,22 @@ bool Context::save() {
             groups.emplace_back();
         groups[it->second].push_back(o);
     }
-    bool all = true;
-    if (groups.size() > 1) {
+    bool all = groups.size() > 1;
+    if (all) {
         for (const auto& group : groups) {
-            std::string groupWhy;
-            if (!saveObjects(group, groupWhy)) {
+            Failure groupFailure;
+            if (!saveObjects(group, groupFailure)) {
                 all = false;
-                saveError_ = groupWhy;
+                failure = groupFailure;
             }
         }
-    } else {
-        all = false;
     }
-    if (!all)
-        base::logf("save failed: %s", saveError_.c_str());
-    return all;
+    if (all)
+        return true;
+    saveError_ = failure.why;
+    saveFoundTheDiskFull_ = failure.noSpace;
+    base::logf("save failed: %s", saveError_.c_str());
+    return false;
 }
 
 }  // namespace store

@@ -1,8 +1,9 @@
 // The object store on SQLite: one context over one store file. Objects are inserted, changed
 // and deleted in memory; save() writes every pending change in one transaction, so the file
 // holds all of a save or none of it. A save that fails keeps every change pending and logs
-// "save failed: <reason>". Fetches return the stored objects merged with the pending changes,
-// and the same row is always the same object.
+// "save failed: <reason>" (for any want of room, "the disk is full"); the next save tries
+// them again. Fetches return the stored objects merged with the pending changes, and the same
+// row is always the same object.
 //
 // The file is opened in WAL mode with synchronous=FULL; every value goes to SQLite as a bound
 // parameter, and it is checked (SQLite's quick check) before anything is written to it.
@@ -10,9 +11,19 @@
 //   without a store: fetches give nothing, saves fail, the log says why, the file stays.
 // - A file that is not a store or is damaged is unreadable: left as it is as above, or, when
 //   the opener asks, moved aside under a dated name and a new, empty store started.
-// - A file that cannot be written (its folder or the file is read-only) or that a newer
-//   version of the program wrote (a higher schema version) is opened for reading only: its
-//   objects are fetched, every save fails and says why.
+// - A file that cannot be written is opened for reading only: its objects are fetched, every
+//   save fails and says why (whyReadOnly). That is a read-only folder or file; a disk with no
+//   room to open it for writing ("the disk is full"); a write-ahead log or its shared-memory
+//   index that cannot be written and is another user's (why says which file, and what to do
+//   with it); and a file that a newer version of the program wrote (a higher schema version).
+//   A new store the disk has no room for is not made at all: no store, and no file is left.
+// - A log or index an earlier run left that this user cannot write but owns (a run on a
+//   read-only file makes them with the file's mode) is made writable again before the open, so
+//   the store opens for writing; the log keeps every transaction it holds.
+// - Opened for reading only, the store writes nothing and makes no file: with no log, or an
+//   empty one, the file is read as one that nothing changes (SQLite's immutable mode); a log
+//   that holds transactions is read into memory without a lock, so that no shared-memory index
+//   is made. Either way no other program is expected to change the store meanwhile.
 // Saves write all their changes in one transaction; when that fails, each object with the
 // objects it holds goes in a transaction of its own, so that one that cannot be written keeps
 // no other from the file. close() (or the context's end) checkpoints the write-ahead log into
@@ -54,8 +65,13 @@ struct OpenOptions {
 void setStepFailure(long nth, bool forever);
 // True while the failure set is still ahead (its step has not come yet).
 bool stepFailureArmed();
+// Test seam: the disk is full from now on (true) or has room again (false), as seen by a
+// store opened for writing: files can be made, and written where they already have room, but
+// no write may make one longer and the log's shared-memory index cannot grow (ENOSPC).
+void setDiskFull(bool full);
 
 class StatementCache;
+struct Failure;
 
 class Context : public std::enable_shared_from_this<Context> {
   public:
@@ -70,6 +86,9 @@ class Context : public std::enable_shared_from_this<Context> {
     Context& operator=(const Context&) = delete;
 
     bool hasStore() const { return db_ != nullptr; }
+    // Why there is no store, as the log says it ("cannot be read now (disk I/O error); left as
+    // it is").
+    const std::string& whyNoStore() const { return whyNoStore_; }
     // The store is there to read, but no save can write to it; whyReadOnly() says why in
     // words for a person ("its folder cannot be written").
     bool isReadOnly() const { return db_ != nullptr && !whyReadOnly_.empty(); }
@@ -117,6 +136,10 @@ class Context : public std::enable_shared_from_this<Context> {
     bool save();
     // Why the last save that failed failed, in one line.
     const std::string& saveError() const { return saveError_; }
+    // Whether the last save failed for want of room on the disk (saveError() is then "the disk
+    // is full"): what it could not write waits for the next save, which can write it once
+    // there is room.
+    bool saveFoundTheDiskFull() const { return saveFoundTheDiskFull_; }
 
     // Checkpoints and closes the store; from then on the context has none (saves fail).
     void close();
@@ -127,15 +150,22 @@ class Context : public std::enable_shared_from_this<Context> {
 
     Context(std::filesystem::path file, Schema schema, OpenOptions options);
     void attach();
-    // Opens the file for writing, or for reading only (with why); false leaves no store.
-    bool openWritable();
+    // Makes the log and index an earlier run left writable again where they are this user's;
+    // why the store cannot be written when one cannot be, else "".
+    std::string makeLeftoversWritable();
+    // Opens the file for writing (`existed`: it was there before), or for reading only (with
+    // why); false leaves no store.
+    bool openWritable(bool existed);
     bool openReadOnly(const std::string& why);
+    // Opening for writing failed (`why` for the log): a store that cannot be written or that
+    // the disk has no room for is read instead; any other failure leaves no store.
+    bool notOpenForWriting(const Failure& failure, const std::string& why, bool existed);
     // The open file is not a store or is damaged: left, or moved aside for a new store.
     void unreadable(const std::string& why);
-    bool prepareSchema(std::string& why);
+    bool prepareSchema(Failure& failure);
     void detach(const std::string& why);
     // Writes the objects' changes in one transaction; on success they are saved.
-    bool saveObjects(const std::vector<std::shared_ptr<Object>>& objects, std::string& why);
+    bool saveObjects(const std::vector<std::shared_ptr<Object>>& objects, Failure& failure);
     void noteChanged(const std::shared_ptr<Object>& object);
     std::shared_ptr<Object> materialize(StatementCache& cache, const Entity& entity,
                                         std::int64_t rowId, bool& ok);
@@ -144,7 +174,7 @@ class Context : public std::enable_shared_from_this<Context> {
     // Keeps why a read failed; false.
     bool readFailed(std::string why);
     bool write(StatementCache& cache, const std::vector<std::shared_ptr<Object>>& objects,
-               std::map<const Object*, std::int64_t>& newIds, std::string& why);
+               std::map<const Object*, std::int64_t>& newIds, Failure& failure);
     // The column of `destination` that holds the owner's id for a relation of `owner`.
     static std::string ownerColumn(const Entity& owner, const Relation& relation);
 
@@ -157,6 +187,7 @@ class Context : public std::enable_shared_from_this<Context> {
     std::optional<std::filesystem::path> movedAsideTo_;
     std::string readError_;
     std::string saveError_;
+    bool saveFoundTheDiskFull_ = false;
     // Objects with pending changes (inserted, changed, deleted), in the order of their change.
     std::vector<std::shared_ptr<Object>> pending_;
     // Every stored object this context has handed out, so one row is one object.

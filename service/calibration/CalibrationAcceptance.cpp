@@ -26,8 +26,9 @@ void acceptCalibration(NorvaneQAService& service, const CalibrationPoints& point
     }
     service.calibrationEvents().push_back(event);
 
-    service.saveResult(event, "The calibration could not be stored.",
-                       "It is in force until the program ends, but it is not kept");
+    service.saveResult(event,
+                       {"The calibration could not be stored.", "It is in force, but not saved yet",
+                        "It is in force until the program ends, but it is not kept"});
     service.lutData()->calculateDicom(toLutPoints(current), kCalibrationLmin, kCalibrationLmax);
     service.upload();
     base::NotificationCenter::defaultCenter().post(kTavrixDataChangedNotification, sender);

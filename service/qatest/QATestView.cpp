@@ -227,7 +227,8 @@ void QATestView::processResults(int32_t calibratedScore, int32_t uncalibratedSco
         event->setExcellentScore(10);
         event->setRequester(std::string("test"));
         s.qaTestEvents().push_back(event);
-        s.saveResult(event, "The QA test result could not be stored.", "It is not kept");
+        s.saveResult(event, {"The QA test result could not be stored.", "It is not saved yet",
+                             "It is not kept"});
     } else {
         base::log("save failed");
     }

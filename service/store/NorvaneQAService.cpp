@@ -29,10 +29,15 @@ NorvaneQAService& NorvaneQAService::sharedInstance() {
 
 bool NorvaneQAService::finishSharedInstance(double seconds) {
     NorvaneQAService* instance = g_sharedInstance.load();
-    if (!instance)
-        return true;
-    const bool stopped = instance->uploads().stopUploads(seconds);
-    instance->context_->close();
+    return instance ? instance->finish(seconds) : true;
+}
+
+bool NorvaneQAService::finish(double seconds) {
+    const bool stopped = uploads_.stopUploads(seconds);
+    // A result that waits since its save failed (the disk was full) has this last chance.
+    if (context_->hasChanges())
+        context_->save();
+    context_->close();
     return stopped;
 }
 
@@ -111,16 +116,47 @@ void NorvaneQAService::clearCalibrationHistory() {
 }
 
 bool NorvaneQAService::saveResult(const std::shared_ptr<store::Object>& result,
-                                  const std::string& failureTitle, const std::string& consequence) {
+                                  const SaveFailureTexts& texts) {
     context_->save();
     if (!result->hasChanges())
         return true;
     base::log("save failed");
-    auto alert = std::make_shared<ui::AlertView>(failureTitle,
-                                                 consequence + ": " + context_->saveError() + ".",
+    std::string message;
+    if (context_->hasStore() && !context_->isReadOnly()) {
+        // Pending in the context: every later save writes it along, if it can.
+        message = texts.notSavedYet + ": " + context_->saveError() +
+                  ". It will be saved with the next result, or as the program ends, " +
+                  (context_->saveFoundTheDiskFull() ? "once there is room."
+                                                    : "if the store can be written then.");
+    } else {
+        message = texts.notKept + ": " +
+                  (context_->isReadOnly() ? context_->whyReadOnly()
+                                          : std::string("the history store is not available")) +
+                  ".";
+    }
+    auto alert = std::make_shared<ui::AlertView>(texts.title, message,
                                                  std::weak_ptr<ui::AlertViewDelegate>(), "Close");
     alert->show();
     return false;
+}
+
+void NorvaneQAService::checkStore() {
+    if (storeChecked_)
+        return;
+    storeChecked_ = true;
+    std::string why;
+    if (!context_->hasStore()) {
+        why = "The history store is not available: " + context_->whyNoStore() + ".";
+    } else if (context_->isReadOnly()) {
+        why = "The history can be read but not written: " + context_->whyReadOnly() + ".";
+    } else {
+        return;
+    }
+    auto alert = std::make_shared<ui::AlertView>(
+        "Results cannot be saved.",
+        why + " Calibrations and QA tests can be done, but their results are not kept.",
+        std::weak_ptr<ui::AlertViewDelegate>(), "Close");
+    alert->show();
 }
 
 std::optional<base::Date> NorvaneQAService::lastCalibrationDate() const {

@@ -13,13 +13,15 @@
 //   auto p = s.managedObjectContext()->insert<CalibrationPoint>();
 //   p->setFirst(50.0); p->setSecond(182); event->addCalibrationPoint(p);
 //   s.calibrationPoints().push_back(p); s.calibrationEvents().push_back(event);
-//   s.saveResult(event, "The calibration could not be stored.", "It is not kept");
+//   s.saveResult(event, {"The calibration could not be stored.",
+//                        "It is in force, but not saved yet",
+//                        "It is in force until the program ends, but it is not kept"});
 //   s.lutData()->calculateDicom(toLutPoints(s.calibrationPoints()), kCalibrationLmin,
 //                               kCalibrationLmax);
 //   s.upload();
 //   base::NotificationCenter::defaultCenter().post(kTavrixDataChangedNotification, view);
 // A failed save logs "save failed", with the store's own reason ("save failed: …"), and tells
-// the user in an alert.
+// the user in an alert whether the result waits for the next save or cannot be kept at all.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +58,15 @@ class CalibrationViewController;
 class QATestViewController;
 class OverViewViewController;
 
+// What the alert of a result that could not be saved says: its title, and how the message
+// begins when the result waits for a later save ("It is not saved yet") and when it cannot be
+// kept in this run ("It is not kept"); the reason and what follows come after.
+struct SaveFailureTexts {
+    std::string title;
+    std::string notSavedYet;
+    std::string notKept;
+};
+
 class NorvaneQAService {
   public:
     // Where the service finds what it uses; every empty field takes the program's own:
@@ -79,8 +90,9 @@ class NorvaneQAService {
     // Start-up: registers the fallbacks "depId" = "" and "terminated" = "NO", opens the store,
     // loads both histories (date ascending) and makes the newest stored calibration current
     // (the identity LUT when there is none). A store file that is not a store or is damaged is
-    // moved aside under a dated name and a new one started; one that cannot be written is
-    // read all the same (results are then not kept, and the log says so).
+    // moved aside under a dated name and a new one started; one that cannot be written (a
+    // read-only file or folder, a full disk) is read all the same: results are then not kept,
+    // the log says so and checkStore() tells the user.
     explicit NorvaneQAService(const Environment& environment);
     ~NorvaneQAService();
     NorvaneQAService(const NorvaneQAService&) = delete;
@@ -120,11 +132,15 @@ class NorvaneQAService {
     bool checkCalibration(const void* sender, std::weak_ptr<ui::AlertViewDelegate> delegate);
 
     // Saves the store after a screen added a result (a calibration, a test). When `result`
-    // could not be written, logs "save failed" and tells the user in an alert titled
-    // `failureTitle`, with the reason in one line; false then. The result stays in the
-    // lists either way, and a later save tries it again.
-    bool saveResult(const std::shared_ptr<store::Object>& result, const std::string& failureTitle,
-                    const std::string& consequence);
+    // could not be written, logs "save failed" and tells the user in an alert with the
+    // reason: a store open for writing keeps the result pending, and the next save (the next
+    // result's, or the one as the program ends) writes it once it can, which the alert says;
+    // a store that cannot be written in this run does not keep it. False then. The result
+    // stays in the lists either way.
+    bool saveResult(const std::shared_ptr<store::Object>& result, const SaveFailureTexts& texts);
+    // Once in a run, when results cannot be saved (the store can only be read, or there is
+    // none): shows the alert "Results cannot be saved." with why. Later calls do nothing.
+    void checkStore();
 
     // Whether an upload can start now, and when not, why (see UploadGate).
     UploadGate uploadGate() const { return uploads_.gate(); }
@@ -155,9 +171,11 @@ class NorvaneQAService {
     // When and how results are reported.
     UploadScheduler& uploads() { return uploads_; }
 
-    // The program ends, for the shared instance when it was created: its uploads stop (at
-    // most `seconds`, see UploadScheduler::stopUploads) and its store is closed, so that the
-    // store file alone holds every save. True when no run is left.
+    // The program ends: the uploads stop (at most `seconds`, see UploadScheduler::stopUploads),
+    // what an earlier save could not write is saved once more, and the store is closed, so
+    // that the store file alone holds every save. True when no run is left.
+    bool finish(double seconds);
+    // finish() for the shared instance, when it was created.
     static bool finishSharedInstance(double seconds);
 
   private:
@@ -174,6 +192,8 @@ class NorvaneQAService {
     CalibrationEventList calibrationEvents_;
     QATestEventList qaTestEvents_;
     std::shared_ptr<LutData> lutData_;
+    // Our own: checkStore() has run.
+    bool storeChecked_ = false;
     // Our own, holding the fields of the upload (status, internetReach, wifiReach). Last:
     // destroyed first, so that a run still queued finishes while the history stands.
     UploadScheduler uploads_;

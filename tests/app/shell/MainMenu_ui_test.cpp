@@ -19,6 +19,7 @@
 #include "app/viewer/ViewerViewController.h"
 #include "platform/base/bundle.h"
 #include "platform/base/log.h"
+#include "platform/store/context.h"
 #include "platform/system/device_name.h"
 #include "platform/ui/text_field.h"
 #include "service/qatest/QATestViewController.h"
@@ -111,6 +112,42 @@ TEST_F(MainMenu, ThePromptsReturnUntilAnsweredButNeverTwiceAtOnce) {
     visitAndReturn();
     EXPECT_EQ(alert(), nullptr);
     EXPECT_NE(termsSheet(), nullptr);
+}
+
+// A start on a disk with no room to write the store: the menu says once, over everything,
+// that results cannot be saved and why. Set TAVRIX_SNAPSHOT_DIR to see it at both
+// orientations and both scales.
+TEST_F(MainMenu, AStartThatCannotSaveResultsSaysSoOnce) {
+    const char* keep = std::getenv("TAVRIX_SNAPSHOT_DIR");
+    std::vector<std::pair<gfx::Size, float>> looks = {{{1024, 768}, 1.0f}};
+    if (keep)
+        looks.insert(looks.end(), {{{768, 1024}, 1.0f}, {{1024, 768}, 2.0f}, {{768, 1024}, 2.0f}});
+    shell_testing::storeCalibration(*service_, shell_testing::kNow - 86400);
+    for (const auto& [size, scale] : looks) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << "@" << scale);
+        // The service starts again on its store, with the disk full: the store is read only
+        // for the run, though the disk has room again right after.
+        TearDown();
+        store::setDiskFull(true);
+        SetUp();
+        store::setDiskFull(false);
+        launch(/*answered=*/true, size, scale);
+        EXPECT_TRUE(service_->isCalibrated());  // the stored calibration is in force
+        const auto shown = alert();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->title(), "Results cannot be saved.");
+        EXPECT_EQ(shown->message(),
+                  "The history can be read but not written: the disk is full. Calibrations and "
+                  "QA tests can be done, but their results are not kept.");
+        if (keep) {
+            host_->saveSnapshot(std::string(keep) + "/shell-cannot-save-" +
+                                (size.width > size.height ? "landscape" : "portrait") +
+                                (scale == 2 ? "@2x" : "") + ".png");
+        }
+        ASSERT_TRUE(host_->answerAlert("Close"));
+        visitAndReturn();
+        EXPECT_EQ(alert(), nullptr);
+    }
 }
 
 TEST_F(MainMenu, TheNamePromptStoresWhatItsFieldHolds) {

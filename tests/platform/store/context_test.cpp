@@ -1,13 +1,18 @@
 #include "platform/store/context.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -571,6 +576,362 @@ TEST(StoreContext, AStoreThatCannotBeWrittenIsReadAndSaysWhy) {
         EXPECT_EQ(contentsOf(file), before);
         EXPECT_EQ(asidesIn(dir.path()), 0);
     }
+}
+
+// Every file of a folder with its bytes: what an open changed or left behind.
+std::map<std::string, std::string> filesIn(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        out[entry.path().filename().string()] = contentsOf(entry.path());
+    return out;
+}
+
+// The events a context fetches, as storedEvents gives them.
+std::string eventsOf(Context& c) {
+    std::string out;
+    for (const auto& e : c.fetchAll("Event", "when"))
+        out += *e->stringValue("name") + "|" + std::to_string(e->related("points").size()) + ";";
+    return out;
+}
+
+// A writer that stores the event "c" (one point) and ends without closing the store, as a
+// killed program does: its log holds the transaction, not yet in the file, and its index is
+// left beside it.
+bool killedWriterAddsC(const std::filesystem::path& file) {
+    const pid_t child = fork();
+    if (child == 0) {
+        auto c = Context::open(file, schema());
+        addEvent(*c, "c", 3, 1);
+        _exit(c->save() ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+           std::filesystem::file_size(file.string() + "-wal") > 0;
+}
+
+// Hands the folder and its files to the user the unprivileged child runs as, so that the
+// child owns them as the program's user owns its own (nothing to do when not run as root).
+void giveToTheChild(const std::filesystem::path& dir) {
+    if (getuid() != 0)
+        return;
+    EXPECT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(chown(entry.path().c_str(), 65534, 65534), 0);
+}
+
+// A disk with no room, made so and given room again: the store's seam, or a small tmpfs of
+// the test's own filled to its last byte, which shows that the seam refuses what a real full
+// disk refuses. The tmpfs is there only where the test may mount one (as root); tmpfs() is
+// null elsewhere.
+class NoRoom {
+  public:
+    static std::unique_ptr<NoRoom> seam(const std::filesystem::path& dir) {
+        std::filesystem::create_directory(dir);
+        return std::unique_ptr<NoRoom>(new NoRoom(dir, false));
+    }
+    static std::unique_ptr<NoRoom> tmpfs(const std::filesystem::path& dir) {
+        std::filesystem::create_directory(dir);
+        if (getuid() != 0 ||
+            mount("tavrix-test", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0)
+            return nullptr;
+        return std::unique_ptr<NoRoom>(new NoRoom(dir, true));
+    }
+    ~NoRoom() {
+        makeRoom();
+        if (mounted_)
+            umount2(dir_.c_str(), MNT_DETACH);
+    }
+    NoRoom(const NoRoom&) = delete;
+    NoRoom& operator=(const NoRoom&) = delete;
+
+    const std::filesystem::path& dir() const { return dir_; }
+    void fill() {
+        if (!mounted_) {
+            store::setDiskFull(true);
+            return;
+        }
+        // Pages while they come, then single bytes into the last one.
+        const int fd = ::open(ballast().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string page(4096, 'x');
+        while (::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size())) {
+        }
+        while (::write(fd, "x", 1) == 1) {
+        }
+        EXPECT_EQ(errno, ENOSPC);
+        ::close(fd);
+    }
+    void makeRoom() {
+        store::setDiskFull(false);
+        std::error_code ec;
+        std::filesystem::remove(ballast(), ec);
+    }
+    // What the test put on the disk to fill it.
+    std::filesystem::path ballast() const { return dir_ / "ballast"; }
+
+  private:
+    NoRoom(std::filesystem::path dir, bool mounted) : dir_(std::move(dir)), mounted_(mounted) {}
+
+    std::filesystem::path dir_;
+    bool mounted_;
+};
+
+// The disks of the full-disk tests: the seam always, a real tmpfs where it can be had.
+std::vector<std::pair<const char*, std::unique_ptr<NoRoom>>> disksWithNoRoom(const TempDir& dir) {
+    std::vector<std::pair<const char*, std::unique_ptr<NoRoom>>> out;
+    out.emplace_back("the seam", NoRoom::seam(dir / "seam"));
+    if (auto real = NoRoom::tmpfs(dir / "tmpfs")) {
+        out.emplace_back("a full tmpfs", std::move(real));
+    } else {
+        std::cout << "[ NOTE     ] no tmpfs of the test's own here: the seam alone is tried\n";
+    }
+    return out;
+}
+
+// A store on a disk with no room to open it for writing is read: everything stored is there,
+// in the file or in a log a killed writer left, every save says the disk is full, and neither
+// file is changed. With room again, the store is written as ever.
+TEST(StoreContext, ADiskWithNoRoomOpensTheStoreForReading) {
+    struct Case {
+        const char* name;
+        bool killedWriter;  // the log holds the event "c", and its index is gone
+        const char* events;
+    };
+    const Case cases[] = {
+        {"a store closed cleanly", false, "a|2;b|3;"},
+        {"a log a killed writer left", true, "a|2;b|3;c|1;"},
+    };
+    for (const Case& k : cases) {
+        TempDir dir;
+        for (auto& [diskName, disk] : disksWithNoRoom(dir)) {
+            SCOPED_TRACE(testing::Message() << k.name << " on " << diskName);
+            const auto file = disk->dir() / "dataStore.sqlite";
+            const std::string wal = file.string() + "-wal";
+            ASSERT_TRUE(storeTwoEvents(file));
+            if (k.killedWriter) {
+                ASSERT_TRUE(killedWriterAddsC(file));
+                std::filesystem::remove(file.string() + "-shm");
+            }
+            const std::string before = contentsOf(file);
+            const std::string logBefore = k.killedWriter ? contentsOf(wal) : "";
+            disk->fill();
+            {
+                base::LogCapture log;
+                auto c = Context::open(file, schema(), {store::Unreadable::MoveAside});
+                ASSERT_TRUE(c->hasStore()) << c->whyNoStore();
+                EXPECT_TRUE(c->isReadOnly());
+                EXPECT_EQ(c->whyReadOnly(), "the disk is full");
+                EXPECT_TRUE(log.contains("open for reading only: the disk is full"));
+                EXPECT_EQ(c->movedAsideTo(), std::nullopt);
+                EXPECT_EQ(eventsOf(*c), k.events);
+                addEvent(*c, "d", 4, 1);
+                EXPECT_FALSE(c->save());
+                EXPECT_EQ(c->saveError(), "the store is open for reading only: the disk is full");
+            }
+            EXPECT_EQ(contentsOf(file), before);
+            if (k.killedWriter) {
+                EXPECT_EQ(contentsOf(wal), logBefore);
+            }
+            disk->makeRoom();
+            auto c = Context::open(file, schema());
+            EXPECT_FALSE(c->isReadOnly());
+            addEvent(*c, "d", 4, 1);
+            ASSERT_TRUE(c->save());
+            c.reset();
+            EXPECT_EQ(storedEvents(file), std::string(k.events) + "d|1;");
+            EXPECT_EQ(Raw(file).text("PRAGMA integrity_check"), "ok;");
+        }
+    }
+}
+
+// A new store the disk has no room for is not made: no store, and no empty file left that a
+// later start would take for one.
+TEST(StoreContext, ANewStoreTheDiskHasNoRoomForIsNotMade) {
+    TempDir dir;
+    for (auto& [diskName, disk] : disksWithNoRoom(dir)) {
+        SCOPED_TRACE(diskName);
+        const auto file = disk->dir() / "dataStore.sqlite";
+        disk->fill();
+        const auto before = filesIn(disk->dir());
+        {
+            base::LogCapture log;
+            auto c = Context::open(file, schema(), {store::Unreadable::MoveAside});
+            EXPECT_FALSE(c->hasStore());
+            EXPECT_EQ(c->whyNoStore(), "cannot be created: the disk is full");
+            EXPECT_TRUE(log.contains("cannot be created: the disk is full"));
+            addEvent(*c, "a", 1, 1);
+            EXPECT_FALSE(c->save());
+        }
+        EXPECT_EQ(filesIn(disk->dir()), before);
+        disk->makeRoom();
+        auto c = Context::open(file, schema());
+        EXPECT_FALSE(c->isReadOnly());
+        addEvent(*c, "a", 1, 1);
+        EXPECT_TRUE(c->save());
+    }
+}
+
+// A disk that fills while the store is open: the save that meets it says so and keeps what
+// it could not write, and the first save once there is room writes it.
+TEST(StoreContext, ADiskThatFillsKeepsWhatItRefusedForTheNextSave) {
+    TempDir dir;
+    for (auto& [diskName, disk] : disksWithNoRoom(dir)) {
+        SCOPED_TRACE(diskName);
+        const auto file = disk->dir() / "dataStore.sqlite";
+        auto c = Context::open(file, schema());
+        addEvent(*c, "a", 1, 2);
+        ASSERT_TRUE(c->save());
+        EXPECT_FALSE(c->saveFoundTheDiskFull());
+        disk->fill();
+        auto refused = addEvent(*c, "b", 2, 8);
+        base::LogCapture log;
+        EXPECT_FALSE(c->save());
+        EXPECT_EQ(c->saveError(), "the disk is full");
+        EXPECT_TRUE(c->saveFoundTheDiskFull());
+        EXPECT_TRUE(log.contains("save failed: the disk is full"));
+        EXPECT_TRUE(refused->isInserted());
+        EXPECT_EQ(storedEvents(file), "a|2;");
+        disk->makeRoom();
+        addEvent(*c, "c", 3, 1);
+        ASSERT_TRUE(c->save());
+        EXPECT_FALSE(c->hasChanges());
+        EXPECT_EQ(storedEvents(file), "a|2;b|8;c|1;");
+        EXPECT_EQ(Raw(file).text("PRAGMA integrity_check"), "ok;");
+    }
+}
+
+// Opened for reading only, the store writes nothing and makes no file, whether its log is
+// there or not: the folder holds the same files with the same bytes afterwards, and a log's
+// transactions are read with the rest.
+TEST(StoreContext, AReadOnlyOpenChangesNoFileAndLeavesNone) {
+    struct Case {
+        const char* name;
+        int folderMode;
+        int fileMode;
+        int version;        // the store's; the opener knows version 1
+        bool killedWriter;  // the log holds the event "c"
+    };
+    const Case cases[] = {
+        {"read-only file", 0777, 0444, 1, false},
+        {"read-only file and a killed writer's log", 0777, 0444, 1, true},
+        {"read-only folder", 0555, 0644, 1, false},
+        {"read-only folder and a killed writer's log", 0555, 0644, 1, true},
+        {"written by a newer version", 0777, 0666, 5, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TempDir dir;
+        const auto file = dir / "dataStore.sqlite";
+        {
+            auto c = Context::open(file, schema(k.version));
+            addEvent(*c, "a", 1, 2);
+            addEvent(*c, "b", 2, 3);
+            ASSERT_TRUE(c->save());
+        }
+        if (k.killedWriter) {
+            ASSERT_TRUE(killedWriterAddsC(file));
+        }
+        std::filesystem::permissions(file, std::filesystem::perms(k.fileMode));
+        std::filesystem::permissions(dir.path(), std::filesystem::perms(k.folderMode));
+        const auto before = filesIn(dir.path());
+        const std::string events = k.killedWriter ? "a|2;b|3;c|1;" : "a|2;b|3;";
+        EXPECT_TRUE(testing_support::inUnprivilegedChild([&] {
+            auto c = Context::open(file, schema(), {store::Unreadable::MoveAside});
+            return c->hasStore() && c->isReadOnly() && eventsOf(*c) == events;
+        }));
+        std::filesystem::permissions(dir.path(), std::filesystem::perms(0700));
+        EXPECT_EQ(filesIn(dir.path()), before);
+    }
+}
+
+// The log and index a run left that could not write them (a run on a read-only file makes
+// them with the file's mode): once the file is writable again, the next start is writable
+// too, with every transaction the log held; where they are another user's, it is read and
+// says which file to remove, and does so until there is none.
+TEST(StoreContext, AWritableStartRecoversTheFilesAReadOnlyRunLeft) {
+    // An earlier build's read-only run: SQLite's plain read-only open of the file.
+    auto readOnlyRun = [](const std::filesystem::path& file) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        const bool read =
+            sqlite3_exec(db, "SELECT count(*) FROM Event", nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(db);
+        return read;
+    };
+    struct Case {
+        const char* name;
+        bool killedWriter;  // the log holds the event "c", and it and the index are read-only
+    };
+    for (const Case& k : {Case{"an earlier read-only run", false},
+                          Case{"a killed writer's log, made read-only", true}}) {
+        SCOPED_TRACE(k.name);
+        TempDir dir;
+        const auto file = dir / "dataStore.sqlite";
+        ASSERT_TRUE(storeTwoEvents(file));
+        if (k.killedWriter) {
+            ASSERT_TRUE(killedWriterAddsC(file));
+        }
+        giveToTheChild(dir.path());
+        std::filesystem::permissions(file, std::filesystem::perms(0444));
+        if (k.killedWriter) {
+            for (const char* suffix : {"-wal", "-shm"})
+                std::filesystem::permissions(file.string() + suffix, std::filesystem::perms(0444));
+        } else {
+            ASSERT_TRUE(testing_support::inUnprivilegedChild([&] { return readOnlyRun(file); }));
+        }
+        for (const char* suffix : {"-wal", "-shm"}) {
+            const auto part = file.string() + suffix;
+            ASSERT_TRUE(std::filesystem::exists(part)) << suffix;
+            ASSERT_EQ(std::filesystem::status(part).permissions(), std::filesystem::perms(0444));
+        }
+        std::filesystem::permissions(file, std::filesystem::perms(0644));
+        const std::string events = k.killedWriter ? "a|2;b|3;c|1;" : "a|2;b|3;";
+        EXPECT_TRUE(testing_support::inUnprivilegedChild([&] {
+            auto c = Context::open(file, schema());
+            if (!c->hasStore() || c->isReadOnly() || eventsOf(*c) != events)
+                return false;
+            addEvent(*c, "d", 4, 1);
+            return c->save();
+        }));
+        EXPECT_EQ(storedEvents(file), events + std::string("d|1;"));
+        EXPECT_FALSE(std::filesystem::exists(file.string() + "-wal"));
+        EXPECT_FALSE(std::filesystem::exists(file.string() + "-shm"));
+        EXPECT_EQ(Raw(file).text("PRAGMA integrity_check"), "ok;");
+    }
+
+    // Another user's: the store is read, and told which file to remove, one after the other.
+    if (getuid() != 0) {
+        std::cout << "[ NOTE     ] another user's files need root: not tried\n";
+        return;
+    }
+    TempDir dir;
+    const auto file = dir / "dataStore.sqlite";
+    ASSERT_TRUE(storeTwoEvents(file));
+    std::filesystem::permissions(file, std::filesystem::perms(0444));
+    ASSERT_TRUE(readOnlyRun(file));  // as root: the log and index are root's
+    ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(dir.path().c_str(), 65534, 65534), 0);
+    std::filesystem::permissions(file, std::filesystem::perms(0644));
+    for (const std::string part : {"-shm", "-wal"}) {
+        SCOPED_TRACE(part);
+        const std::string why =
+            "its " + std::string(part == "-wal" ? "log" : "index") + " dataStore.sqlite" + part +
+            " cannot be written: remove that file" + (part == "-wal" ? " (it is empty)" : "") +
+            " while no program has the store open";
+        EXPECT_TRUE(testing_support::inUnprivilegedChild([&] {
+            auto c = Context::open(file, schema());
+            return c->isReadOnly() && c->whyReadOnly() == why && eventsOf(*c) == "a|2;b|3;";
+        }));
+        std::filesystem::remove(file.string() + part);
+    }
+    EXPECT_TRUE(testing_support::inUnprivilegedChild([&] {
+        auto c = Context::open(file, schema());
+        addEvent(*c, "d", 4, 1);
+        return !c->isReadOnly() && c->save();
+    }));
+    EXPECT_EQ(storedEvents(file), "a|2;b|3;d|1;");
 }
 
 // Closing checkpoints the write-ahead log: a copy of the file alone holds every save.

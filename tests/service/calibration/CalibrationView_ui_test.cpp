@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -196,6 +197,67 @@ TEST_F(CalibrationScreen, AFailedSaveIsToldInAnAlertAndALaterSaveKeepsIt) {
     harness_.restart();
     EXPECT_EQ(service().calibrationEvents().size(), 1u);
     EXPECT_TRUE(service().isCalibrated());
+}
+
+// A calibration the disk has no room for is in force either way, and its alert says what
+// becomes of it: when the disk filled during the run it waits and the next result saves it
+// along; when the store could only be read from the start it is not kept. Set
+// TAVRIX_SNAPSHOT_DIR to see both alerts at both orientations and both scales.
+TEST_F(CalibrationScreen, TheAlertOfACalibrationTheDiskHasNoRoomForSaysWhatBecomesOfIt) {
+    struct Case {
+        const char* name;
+        bool fullAtStart;
+        const char* message;
+        size_t storedOnceThereIsRoom;  // calibrations after the next result and a restart
+    };
+    const Case cases[] = {
+        {"not-saved-yet", false,
+         "It is in force, but not saved yet: the disk is full. It will be saved with the next "
+         "result, or as the program ends, once there is room.",
+         1},
+        {"not-kept", true,
+         "It is in force until the program ends, but it is not kept: the disk is full.", 0},
+    };
+    const char* keep = std::getenv("TAVRIX_SNAPSHOT_DIR");
+    std::vector<std::pair<gfx::Size, float>> looks = {{{1024, 768}, 1.0f}};
+    if (keep)
+        looks.insert(looks.end(), {{{768, 1024}, 1.0f}, {{1024, 768}, 2.0f}, {{768, 1024}, 2.0f}});
+    for (const auto& [size, scale] : looks) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << k.name << " at " << size.width << "x" << size.height << "@" << scale);
+            store::setDiskFull(k.fullAtStart);
+            harness_.restart();
+            open(size, scale);
+            next(8);
+            store::setDiskFull(true);
+            ASSERT_TRUE(host_->answerAlert("Yes"));
+            store::setDiskFull(false);
+            auto alert = host_->window().topAlert();
+            ASSERT_NE(alert, nullptr);
+            EXPECT_EQ(alert->title(), "The calibration could not be stored.");
+            EXPECT_EQ(alert->message(), k.message);
+            EXPECT_TRUE(service().isCalibrated());
+            EXPECT_EQ(delegate_->ended, 1);
+            if (keep) {
+                host_->saveSnapshot(std::string(keep) + "/calibration-" + k.name + "-" +
+                                    (size.width > size.height ? "landscape" : "portrait") +
+                                    (scale == 2 ? "@2x" : "") + ".png");
+            }
+            ASSERT_TRUE(host_->answerAlert("Close"));
+            // The next result: a test, saved as the test screen saves it.
+            auto test = service().managedObjectContext()->insert<QATestEvent>();
+            test->setDate(base::Date::now());
+            service().qaTestEvents().push_back(test);
+            service().saveResult(test, {"The QA test result could not be stored.",
+                                        "It is not saved yet", "It is not kept"});
+            controller_.reset();
+            host_.reset();
+            harness_.restart();
+            EXPECT_EQ(service().calibrationEvents().size(), k.storedOnceThereIsRoom);
+            service().clearCalibrationHistory();
+        }
+    }
 }
 
 TEST_F(CalibrationScreen, NoStoresNothingAndLeavesTheLutInForce) {

@@ -219,6 +219,10 @@ TEST_F(QATestScreen, AFailedSaveOfTheResultIsToldInAnAlert) {
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->title(), "The QA test result could not be stored.");
     EXPECT_NE(alert->message().find("disk I/O error"), std::string::npos) << alert->message();
+    // It waits for the next save, and the alert says so.
+    EXPECT_EQ(alert->message(),
+              "It is not saved yet: disk I/O error (a fault the test injected). It will be saved "
+              "with the next result, or as the program ends, if the store can be written then.");
     EXPECT_EQ(alert->buttonTitleAtIndex(0), "Close");
     EXPECT_EQ(observer_->heard.back(), "ended");
     ASSERT_EQ(service().qaTestEvents().size(), 1u);

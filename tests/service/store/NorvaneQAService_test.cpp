@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 
 #include "platform/base/log.h"
 #include "platform/ui/application.h"
@@ -278,6 +279,110 @@ TEST_F(ServiceTest, AStoreThatCannotBeWrittenKeepsTheCalibrationInForce) {
     });
     fs::permissions(harness_.dir(), fs::perms(0700));
     EXPECT_TRUE(ok);
+}
+
+// The disk has no room for as long as it lives (the store's seam).
+struct DiskWithNoRoom {
+    DiskWithNoRoom() { store::setDiskFull(true); }
+    ~DiskWithNoRoom() { store::setDiskFull(false); }
+    DiskWithNoRoom(const DiskWithNoRoom&) = delete;
+    DiskWithNoRoom& operator=(const DiskWithNoRoom&) = delete;
+};
+
+// The texts the QA test screen gives its failed save.
+const service::SaveFailureTexts kTestTexts{"The QA test result could not be stored.",
+                                           "It is not saved yet", "It is not kept"};
+
+// A finished test appended to the history, not saved yet.
+std::shared_ptr<QATestEvent> newTest(NorvaneQAService& s, double date) {
+    auto test = s.managedObjectContext()->insert<QATestEvent>();
+    test->setDate(base::Date::sinceReferenceDate(date));
+    test->setCalibratedScore(8);
+    s.qaTestEvents().push_back(test);
+    return test;
+}
+
+// A start on a disk with no room to open the store for writing: the store is read, so the
+// newest calibration is in force; the user is told once why results cannot be saved, and a
+// result's alert gives the same reason. Nothing stored is lost once there is room.
+TEST_F(ServiceTest, ADiskWithNoRoomAtStartKeepsTheCalibrationInForceAndSaysSoOnce) {
+    storeCalibration(1000, kDefaults);
+    storeCalibration(2000, kBrighter);
+    harness_.stop();
+    {
+        DiskWithNoRoom full;
+        base::LogCapture log;
+        restart();
+        EXPECT_TRUE(s().isCalibrated());
+        EXPECT_EQ(currentLut(), lutOf(kBrighter));
+        EXPECT_EQ(s().lastCalibrationDate(), base::Date::sinceReferenceDate(2000));
+        EXPECT_TRUE(s().managedObjectContext()->isReadOnly());
+        EXPECT_TRUE(log.contains("Results cannot be saved"));
+        EXPECT_TRUE(log.contains("the disk is full"));
+
+        ui::Application::shared().start({1024, 768}, 1);
+        const auto& window = ui::Application::shared().window();
+        s().checkStore();
+        auto alert = window->topAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->title(), "Results cannot be saved.");
+        EXPECT_EQ(alert->message(),
+                  "The history can be read but not written: the disk is full. Calibrations and "
+                  "QA tests can be done, but their results are not kept.");
+        ASSERT_EQ(alert->numberOfButtons(), 1);
+        EXPECT_EQ(alert->buttonTitleAtIndex(0), "Close");
+        alert->dismissWithClickedButtonIndex(0, ui::Animated::No);
+        s().checkStore();  // once in a run
+        EXPECT_EQ(window->topAlert(), nullptr);
+
+        const auto test = newTest(s(), 3000);
+        EXPECT_FALSE(s().saveResult(test, kTestTexts));
+        alert = window->topAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->title(), "The QA test result could not be stored.");
+        EXPECT_EQ(alert->message(), "It is not kept: the disk is full.");
+        ui::Application::shared().shutdown();
+    }
+    restart();
+    EXPECT_FALSE(s().managedObjectContext()->isReadOnly());
+    EXPECT_EQ(s().calibrationEvents().size(), 2u);
+    EXPECT_EQ(currentLut(), lutOf(kBrighter));
+}
+
+// A result the disk had no room for waits in the store and the alert says when it is saved:
+// with the next result, or as the program ends, once there is room. Both do.
+TEST(ServiceStore, AResultTheDiskHadNoRoomForIsSavedWithTheNextOrAtTheEnd) {
+    struct Case {
+        const char* name;
+        std::function<void(NorvaneQAService&)> then;
+        size_t stored;
+    };
+    const Case cases[] = {
+        {"the next result",
+         [](NorvaneQAService& s) { EXPECT_TRUE(s.saveResult(newTest(s, 2000), kTestTexts)); }, 2},
+        {"the program's end", [](NorvaneQAService& s) { EXPECT_TRUE(s.finish(1.0)); }, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        testing_support::ServiceHarness harness;
+        ui::Application::shared().start({1024, 768}, 1);
+        {
+            DiskWithNoRoom full;
+            EXPECT_FALSE(
+                harness.service().saveResult(newTest(harness.service(), 1000), kTestTexts));
+        }
+        const auto alert = ui::Application::shared().window()->topAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->message(),
+                  "It is not saved yet: the disk is full. It will be saved with the next result, "
+                  "or as the program ends, once there is room.");
+        ui::Application::shared().shutdown();
+        k.then(harness.service());
+        harness.restart();
+        ASSERT_EQ(harness.service().qaTestEvents().size(), k.stored);
+        EXPECT_EQ(harness.service().qaTestEvents()[0]->date(),
+                  base::Date::sinceReferenceDate(1000));
+    }
 }
 
 class RecordingDelegate : public ui::AlertViewDelegate {};
