@@ -584,105 +584,134 @@ void Context::unreadable(const std::string& why) {
     openWritable(false);
 }
 
-std::string Context::ownerColumn(const Entity& owner, const Relation& relation) {
+namespace {
+
+// The column of `destination` that holds the owner's id for a relation of `owner`.
+std::string ownerColumn(const Entity& owner, const Relation& relation) {
     return owner.name + "_" + relation.name;
 }
 
-bool Context::prepareSchema(Failure& failure) {
-    if (!execute(db_, "BEGIN IMMEDIATE", failure))
+// The schema version the file was last prepared for (its user_version).
+bool readFileVersion(sqlite3* db, int& version, Failure& failure) {
+    Statement v(db, "PRAGMA user_version");
+    if (v.step() != SQLITE_ROW) {
+        failure = v.failure();
         return false;
-    auto fail = [&] {
-        rollback(db_);
-        return false;
-    };
-    int fileVersion = 0;
-    {
-        Statement v(db_, "PRAGMA user_version");
-        if (v.step() != SQLITE_ROW) {
-            failure = v.failure();
-            return fail();
-        }
-        fileVersion = sqlite3_column_int(v.get(), 0);
     }
-    // Columns each table must have: the attributes, and the owner columns of the relations
-    // that end at it.
-    std::map<std::string, std::vector<std::pair<std::string, const char*>>> wanted;
-    for (const Entity* e : schema_.entities) {
+    version = sqlite3_column_int(v.get(), 0);
+    return true;
+}
+
+using Columns = std::vector<std::pair<std::string, const char*>>;
+
+// Columns each table must have: the attributes, and the owner columns of the relations that
+// end at it.
+std::map<std::string, Columns> wantedColumns(const Schema& schema) {
+    std::map<std::string, Columns> wanted;
+    for (const Entity* e : schema.entities) {
         auto& cols = wanted[e->name];
         for (const Attribute& a : e->attributes)
             cols.emplace_back(a.name, columnType(a.type));
     }
-    for (const Entity* e : schema_.entities) {
+    for (const Entity* e : schema.entities) {
         for (const Relation& r : e->relations) {
             wanted[r.destination].emplace_back(ownerColumn(*e, r), "INTEGER");
         }
     }
-    for (const auto& [table, cols] : wanted) {
-        if (!execute(
-                db_,
-                "CREATE TABLE IF NOT EXISTS " + identifier(table) + " (id INTEGER PRIMARY KEY)",
-                failure)) {
-            return fail();
+    return wanted;
+}
+
+// Makes the table if it is missing and adds the columns it lacks; columns it has stay as they
+// are.
+bool addMissingColumns(sqlite3* db, const std::string& table, const Columns& cols,
+                       Failure& failure) {
+    if (!execute(db,
+                 "CREATE TABLE IF NOT EXISTS " + identifier(table) + " (id INTEGER PRIMARY KEY)",
+                 failure)) {
+        return false;
+    }
+    std::set<std::string> have;
+    {
+        Statement info(db, "SELECT name FROM pragma_table_info(?)");
+        info.bind(1, Value(table));
+        int rc;
+        while ((rc = info.step()) == SQLITE_ROW) {
+            have.insert(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0)));
         }
-        std::set<std::string> have;
-        {
-            Statement info(db_, "SELECT name FROM pragma_table_info(?)");
-            info.bind(1, Value(table));
-            int rc;
-            while ((rc = info.step()) == SQLITE_ROW) {
-                have.insert(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0)));
-            }
-            if (rc != SQLITE_DONE) {
-                failure = info.failure();
-                return fail();
-            }
-        }
-        for (const auto& [name, type] : cols) {
-            if (have.count(name))
-                continue;
-            if (!execute(db_,
-                         "ALTER TABLE " + identifier(table) + " ADD COLUMN " + identifier(name) +
-                             " " + type,
-                         failure)) {
-                return fail();
-            }
+        if (rc != SQLITE_DONE) {
+            failure = info.failure();
+            return false;
         }
     }
-    for (const Entity* e : schema_.entities) {
+    for (const auto& [name, type] : cols) {
+        if (have.count(name))
+            continue;
+        if (!execute(
+                db,
+                "ALTER TABLE " + identifier(table) + " ADD COLUMN " + identifier(name) + " " + type,
+                failure)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// An index on every owner column, so that the rows a relation holds are found by their owner.
+bool addOwnerIndexes(sqlite3* db, const Schema& schema, Failure& failure) {
+    for (const Entity* e : schema.entities) {
         for (const Relation& r : e->relations) {
             const std::string col = ownerColumn(*e, r);
-            if (!execute(db_,
+            if (!execute(db,
                          "CREATE INDEX IF NOT EXISTS " + identifier(r.destination + "_" + col) +
                              " ON " + identifier(r.destination) + " (" + identifier(col) + ")",
                          failure)) {
-                return fail();
+                return false;
             }
         }
     }
-    if (fileVersion < schema_.version) {
-        std::vector<Migration> steps = schema_.migrations;
-        std::sort(steps.begin(), steps.end(),
-                  [](const Migration& a, const Migration& b) { return a.toVersion < b.toVersion; });
-        for (const Migration& m : steps) {
-            if (m.toVersion <= fileVersion || m.toVersion > schema_.version)
-                continue;
-            for (const std::string& sql : m.statements) {
-                if (!execute(db_, sql, failure)) {
-                    failure.why =
-                        base::formatCLocale("migration to version %d: ", m.toVersion) + failure.why;
-                    return fail();
-                }
-            }
-        }
-        // The version is the program's own number, not outside text.
-        if (!execute(db_, base::formatCLocale("PRAGMA user_version=%d", schema_.version),
-                     failure)) {
-            return fail();
-        }
-    }
-    if (!execute(db_, "COMMIT", failure))
-        return fail();
     return true;
+}
+
+// Runs the migrations after the file's version up to the schema's, in the order of their
+// versions, and stamps the file with the schema's version. A file at that version already is
+// left as it is.
+bool migrate(sqlite3* db, const Schema& schema, int fileVersion, Failure& failure) {
+    if (fileVersion >= schema.version)
+        return true;
+    std::vector<Migration> steps = schema.migrations;
+    std::sort(steps.begin(), steps.end(),
+              [](const Migration& a, const Migration& b) { return a.toVersion < b.toVersion; });
+    for (const Migration& m : steps) {
+        if (m.toVersion <= fileVersion || m.toVersion > schema.version)
+            continue;
+        for (const std::string& sql : m.statements) {
+            if (!execute(db, sql, failure)) {
+                failure.why =
+                    base::formatCLocale("migration to version %d: ", m.toVersion) + failure.why;
+                return false;
+            }
+        }
+    }
+    // The version is the program's own number, not outside text.
+    return execute(db, base::formatCLocale("PRAGMA user_version=%d", schema.version), failure);
+}
+
+}  // namespace
+
+bool Context::prepareSchema(Failure& failure) {
+    if (!execute(db_, "BEGIN IMMEDIATE", failure))
+        return false;
+    int fileVersion = 0;
+    bool ok = readFileVersion(db_, fileVersion, failure);
+    for (const auto& [table, cols] : wantedColumns(schema_)) {
+        if (ok)
+            ok = addMissingColumns(db_, table, cols, failure);
+    }
+    ok = ok && addOwnerIndexes(db_, schema_, failure) &&
+         migrate(db_, schema_, fileVersion, failure) && execute(db_, "COMMIT", failure);
+    if (!ok)
+        rollback(db_);
+    return ok;
 }
 
 std::shared_ptr<Object> Context::insert(std::string_view entityName) {
@@ -898,91 +927,112 @@ std::vector<std::shared_ptr<Object>> Context::fetchAll(std::string_view entityNa
     return out;
 }
 
-bool Context::write(StatementCache& cache, const std::vector<std::shared_ptr<Object>>& objects,
-                    std::map<const Object*, std::int64_t>& newIds, Failure& failure) {
-    auto idOf = [&](const std::shared_ptr<Object>& o) -> std::optional<std::int64_t> {
-        if (!o)
-            return std::nullopt;
-        if (o->rowId_)
-            return o->rowId_;
-        if (auto it = newIds.find(o.get()); it != newIds.end())
-            return it->second;
+namespace {
+
+// Runs a statement that returns no row; false with the reason when it fails.
+bool run(Statement& statement, Failure& failure) {
+    if (statement.step() == SQLITE_DONE)
+        return true;
+    failure = statement.failure();
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> Context::rowIdOf(const std::shared_ptr<Object>& object,
+                                             const NewRowIds& newIds) {
+    if (!object)
         return std::nullopt;
-    };
-    // Runs a statement that returns no row; false with the reason when it fails.
-    auto run = [&failure](Statement& statement) {
-        if (statement.step() == SQLITE_DONE)
-            return true;
-        failure = statement.failure();
-        return false;
-    };
-    // New rows first, so that every owner has its id before the owner columns are written.
+    if (object->rowId_)
+        return object->rowId_;
+    if (auto it = newIds.find(object.get()); it != newIds.end())
+        return it->second;
+    return std::nullopt;
+}
+
+bool Context::insertNewRows(StatementCache& cache,
+                            const std::vector<std::shared_ptr<Object>>& objects, NewRowIds& newIds,
+                            Failure& failure) {
     for (const auto& o : objects) {
         if (o->rowId_ || o->deleted_)
             continue;
-        if (!run(cache.get("INSERT INTO " + identifier(o->entity().name) + " DEFAULT VALUES")))
+        if (!run(cache.get("INSERT INTO " + identifier(o->entity().name) + " DEFAULT VALUES"),
+                 failure)) {
             return false;
+        }
         newIds[o.get()] = sqlite3_last_insert_rowid(db_);
     }
-    for (const auto& o : objects) {
-        if (o->deleted_)
-            continue;
-        const Entity& e = o->entity();
-        // Every relation ending at this entity has an owner column; the object's own owner
-        // fills one of them.
-        std::vector<std::pair<std::string, std::optional<std::int64_t>>> owners;
-        auto owner = o->owner_.lock();
-        const std::optional<std::int64_t> ownerId = owner ? idOf(owner) : o->ownerRowId_;
-        for (const Entity* oe : schema_.entities) {
-            for (size_t r = 0; r < oe->relations.size(); ++r) {
-                if (oe->relations[r].destination != e.name)
-                    continue;
-                const bool mine = o->ownerEntity_ == oe && o->ownerRelation_ == r;
-                owners.emplace_back(ownerColumn(*oe, oe->relations[r]),
-                                    mine ? ownerId : std::nullopt);
-            }
+    return true;
+}
+
+bool Context::updateRow(StatementCache& cache, const std::shared_ptr<Object>& o,
+                        const NewRowIds& newIds, Failure& failure) {
+    const Entity& e = o->entity();
+    // Every relation ending at this entity has an owner column; the object's own owner fills
+    // one of them.
+    std::vector<std::pair<std::string, std::optional<std::int64_t>>> owners;
+    auto owner = o->owner_.lock();
+    const std::optional<std::int64_t> ownerId = owner ? rowIdOf(owner, newIds) : o->ownerRowId_;
+    for (const Entity* oe : schema_.entities) {
+        for (size_t r = 0; r < oe->relations.size(); ++r) {
+            if (oe->relations[r].destination != e.name)
+                continue;
+            const bool mine = o->ownerEntity_ == oe && o->ownerRelation_ == r;
+            owners.emplace_back(ownerColumn(*oe, oe->relations[r]), mine ? ownerId : std::nullopt);
         }
-        std::string sql = "UPDATE " + identifier(e.name) + " SET ";
-        int n = 0;
-        for (const Attribute& a : e.attributes)
-            sql += (n++ ? ", " : "") + identifier(a.name) + " = ?";
-        for (const auto& [col, id] : owners)
-            sql += (n++ ? ", " : "") + identifier(col) + " = ?";
-        if (n == 0)
-            continue;
-        sql += " WHERE id = ?";
-        Statement& up = cache.get(sql);
-        int i = 1;
-        for (const Value& v : o->values_)
-            up.bind(i++, v);
-        for (const auto& [col, id] : owners)
-            up.bindOptionalId(i++, id);
-        up.bindOptionalId(i, idOf(o));
-        if (!run(up))
+    }
+    std::string sql = "UPDATE " + identifier(e.name) + " SET ";
+    int n = 0;
+    for (const Attribute& a : e.attributes)
+        sql += (n++ ? ", " : "") + identifier(a.name) + " = ?";
+    for (const auto& [col, id] : owners)
+        sql += (n++ ? ", " : "") + identifier(col) + " = ?";
+    if (n == 0)
+        return true;
+    sql += " WHERE id = ?";
+    Statement& up = cache.get(sql);
+    int i = 1;
+    for (const Value& v : o->values_)
+        up.bind(i++, v);
+    for (const auto& [col, id] : owners)
+        up.bindOptionalId(i++, id);
+    up.bindOptionalId(i, rowIdOf(o, newIds));
+    return run(up, failure);
+}
+
+bool Context::deleteRow(StatementCache& cache, const Object& o, Failure& failure) {
+    const Entity& e = o.entity();
+    // Rows held through a relation that were never loaded go with their owner as well.
+    for (const Relation& r : e.relations) {
+        Statement& del = cache.get("DELETE FROM " + identifier(r.destination) + " WHERE " +
+                                   identifier(ownerColumn(e, r)) + " = ?");
+        del.bind(1, Value(*o.rowId_));
+        if (!run(del, failure))
+            return false;
+    }
+    Statement& del = cache.get("DELETE FROM " + identifier(e.name) + " WHERE id = ?");
+    del.bind(1, Value(*o.rowId_));
+    return run(del, failure);
+}
+
+bool Context::write(StatementCache& cache, const std::vector<std::shared_ptr<Object>>& objects,
+                    NewRowIds& newIds, Failure& failure) {
+    // New rows first, so that every owner has its id before the owner columns are written.
+    if (!insertNewRows(cache, objects, newIds, failure))
+        return false;
+    for (const auto& o : objects) {
+        if (!o->deleted_ && !updateRow(cache, o, newIds, failure))
             return false;
     }
     for (const auto& o : objects) {
-        if (!o->deleted_ || !o->rowId_)
-            continue;
-        const Entity& e = o->entity();
-        // Rows held through a relation that were never loaded go with their owner as well.
-        for (const Relation& r : e.relations) {
-            Statement& del = cache.get("DELETE FROM " + identifier(r.destination) + " WHERE " +
-                                       identifier(ownerColumn(e, r)) + " = ?");
-            del.bind(1, Value(*o->rowId_));
-            if (!run(del))
-                return false;
-        }
-        Statement& del = cache.get("DELETE FROM " + identifier(e.name) + " WHERE id = ?");
-        del.bind(1, Value(*o->rowId_));
-        if (!run(del))
+        if (o->deleted_ && o->rowId_ && !deleteRow(cache, *o, failure))
             return false;
     }
     return true;
 }
 
 bool Context::saveObjects(const std::vector<std::shared_ptr<Object>>& objects, Failure& failure) {
-    std::map<const Object*, std::int64_t> newIds;
+    NewRowIds newIds;
     bool ok = execute(db_, "BEGIN IMMEDIATE", failure);
     if (ok) {
         StatementCache cache(db_);

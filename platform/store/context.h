@@ -173,10 +173,20 @@ class Context : public std::enable_shared_from_this<Context> {
     bool loadRelations(StatementCache& cache, Object& object, std::int64_t rowId);
     // Keeps why a read failed; false.
     bool readFailed(std::string why);
+    // The row ids a save gives the objects it inserts, until it commits.
+    using NewRowIds = std::map<const Object*, std::int64_t>;
+    // Writes the objects' changes: new rows first (so every owner has its id), then every
+    // object's values and owner columns, then the deleted rows with what they hold.
     bool write(StatementCache& cache, const std::vector<std::shared_ptr<Object>>& objects,
-               std::map<const Object*, std::int64_t>& newIds, Failure& failure);
-    // The column of `destination` that holds the owner's id for a relation of `owner`.
-    static std::string ownerColumn(const Entity& owner, const Relation& relation);
+               NewRowIds& newIds, Failure& failure);
+    bool insertNewRows(StatementCache& cache, const std::vector<std::shared_ptr<Object>>& objects,
+                       NewRowIds& newIds, Failure& failure);
+    bool updateRow(StatementCache& cache, const std::shared_ptr<Object>& object,
+                   const NewRowIds& newIds, Failure& failure);
+    bool deleteRow(StatementCache& cache, const Object& object, Failure& failure);
+    // The object's row id, stored or given by this save; none for no object or one not written.
+    static std::optional<std::int64_t> rowIdOf(const std::shared_ptr<Object>& object,
+                                               const NewRowIds& newIds);
 
     std::filesystem::path file_;
     Schema schema_;
