@@ -10,8 +10,10 @@ namespace ui {
 namespace {
 constexpr float kBarMargin = 5;
 constexpr float kItemSpacing = 8;
-const gfx::Color kBarTop = gfx::Color::rgb(0.69f, 0.74f, 0.80f);
-const gfx::Color kBarBottom = gfx::Color::rgb(0.43f, 0.52f, 0.62f);
+// A slate-blue gradient dark enough for white text: the title stands at 4.8:1 or more against
+// every row (WCAG 2 contrast, relative luminance 0.166 at the top, 0.061 at the bottom).
+const gfx::Color kBarTop = gfx::Color::rgb(0.38f, 0.45f, 0.54f);
+const gfx::Color kBarBottom = gfx::Color::rgb(0.21f, 0.28f, 0.37f);
 }  // namespace
 
 NavigationBar::NavigationBar(const gfx::Rect& frame) : View(frame) {
