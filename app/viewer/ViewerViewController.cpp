@@ -310,8 +310,11 @@ void ViewerViewController::createSlideUpViewIfNecessary() {
     const float height = thumbScrollView_->frame().height();
     slideUpView_ =
         std::make_shared<ui::View>(gfx::Rect{bounds.x(), -height, bounds.width(), height});
-    slideUpView_->setBackgroundColor(gfx::Color::grey(0, thumbstrip::kBackdropAlpha));
+    // The view's alpha, not its colour's: the thumbnails it holds are as translucent as the
+    // black behind them.
+    slideUpView_->setBackgroundColor(gfx::Color::black());
     slideUpView_->setOpaque(false);
+    slideUpView_->setAlpha(thumbstrip::kBackdropAlpha);
     // Just above the picture's top edge, out of sight, until it slides down.
     if (viewerView_) {
         viewerView_->addSubview(slideUpView_);

@@ -338,6 +338,22 @@ TEST_F(ViewerScreen, ATapOutsideTheSquareSlidesTheStripDownOverABlackBackdropAnd
     EXPECT_EQ(shownLevel(under), before);
 }
 
+TEST_F(ViewerScreen, TheStripsThumbnailsAreAsTranslucentAsItsBackdrop) {
+    open();
+    declineOffer();
+    // Inside the third thumbnail (LowContrast, from x 330), over the picture's square.
+    const gfx::Point inThumb{405, kTop + 85};
+    const int under = shownLevel(inThumb);
+    showStrip();
+    ThumbImageView* thumb = thumbNamed("LowContrast");
+    ASSERT_NE(thumb, nullptr);
+    ASSERT_EQ(thumb->frame().x(), 330);
+    const int own = thumb->image()->pixels().pixel(75, 75).r;
+    ASSERT_GT(std::abs(own - under), 20) << "a point where the two differ";
+    EXPECT_NEAR(shownLevel(inThumb), 0.75 * own + 0.25 * under, 2)
+        << "the thumbnail at the backdrop's alpha 0.75 over the picture";
+}
+
 TEST_F(ViewerScreen, TheStripHoldsTheListsThumbnailsInOrder) {
     open();
     showStrip();
