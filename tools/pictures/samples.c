@@ -1,13 +1,22 @@
 /* Draws the image viewer's sample pictures into the folder given as the only argument: four
- * grey-scale test pictures of 1024 x 1024 pixels as JPEG, each with its thumbnail for the
- * strip (150 x 150 points: "NAME_thumb.png" and "NAME_thumb@2x.png"), and the list of their
- * names in strip order, "Images.plist". Built and run by tools/make-pictures.
+ * grey-scale test pictures as JPEG, each with its thumbnail for the strip (150 x 150 points:
+ * "NAME_thumb.png" and "NAME_thumb@2x.png"), and the list of their names in strip order,
+ * "Images.plist". Built and run by tools/make-pictures.
  *
  *   CR-CheatX1z1  a synthetic chest radiograph: soft tissue, lung fields with vessels, ribs,
  *                 clavicles, spine, heart and diaphragm, with film-like noise
  *   Ramp          a smooth ramp of all 256 levels over an 18-step wedge
  *   LowContrast   discs 1, 2, 4 and 8 levels off five backgrounds from dark to light
  *   LinePairs     bars of 1 to 8 pixels, upright and lying, at full and at low contrast
+ *
+ * The first three are 1024 x 1024 pixels; the viewer scales them into its square. Bars of a
+ * pixel or two do not survive scaling (a 1-pixel pattern drawn at 0.6875 beats every 11
+ * pixels), so LinePairs is drawn at the sizes of the viewer's square, where one pixel of the
+ * picture is one pixel of the square: "LinePairs.jpg" is 768 x 768 (the square of a 768 x 1024
+ * window), "LinePairs@704px.jpg" 704 x 704 (the square of a 1024 x 768 window: the window less
+ * the status and navigation bars), and the viewer takes the picture made for its square
+ * ("NAME@<side>px.jpg") when there is one. Its middle stays empty for the viewer's "FOR DEMO
+ * PURPOSES ONLY", which stands at the square's centre.
  *
  * Everything is computed from fixed numbers (the noise from a fixed seed), so a new run
  * draws the same pictures. */
@@ -26,17 +35,19 @@
 
 static const char* const kNames[] = {"CR-CheatX1z1", "Ramp", "LowContrast", "LinePairs"};
 
-/* ---- a grey picture: SIZE x SIZE doubles, 0 black to 1 white ---------------------------- */
+/* ---- a grey picture: size x size doubles, 0 black to 1 white ---------------------------- */
 
 typedef struct {
     double* v;
+    int size;
 } Picture;
 
-static Picture newPicture(double level) {
-    Picture p = {malloc(sizeof(double) * SIZE * SIZE)};
-    for (int i = 0; i < SIZE * SIZE; ++i) p.v[i] = level;
+static Picture newPictureOf(int size, double level) {
+    Picture p = {malloc(sizeof(double) * size * size), size};
+    for (int i = 0; i < size * size; ++i) p.v[i] = level;
     return p;
 }
+static Picture newPicture(double level) { return newPictureOf(SIZE, level); }
 
 static double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
 static double smoothstep(double e0, double e1, double x) {
@@ -64,20 +75,20 @@ static void blur(Picture p, double sigma) {
     double sum = 0;
     for (int i = -radius; i <= radius; ++i) sum += kernel[i + radius] = exp(-i * i / (2 * sigma * sigma));
     for (int i = 0; i <= 2 * radius; ++i) kernel[i] /= sum;
-    double* line = malloc(sizeof(double) * SIZE);
+    double* line = malloc(sizeof(double) * p.size);
     for (int pass = 0; pass < 2; ++pass) {
-        for (int a = 0; a < SIZE; ++a) {
-            for (int b = 0; b < SIZE; ++b) {
+        for (int a = 0; a < p.size; ++a) {
+            for (int b = 0; b < p.size; ++b) {
                 double acc = 0;
                 for (int k = -radius; k <= radius; ++k) {
-                    int c = b + k < 0 ? 0 : b + k >= SIZE ? SIZE - 1 : b + k;
-                    acc += kernel[k + radius] * (pass == 0 ? p.v[a * SIZE + c] : p.v[c * SIZE + a]);
+                    int c = b + k < 0 ? 0 : b + k >= p.size ? p.size - 1 : b + k;
+                    acc += kernel[k + radius] * (pass == 0 ? p.v[a * p.size + c] : p.v[c * p.size + a]);
                 }
                 line[b] = acc;
             }
-            for (int b = 0; b < SIZE; ++b) {
-                if (pass == 0) p.v[a * SIZE + b] = line[b];
-                else p.v[b * SIZE + a] = line[b];
+            for (int b = 0; b < p.size; ++b) {
+                if (pass == 0) p.v[a * p.size + b] = line[b];
+                else p.v[b * p.size + a] = line[b];
             }
         }
     }
@@ -88,13 +99,13 @@ static void blur(Picture p, double sigma) {
 /* Cairo drawing on top of a picture: the picture goes into a surface, is drawn on, and
  * comes back (grey from the red channel). */
 static cairo_surface_t* toSurface(Picture p) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, SIZE, SIZE);
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.size, p.size);
     unsigned char* data = cairo_image_surface_get_data(s);
     int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < SIZE; ++y) {
+    for (int y = 0; y < p.size; ++y) {
         uint32_t* row = (uint32_t*)(data + y * stride);
-        for (int x = 0; x < SIZE; ++x) {
-            uint32_t g = (uint32_t)lround(clamp01(p.v[y * SIZE + x]) * 255);
+        for (int x = 0; x < p.size; ++x) {
+            uint32_t g = (uint32_t)lround(clamp01(p.v[y * p.size + x]) * 255);
             row[x] = 0xFF000000u | g << 16 | g << 8 | g;
         }
     }
@@ -105,9 +116,9 @@ static void fromSurface(cairo_surface_t* s, Picture p) {
     cairo_surface_flush(s);
     unsigned char* data = cairo_image_surface_get_data(s);
     int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < SIZE; ++y) {
+    for (int y = 0; y < p.size; ++y) {
         uint32_t* row = (uint32_t*)(data + y * stride);
-        for (int x = 0; x < SIZE; ++x) p.v[y * SIZE + x] = ((row[x] >> 16) & 0xFF) / 255.0;
+        for (int x = 0; x < p.size; ++x) p.v[y * p.size + x] = ((row[x] >> 16) & 0xFF) / 255.0;
     }
 }
 
@@ -362,41 +373,53 @@ static Picture lowContrast(void) {
 
 /* ---- LinePairs -------------------------------------------------------------------------- */
 
-static void bars(cairo_t* cr, double x, double y, double w, double h, int line, int dark,
-                 int light, int upright) {
+/* Bars `line` pixels wide, dark on light, filling the block with whole pairs. */
+static void bars(cairo_t* cr, int x, int y, int w, int h, int line, int dark, int light,
+                 int upright) {
     grey(cr, light);
     cairo_rectangle(cr, x, y, w, h);
     cairo_fill(cr);
     grey(cr, dark);
     if (upright) {
-        for (double bx = x; bx + line <= x + w; bx += 2 * line) cairo_rectangle(cr, bx, y, line, h);
+        for (int bx = x; bx + line <= x + w; bx += 2 * line) cairo_rectangle(cr, bx, y, line, h);
     } else {
-        for (double by = y; by + line <= y + h; by += 2 * line) cairo_rectangle(cr, x, by, w, line);
+        for (int by = y; by + line <= y + h; by += 2 * line) cairo_rectangle(cr, x, by, w, line);
     }
     cairo_fill(cr);
 }
 
-static Picture linePairs(void) {
-    Picture p = newPicture(128 / 255.0);
+/* The pattern for a square of `size` pixels, in whole pixels throughout. Two halves, full and
+ * low contrast, each a caption, a row of upright bars, a row of lying bars and the line widths;
+ * between the halves a band of 56 pixels across the middle, left to the viewer's label. A
+ * block is 96 pixels square, which every line width here divides into whole pairs. */
+static const int kLines[] = {1, 2, 3, 4, 6, 8};
+enum { kBlock = 96, kBlockGap = 12, kMiddleBand = 56, kCaptionHeight = 30, kLabelHeight = 26 };
+
+static Picture linePairsOf(int size) {
+    Picture p = newPictureOf(size, 128 / 255.0);
     cairo_surface_t* s = toSurface(p);
     cairo_t* cr = cairo_create(s);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    static const int lines[] = {1, 2, 3, 4, 6, 8};
-    const double left = 40, cellW = 152, gap = 8;
-    for (int half = 0; half < 2; ++half) {
-        const int dark = half == 0 ? 0 : 118, light = half == 0 ? 255 : 138;
-        const double top = half == 0 ? 70 : 560;
+    const int columns = sizeof kLines / sizeof kLines[0];
+    const int width = columns * kBlock + (columns - 1) * kBlockGap;
+    const int left = (size - width) / 2;
+    const int content = kCaptionHeight + 2 * kBlock + 8 + kLabelHeight;
+    const int half = (size - kMiddleBand) / 2;
+    for (int h = 0; h < 2; ++h) {
+        const int dark = h == 0 ? 0 : 118, light = h == 0 ? 255 : 138;
+        const int top = (h == 0 ? 0 : half + kMiddleBand) + (half - content) / 2;
         grey(cr, 235);
-        text(cr, half == 0 ? "Full contrast (0 / 255)" : "Low contrast (118 / 138)", SIZE / 2.0,
-             top - 52, 26, 1);
-        for (int i = 0; i < 6; ++i) {
-            const double x = left + i * (cellW + gap);
-            bars(cr, x, top, cellW, 176, lines[i], dark, light, 1);
-            bars(cr, x, top + 184, cellW, 176, lines[i], dark, light, 0);
+        text(cr, h == 0 ? "Full contrast (0 / 255)" : "Low contrast (118 / 138)", size / 2.0, top,
+             22, 1);
+        const int upright = top + kCaptionHeight, lying = upright + kBlock + 8;
+        for (int i = 0; i < columns; ++i) {
+            const int x = left + i * (kBlock + kBlockGap);
+            bars(cr, x, upright, kBlock, kBlock, kLines[i], dark, light, 1);
+            bars(cr, x, lying, kBlock, kBlock, kLines[i], dark, light, 0);
             char label[16];
-            snprintf(label, sizeof label, "%d px", lines[i]);
+            snprintf(label, sizeof label, "%d px", kLines[i]);
             grey(cr, 235);
-            text(cr, label, x + cellW / 2, top + 366, 22, 1);
+            text(cr, label, x + kBlock / 2.0, lying + kBlock + 4, 18, 1);
         }
     }
     cairo_destroy(cr);
@@ -405,9 +428,11 @@ static Picture linePairs(void) {
     return p;
 }
 
+static Picture linePairs(void) { return linePairsOf(768); }
+
 /* ---- writing ---------------------------------------------------------------------------- */
 
-static int writeJPEG(const char* path, Picture p) {
+static int writeJPEG(const char* path, Picture p, int quality) {
     FILE* file = fopen(path, "wb");
     if (!file) return 1;
     struct jpeg_compress_struct info;
@@ -415,30 +440,41 @@ static int writeJPEG(const char* path, Picture p) {
     info.err = jpeg_std_error(&error);
     jpeg_create_compress(&info);
     jpeg_stdio_dest(&info, file);
-    info.image_width = SIZE;
-    info.image_height = SIZE;
+    info.image_width = (JDIMENSION)p.size;
+    info.image_height = (JDIMENSION)p.size;
     info.input_components = 1;
     info.in_color_space = JCS_GRAYSCALE;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 94, TRUE);
+    jpeg_set_quality(&info, quality, TRUE);
     jpeg_start_compress(&info, TRUE);
-    unsigned char row[SIZE];
-    while (info.next_scanline < SIZE) {
-        const double* from = p.v + info.next_scanline * SIZE;
-        for (int x = 0; x < SIZE; ++x) row[x] = (unsigned char)lround(clamp01(from[x]) * 255);
+    unsigned char* row = malloc((size_t)p.size);
+    while (info.next_scanline < (JDIMENSION)p.size) {
+        const double* from = p.v + info.next_scanline * p.size;
+        for (int x = 0; x < p.size; ++x) row[x] = (unsigned char)lround(clamp01(from[x]) * 255);
         JSAMPROW rows[1] = {row};
         jpeg_write_scanlines(&info, rows, 1);
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
+    free(row);
     return fclose(file) == 0 ? 0 : 1;
 }
 
-static int writeThumbnail(const char* path, Picture p, int pixels) {
+/* The thumbnail, `pixels` square. With `lowPass`, what is too fine for the thumbnail goes
+ * first (a Gaussian of one thumbnail pixel), so bars it cannot hold show as their mean grey
+ * instead of as stripes of a period they do not have. */
+static int writeThumbnail(const char* path, Picture p, int pixels, int lowPass) {
+    Picture smooth = {NULL, p.size};
+    if (lowPass) {
+        smooth = newPictureOf(p.size, 0);
+        memcpy(smooth.v, p.v, sizeof(double) * p.size * p.size);
+        blur(smooth, (double)p.size / pixels);
+        p = smooth;
+    }
     cairo_surface_t* full = toSurface(p);
     cairo_surface_t* thumb = cairo_image_surface_create(CAIRO_FORMAT_RGB24, pixels, pixels);
     cairo_t* cr = cairo_create(thumb);
-    cairo_scale(cr, (double)pixels / SIZE, (double)pixels / SIZE);
+    cairo_scale(cr, (double)pixels / p.size, (double)pixels / p.size);
     cairo_set_source_surface(cr, full, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BEST);
     cairo_paint(cr);
@@ -446,6 +482,7 @@ static int writeThumbnail(const char* path, Picture p, int pixels) {
     int ok = cairo_surface_write_to_png(thumb, path) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(thumb);
     cairo_surface_destroy(full);
+    free(smooth.v);
     return ok ? 0 : 1;
 }
 
@@ -472,12 +509,20 @@ int main(int argc, char** argv) {
     char path[2048];
     for (size_t i = 0; i < sizeof kNames / sizeof kNames[0]; ++i) {
         Picture p = makers[i]();
+        /* Bars of one pixel keep their full contrast only where the coder keeps everything. */
+        const int quality = makers[i] == linePairs ? 100 : 94;
         snprintf(path, sizeof path, "%s/%s.jpg", argv[1], kNames[i]);
-        failed |= writeJPEG(path, p);
+        failed |= writeJPEG(path, p, quality);
+        if (makers[i] == linePairs) {
+            Picture landscape = linePairsOf(704);
+            snprintf(path, sizeof path, "%s/%s@704px.jpg", argv[1], kNames[i]);
+            failed |= writeJPEG(path, landscape, quality);
+            free(landscape.v);
+        }
         snprintf(path, sizeof path, "%s/%s_thumb.png", argv[1], kNames[i]);
-        failed |= writeThumbnail(path, p, THUMB);
+        failed |= writeThumbnail(path, p, THUMB, makers[i] == linePairs);
         snprintf(path, sizeof path, "%s/%s_thumb@2x.png", argv[1], kNames[i]);
-        failed |= writeThumbnail(path, p, 2 * THUMB);
+        failed |= writeThumbnail(path, p, 2 * THUMB, makers[i] == linePairs);
         free(p.v);
     }
     snprintf(path, sizeof path, "%s/Images.plist", argv[1]);
