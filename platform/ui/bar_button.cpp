@@ -8,10 +8,10 @@ namespace ui {
 
 namespace {
 constexpr float kPi = std::numbers::pi_v<float>;
-// Darker than the bar behind it, so the box shows; white titles stand at 10:1 on it.
-const gfx::Color kButtonFill = gfx::Color::rgb(0.20f, 0.26f, 0.34f);
-const gfx::Color kButtonHighlighted = gfx::Color::rgb(0.12f, 0.16f, 0.22f);
-const gfx::Color kButtonBorder = gfx::Color::rgb(0.10f, 0.13f, 0.18f);
+// Slate boxes, darker than any row of the bar, under white titles at 7:1.
+const gfx::Color kButtonFill = gfx::Color::rgb(0.28f, 0.35f, 0.44f);
+const gfx::Color kButtonHighlighted = gfx::Color::rgb(0.18f, 0.23f, 0.30f);
+const gfx::Color kButtonBorder = gfx::Color::rgb(0.16f, 0.20f, 0.26f);
 }  // namespace
 
 BarButton::BarButton(bool back) : Button(ButtonType::Custom), back_(back) {

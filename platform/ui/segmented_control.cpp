@@ -6,8 +6,8 @@
 namespace ui {
 
 namespace {
-// The bar style stands in the navigation bar, a little lighter than the bar, the selected
-// segment darker; white titles stand at 4.6:1 or more on every row of either.
+// The bar style stands in the navigation bar: slate segments like the bar's buttons, the
+// selected one darker; white titles stand at 4.6:1 or more on every row of either.
 const gfx::Color kBarTop = gfx::Color::rgb(0.39f, 0.46f, 0.55f);
 const gfx::Color kBarBottom = gfx::Color::rgb(0.27f, 0.34f, 0.43f);
 const gfx::Color kBarSelectedTop = gfx::Color::rgb(0.16f, 0.22f, 0.32f);
@@ -181,7 +181,7 @@ void SegmentedControl::drawRect(const gfx::Rect&) {
     }
     c.restore();
     // Borders and dividers.
-    const gfx::Color line = bar ? gfx::Color::rgb(0.10f, 0.13f, 0.18f) : gfx::Color::grey(0.55f);
+    const gfx::Color line = bar ? gfx::Color::rgb(0.16f, 0.20f, 0.26f) : gfx::Color::grey(0.55f);
     c.setStrokeColor(line);
     c.setLineWidth(1);
     c.beginPath();

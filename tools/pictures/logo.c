@@ -1,7 +1,7 @@
 /* Draws the maker's logo for the navigation bars into the folder given as the only argument:
- * a rounded mark of four grey steps, from black to white, and the name beside it, light on a
- * transparent ground for the bars' dark slate blue. 35 pixels high, and 70 for screens of
- * scale 2. Built and run by tools/make-pictures. */
+ * a rounded mark of four grey steps, from black to white, and the name beside it, on a
+ * transparent ground. 35 pixels high, and 70 for screens of scale 2. Built and run by
+ * tools/make-pictures. */
 #include <math.h>
 #include <pango/pangocairo.h>
 #include <stdio.h>
@@ -36,7 +36,7 @@ static int draw(const char* file, int scale) {
     cairo_restore(cr);
     rounded(cr, x, y, side, side, r);
     cairo_set_line_width(cr, 1.5);
-    cairo_set_source_rgb(cr, 0.85, 0.85, 0.87);
+    cairo_set_source_rgb(cr, 0.2, 0.2, 0.22);
     cairo_stroke(cr);
 
     /* The name. */
@@ -46,7 +46,7 @@ static int draw(const char* file, int scale) {
     pango_layout_set_font_description(layout, font);
     pango_layout_set_text(layout, "Norvane", -1);
     int baseline = pango_layout_get_baseline(layout) / PANGO_SCALE;
-    cairo_set_source_rgb(cr, 0.96, 0.96, 0.97);
+    cairo_set_source_rgb(cr, 0.2, 0.2, 0.22);
     cairo_move_to(cr, 38, 25 - baseline);
     pango_cairo_show_layout(cr, layout);
     pango_font_description_free(font);

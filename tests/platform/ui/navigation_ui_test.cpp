@@ -157,18 +157,21 @@ double contrast(gfx::Pixel a, gfx::Pixel b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-// The lightest pixel of the frame inside a view: the full colour of its white text.
-gfx::Pixel lightestIn(const gfx::Image& frame, const ui::View& view) {
-    const gfx::Rect r = view.convertRectToView(view.bounds(), nullptr);
+// The pixel of the frame inside a rectangle (window points) that stands out most from
+// `ground`: the full colour of the text drawn there.
+gfx::Pixel textIn(const gfx::Image& frame, const gfx::Rect& r, gfx::Pixel ground) {
     const float s = frame.scale();
-    gfx::Pixel lightest{0, 0, 0, 255};
+    gfx::Pixel text = ground;
     for (int y = int(r.minY() * s); y < int(r.maxY() * s); ++y) {
         for (int x = int(r.minX() * s); x < int(r.maxX() * s); ++x) {
-            if (luminance(frame.pixel(x, y)) > luminance(lightest))
-                lightest = frame.pixel(x, y);
+            if (contrast(frame.pixel(x, y), ground) > contrast(text, ground))
+                text = frame.pixel(x, y);
         }
     }
-    return lightest;
+    return text;
+}
+gfx::Rect inWindow(const ui::View& view) {
+    return view.convertRectToView(view.bounds(), nullptr);
 }
 
 TEST(NavigationTest, TitlesAndBarButtonsReadAtFourAndAHalfToOneOnEveryRowOfTheBar) {
@@ -190,27 +193,27 @@ TEST(NavigationTest, TitlesAndBarButtonsReadAtFourAndAHalfToOneOnEveryRowOfTheBa
         const auto& bar = *nav->navigationBar();
         ASSERT_NE(bar.backButton(), nullptr);
         ASSERT_EQ(bar.rightItemViews().size(), 1u);
-        const gfx::Rect inWindow = bar.convertRectToView(bar.bounds(), nullptr);
-        const gfx::Pixel title = lightestIn(frame, *bar.titleLabel());
+        const gfx::Rect barRect = inWindow(bar);
         // Every row of the gradient, down to the dark line under it, read at the bar's left
         // edge, where no item stands.
-        const int top = int(inWindow.minY() * scale), bottom = int((inWindow.maxY() - 1) * scale);
+        const int top = int(barRect.minY() * scale), bottom = int((barRect.maxY() - 1) * scale);
+        const gfx::Rect titleRect = inWindow(*bar.titleLabel());
+        const gfx::Pixel title =
+            textIn(frame, titleRect, frame.pixel(1, int(titleRect.midY() * scale)));
         for (int y = top; y < bottom; ++y) {
-            const gfx::Pixel row = frame.pixel(1, y);
-            EXPECT_GE(contrast(title, row), 4.5) << "row " << y - top;
+            EXPECT_GE(contrast(title, frame.pixel(1, y)), 4.5) << "row " << y - top;
         }
         // The buttons' titles against their fill, read inside the right end of each box.
         const std::vector<const ui::View*> buttons{bar.backButton().get(),
                                                    bar.rightItemViews()[0].get()};
         for (const ui::View* button : buttons) {
-            const gfx::Rect r = button->convertRectToView(button->bounds(), nullptr);
+            const gfx::Rect r = inWindow(*button);
             const gfx::Pixel fill = frame.pixel(int((r.maxX() - 3) * scale), int(r.midY() * scale));
-            EXPECT_GE(contrast(lightestIn(frame, *button), fill), 4.5)
-                << "button at x " << r.minX();
+            EXPECT_GE(contrast(textIn(frame, r, fill), fill), 4.5) << "button at x " << r.minX();
             // The box shows against the bar beside it.
             const gfx::Pixel beside =
                 frame.pixel(int((r.maxX() + 2) * scale), int(r.midY() * scale));
-            EXPECT_NE(fill, beside);
+            EXPECT_GE(contrast(fill, beside), 1.5) << "button at x " << r.minX();
         }
 
         // A bar-style segmented control as the title: each segment's title against every row
@@ -226,16 +229,12 @@ TEST(NavigationTest, TitlesAndBarButtonsReadAtFourAndAHalfToOneOnEveryRowOfTheBa
         for (int i = 0; i < 3; ++i) {
             const gfx::Rect segment = control->convertRectToView(
                 control->rectForSegmentAtIndex(i).insetBy(2, 2), nullptr);
-            gfx::Pixel lightest{0, 0, 0, 255};
+            const int left = int(segment.minX() * scale) + 1;
+            const gfx::Pixel text =
+                textIn(titled, segment, titled.pixel(left, int(segment.midY() * scale)));
             for (int y = int(segment.minY() * scale); y < int(segment.maxY() * scale); ++y) {
-                for (int x = int(segment.minX() * scale); x < int(segment.maxX() * scale); ++x) {
-                    if (luminance(titled.pixel(x, y)) > luminance(lightest))
-                        lightest = titled.pixel(x, y);
-                }
-            }
-            for (int y = int(segment.minY() * scale); y < int(segment.maxY() * scale); ++y) {
-                const gfx::Pixel row = titled.pixel(int(segment.minX() * scale) + 1, y);
-                EXPECT_GE(contrast(lightest, row), 4.5) << "segment " << i << ", row " << y;
+                EXPECT_GE(contrast(text, titled.pixel(left, y)), 4.5)
+                    << "segment " << i << ", row " << y;
             }
         }
     }
