@@ -71,6 +71,9 @@ void ViewerView::layoutSubviews() {
     laidOutSize_ = size;
     glLayer_->setBounds(size);
     renderer_->resizeFromLayer(glLayer_);  // a failure is logged; frames still go to it
+    if (const auto d = delegate()) {
+        d->viewerViewDidResize(*this);
+    }
     drawView();
 }
 

@@ -22,11 +22,13 @@ namespace app {
 
 class ViewerView;
 
-// What the view tells its owner; every method is optional. The view sends only the single
-// tap.
+// What the view tells its owner; every method is optional. Of the taps the view sends only
+// the single tap.
 class ViewerViewDelegate {
   public:
     virtual ~ViewerViewDelegate() = default;
+    // The view took a new size at layout (its drawable has it), before it draws for it.
+    virtual void viewerViewDidResize(ViewerView& /*view*/) {}
     virtual void viewerViewGotSingleTapAtPoint(ViewerView& /*view*/, gfx::Point /*point*/) {}
     virtual void viewerViewGotDoubleTapAtPoint(ViewerView& /*view*/, gfx::Point /*point*/) {}
     virtual void viewerViewGotTwoFingerTapAtPoint(ViewerView& /*view*/, gfx::Point /*point*/) {}
@@ -68,8 +70,8 @@ class ViewerView : public ui::View {
     const gfx::Image& layer() const override { return glLayer_->contents(); }
 
   protected:
-    // Gives the colour buffer the view's new size and draws (nothing when the size is the
-    // one of the last layout).
+    // Gives the colour buffer the view's new size, tells the delegate and draws (nothing when
+    // the size is the one of the last layout).
     void layoutSubviews() override;
     void touchesBegan(const ui::TouchSet& touches, const ui::Event& event) override;
     void touchesMoved(const ui::TouchSet& touches, const ui::Event& event) override;

@@ -1,5 +1,6 @@
 #include "app/viewer/ViewerViewController.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/viewer/BundlePicture.h"
@@ -227,17 +228,41 @@ void ViewerViewController::viewDidUnload() {
 
 // ---- pictures ------------------------------------------------------------------------------
 
+std::string ViewerViewController::pictureFor(const std::string& name) const {
+    if (viewerView_) {
+        // The square's side in the drawable's pixels, one a point (ES2Renderer's frame).
+        const gfx::Size size = viewerView_->bounds().size;
+        const long side = std::lround(std::min(size.width, size.height));
+        const std::string sized = name + "@" + std::to_string(side) + "px";
+        if (side > 0 && base::Bundle::main().pathForResource(sized, "jpg")) {
+            return sized;
+        }
+    }
+    return name;
+}
+
 void ViewerViewController::pickImageNamed(const std::string& name) {
     imageName_ = name;
+    shownPicture_.clear();
     ui::ImagePtr image;
     if (thumbstrip::isPlainImageName(name)) {
-        image = bundlePicture(name, "jpg");
+        const std::string picture = pictureFor(name);
+        image = bundlePicture(picture, "jpg");
+        if (image) {
+            shownPicture_ = picture;
+        }
     }
     if (!image) {
         base::logf("viewer: no picture \"%s.jpg\"", printable(name).c_str());
     }
     if (viewerView_) {
         viewerView_->setImage(image);
+    }
+}
+
+void ViewerViewController::viewerViewDidResize(ViewerView&) {
+    if (!shownPicture_.empty() && pictureFor(imageName_) != shownPicture_) {
+        pickImageNamed(imageName_);
     }
 }
 
@@ -310,8 +335,11 @@ void ViewerViewController::createSlideUpViewIfNecessary() {
     const float height = thumbScrollView_->frame().height();
     slideUpView_ =
         std::make_shared<ui::View>(gfx::Rect{bounds.x(), -height, bounds.width(), height});
-    slideUpView_->setBackgroundColor(gfx::Color::grey(0, thumbstrip::kBackdropAlpha));
+    // The view's alpha, not its colour's: the thumbnails it holds are as translucent as the
+    // black behind them.
+    slideUpView_->setBackgroundColor(gfx::Color::black());
     slideUpView_->setOpaque(false);
+    slideUpView_->setAlpha(thumbstrip::kBackdropAlpha);
     // Just above the picture's top edge, out of sight, until it slides down.
     if (viewerView_) {
         viewerView_->addSubview(slideUpView_);

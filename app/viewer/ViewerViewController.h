@@ -68,6 +68,8 @@ class ViewerViewController : public ui::ViewController,
     void alertViewClickedButtonAtIndex(ui::AlertView& alertView, int buttonIndex) override;
     // A tap outside the picture's square shows or hides the strip.
     void viewerViewGotSingleTapAtPoint(ViewerView& view, gfx::Point point) override;
+    // A new size of the square takes the picture made for it, or leaves it for the plain one.
+    void viewerViewDidResize(ViewerView& view) override;
 
     void thumbImageViewWasTapped(ThumbImageView& thumb) override;
     void thumbImageViewStartedTracking(ThumbImageView& thumb) override;
@@ -87,9 +89,13 @@ class ViewerViewController : public ui::ViewController,
     // Calibrated: every segment, the stored mode selected (0 for one outside 0 to 2).
     // Not calibrated: only "Non-calibrated", selected. Then setMode.
     void setCalibrated(bool calibrated);
-    // Shows the picture "<name>.jpg" of the bundle (none, and a line in the log, when there
-    // is no such picture or the name is not a plain name).
+    // Shows the picture "<name>.jpg" of the bundle, or "<name>@<side>px.jpg" where the bundle
+    // has one made for the side of the GL view's square, in pixels (a pattern of single
+    // pixels survives only unscaled); none, and a line in the log, when there is no such
+    // picture or the name is not a plain name.
     void pickImageNamed(const std::string& name);
+    // The bundle's picture shown for the name ("LinePairs@704px"), empty when none is.
+    const std::string& shownPicture() const { return shownPicture_; }
     // The plain names of the bundle's list "Images.plist", in order; nullopt, with a line in
     // the log, when the list cannot be read.
     std::optional<std::vector<std::string>> imageNames() const;
@@ -121,8 +127,11 @@ class ViewerViewController : public ui::ViewController,
     void legalizeAutoscrollDistance();
     void autoscrollTimerFired(base::Timer& timer);
     void stopAutoscroll();
+    // The base name of the bundle's picture to show for `name` in the GL view as it is now.
+    std::string pictureFor(const std::string& name) const;
 
     std::string imageName_;
+    std::string shownPicture_;
     std::shared_ptr<ViewerView> viewerView_;
     std::shared_ptr<ui::SegmentedControl> segmentedControl_;
     std::shared_ptr<ui::ScrollView> thumbScrollView_;

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace base {
 namespace {
@@ -50,9 +51,30 @@ std::atomic<bool>& tracing() {
     return on;
 }
 
+// The line as written: whole when it fits, else cut (at the start of a character, never inside
+// one) and closed with how many bytes were left out.
+std::string_view fitted(std::string_view line, std::string& storage) {
+    if (line.size() <= kMaximumLogLine) {
+        return line;
+    }
+    // The mark's length depends on the number in it: room for the longest number there is.
+    constexpr std::size_t kMarkRoom = sizeof(" [... 18446744073709551615 more bytes]");
+    std::size_t keep = kMaximumLogLine - kMarkRoom;
+    while (keep > 0 && (static_cast<unsigned char>(line[keep]) & 0xC0) == 0x80) {
+        --keep;
+    }
+    char mark[kMarkRoom];
+    std::snprintf(mark, sizeof mark, " [... %zu more bytes]", line.size() - keep);
+    storage.assign(line.substr(0, keep));
+    storage += mark;
+    return storage;
+}
+
 }  // namespace
 
-void log(std::string_view line) {
+void log(std::string_view whole) {
+    std::string storage;
+    const std::string_view line = fitted(whole, storage);
     std::lock_guard lock(registryMutex());
     static const bool opened = [] {
         openlog("tavrix", LOG_PID, LOG_USER);
@@ -70,8 +92,24 @@ void log(std::string_view line) {
 namespace {
 void logv(const char* format, va_list args) {
     char buffer[2048];
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    log(buffer);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
+    if (length < 0) {
+        va_end(again);
+        log(std::string("(a log line that could not be formatted: ") + format + ")");
+        return;
+    }
+    if (static_cast<std::size_t>(length) < sizeof buffer) {
+        va_end(again);
+        log(std::string_view(buffer, static_cast<std::size_t>(length)));
+        return;
+    }
+    std::string whole(static_cast<std::size_t>(length) + 1, '\0');
+    std::vsnprintf(whole.data(), whole.size(), format, again);
+    va_end(again);
+    whole.pop_back();
+    log(whole);
 }
 }  // namespace
 

@@ -7,6 +7,7 @@
 // ("quiet,debug,trace").
 #pragma once
 
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -14,11 +15,17 @@
 
 namespace base {
 
+// The longest line the log writes, in bytes: room for any URL the program opens (a callback of
+// 4,096 characters with a sealed LUT after it) and its words. A longer line is cut at a
+// character's end and closed with "[... N more bytes]", so a cut never goes unseen.
+inline constexpr std::size_t kMaximumLogLine = 16384;
+
 // Writes one line (without a trailing newline; one is added) to the log.
 void log(std::string_view line);
 
-// printf-style formatting into one line. The format is always the program's own text:
-// outside text goes in as an argument ("%s"), never as the format.
+// printf-style formatting into one line, however long (then written as log() writes it). The
+// format is always the program's own text: outside text goes in as an argument ("%s"), never
+// as the format.
 void logf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Debug lines, off by default: on when the environment variable TAVRIX_LOG holds the word

@@ -8,9 +8,20 @@
 namespace host {
 
 void SyntheticPinch::send(ui::Window& window, ui::TouchPhase phase) {
-    const float half = distance_ / 2;
+    // Whole points apart, as a zooming view measures them, so that what it takes for each
+    // step is the step's own factor (within half a point), not less.
+    const float half = std::round(distance_) / 2;
     window.sendTouches({{kLeftFinger, phase, {centre_.x - half, centre_.y}},
                         {kRightFinger, phase, {centre_.x + half, centre_.y}}});
+}
+
+void SyntheticPinch::putDown(ui::Window& window, gfx::Point centre) {
+    active_ = true;
+    centre_ = centre;
+    distance_ = kStartDistance;
+    send(window, ui::TouchPhase::Began);
+    // The move that gives a zooming view its reference distance.
+    send(window, ui::TouchPhase::Moved);
 }
 
 void SyntheticPinch::step(ui::Window& window, gfx::Point pointer, float factor, double now) {
@@ -18,13 +29,18 @@ void SyntheticPinch::step(ui::Window& window, gfx::Point pointer, float factor, 
         return;
     }
     if (!active_) {
-        active_ = true;
-        centre_ = pointer;
-        distance_ = kStartDistance;
-        send(window, ui::TouchPhase::Began);
+        putDown(window, pointer);
+    } else {
+        const float next = distance_ * factor;
+        if (next < kMinimumDistance || next > kMaximumDistance) {
+            const gfx::Point centre = centre_;
+            end(window);
+            putDown(window, centre);
+        }
     }
     lastStep_ = now;
-    distance_ = std::clamp(distance_ * factor, kMinimumDistance, 100 * kStartDistance);
+    // A factor beyond the range in one step (a fast trackpad pinch) goes as far as it can.
+    distance_ = std::clamp(distance_ * factor, kMinimumDistance, kMaximumDistance);
     send(window, ui::TouchPhase::Moved);
 }
 

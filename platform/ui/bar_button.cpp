@@ -8,7 +8,10 @@ namespace ui {
 
 namespace {
 constexpr float kPi = std::numbers::pi_v<float>;
-const gfx::Color kButtonFill = gfx::Color::rgb(0.36f, 0.45f, 0.56f);
+// Slate boxes, darker than any row of the bar, under white titles at 7:1.
+const gfx::Color kButtonFill = gfx::Color::rgb(0.28f, 0.35f, 0.44f);
+const gfx::Color kButtonHighlighted = gfx::Color::rgb(0.18f, 0.23f, 0.30f);
+const gfx::Color kButtonBorder = gfx::Color::rgb(0.16f, 0.20f, 0.26f);
 }  // namespace
 
 BarButton::BarButton(bool back) : Button(ButtonType::Custom), back_(back) {
@@ -42,11 +45,8 @@ void BarButton::drawRect(const gfx::Rect&) {
     } else {
         c.addRoundedRect(b, r);
     }
-    c.setFillColor(isHighlighted() ? kButtonFill.withAlpha(1) : kButtonFill);
-    if (isHighlighted()) {
-        c.setFillColor(gfx::Color::rgb(0.25f, 0.32f, 0.42f));
-    }
-    c.setStrokeColor(gfx::Color::rgb(0.22f, 0.28f, 0.36f));
+    c.setFillColor(isHighlighted() ? kButtonHighlighted : kButtonFill);
+    c.setStrokeColor(kButtonBorder);
     c.setLineWidth(1);
     c.drawPath(gfx::PathDrawingMode::FillStroke);
     const std::string title = titleForState(ControlStateNormal);

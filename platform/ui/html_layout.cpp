@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string_view>
 
 #include "platform/gfx/image.h"
 #include "platform/gfx/pango_text.h"
@@ -21,6 +22,13 @@ constexpr gfx::Color kPreformattedBackground{0.95f, 0.95f, 0.95f, 1};
 // Links: blue and underlined; 16-bit components for Pango.
 constexpr guint16 kLinkRed = 0x0000, kLinkGreen = 0x5a00, kLinkBlue = 0xbf00;
 const char* const kMonospace = "Liberation Mono";
+// Preformatted text: its padding, and how far a continuation line of a broken line stands in.
+constexpr float kPreformattedPadding = 8;
+constexpr float kContinuationIndent = 18;
+constexpr gfx::Color kContinuationMarkColor{0.45f, 0.45f, 0.45f, 1};
+// U+2028 LINE SEPARATOR: Pango breaks the line there and keeps the paragraph, so a hanging
+// indent sets the continuation apart.
+constexpr std::string_view kLineSeparator = "\u2028";
 
 float headingSize(int level) {
     switch (level) {
@@ -82,6 +90,9 @@ struct Item {
     };
     std::vector<Link> links;
     const gfx::Image* image = nullptr;
+    // Preformatted text too wide for its column: the byte offsets in `text` where a line is
+    // broken, each the start of a continuation line. The text itself stays whole.
+    std::vector<int> breaks;
 
     Item() = default;
     Item(const Item&) = delete;
@@ -97,14 +108,114 @@ struct Item {
         PangoFontDescription* d = gfx::pango::describe(font);
         pango_layout_set_font_description(l, d);
         pango_font_description_free(d);
-        pango_layout_set_text(l, text.data(), static_cast<int>(text.size()));
-        pango_layout_set_attributes(l, attributes);
+        if (breaks.empty()) {
+            pango_layout_set_text(l, text.data(), static_cast<int>(text.size()));
+            pango_layout_set_attributes(l, attributes);
+        } else {
+            const std::string shown = shownText();
+            PangoAttrList* shifted = pango_attr_list_copy(attributes);
+            for (auto at = breaks.rbegin(); at != breaks.rend(); ++at) {
+                pango_attr_list_update(shifted, *at, 0, static_cast<int>(kLineSeparator.size()));
+            }
+            pango_layout_set_text(l, shown.data(), static_cast<int>(shown.size()));
+            pango_layout_set_attributes(l, shifted);
+            pango_attr_list_unref(shifted);
+            pango_layout_set_indent(l, static_cast<int>(-kContinuationIndent * PANGO_SCALE));
+        }
         pango_layout_set_width(l, block->kind == BlockKind::Preformatted
                                       ? -1
                                       : static_cast<int>(std::max(wrapWidth, 1.0f) * PANGO_SCALE));
         pango_layout_set_wrap(l, PANGO_WRAP_WORD_CHAR);
     }
+
+    // The text as the layout holds it: a line separator at each break.
+    std::string shownText() const {
+        std::string shown = text;
+        for (auto at = breaks.rbegin(); at != breaks.rend(); ++at)
+            shown.insert(static_cast<std::size_t>(*at), kLineSeparator);
+        return shown;
+    }
+
+    // Where a byte offset of `text` lies in the text as shown.
+    int shownOffset(int offset) const {
+        const auto before = std::upper_bound(breaks.begin(), breaks.end(), offset) - breaks.begin();
+        return offset + static_cast<int>(before * kLineSeparator.size());
+    }
 };
+
+// Whether a line of preformatted text may break after the character at `i`: after "?", "&"
+// and "/" (but not inside "//"), where a URL may be broken without reading as two.
+bool breaksAfter(const std::string& text, std::size_t i) {
+    const char c = text[i];
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    return c == '?' || c == '&' || (c == '/' && next != '/');
+}
+
+// The breaks of a preformatted text laid out unwrapped in `layout`, so that no line is wider
+// than `width`: at the last place a URL may break that fits, else (a line without one) at the
+// last character that fits. Continuation lines are `indent` narrower.
+std::vector<int> preformattedBreaks(PangoLayout* layout, const std::string& text, float width,
+                                    float indent) {
+    std::vector<int> breaks;
+    const int full = static_cast<int>(width * PANGO_SCALE);
+    const int narrower = static_cast<int>((width - indent) * PANGO_SCALE);
+    for (GSList* l = pango_layout_get_lines_readonly(layout); l; l = l->next) {
+        PangoLayoutLine* line = static_cast<PangoLayoutLine*>(l->data);
+        const int end = line->start_index + line->length;
+        PangoRectangle logical;
+        pango_layout_line_get_extents(line, nullptr, &logical);
+        auto x = [&](int index) {
+            int at = 0;
+            if (index >= end)
+                return logical.width;
+            pango_layout_line_index_to_x(line, index, 0, &at);
+            return at;
+        };
+        int start = line->start_index;
+        int room = full;
+        while (logical.width - x(start) > room) {
+            int atBreak = -1, atCharacter = -1;
+            const char* const from = text.data() + start;
+            for (const char* p = from; p < text.data() + end;) {
+                const char* after = g_utf8_next_char(p);
+                const int index = static_cast<int>(after - text.data());
+                if (index >= end || x(index) - x(start) > room)
+                    break;
+                atCharacter = index;
+                if (breaksAfter(text, static_cast<std::size_t>(p - text.data())))
+                    atBreak = index;
+                p = after;
+            }
+            // A line that cannot hold one character takes one all the same.
+            const int cut = atBreak > start ? atBreak
+                            : atCharacter > start
+                                ? atCharacter
+                                : static_cast<int>(g_utf8_next_char(from) - text.data());
+            if (cut >= end)
+                break;
+            breaks.push_back(cut);
+            start = cut;
+            room = narrower;
+        }
+    }
+    return breaks;
+}
+
+// The short hooked arrow that starts a continuation line, in the indent left of the text:
+// `left` is the start of the line's text, `middle` the height of its lower-case letters' middle.
+void drawContinuationMark(gfx::Context& context, float left, float middle) {
+    const float x0 = left - kContinuationIndent + 4, x1 = left - 4;
+    context.setStrokeColor(kContinuationMarkColor);
+    context.setLineWidth(1.5f);
+    context.beginPath();
+    context.moveTo(x0, middle - 6);
+    context.addLineTo(x0, middle);
+    context.addLineTo(x1, middle);
+    context.moveTo(x1 - 4, middle - 4);
+    context.addLineTo(x1, middle);
+    context.addLineTo(x1 - 4, middle + 4);
+    context.strokePath();
+}
 
 void insert(PangoAttrList* list, PangoAttribute* a, std::size_t start, std::size_t end) {
     a->start_index = static_cast<guint>(start);
@@ -229,10 +340,20 @@ struct Layout::Impl {
                 h = hh;
             } else if (!item->text.empty()) {
                 item->layout = gfx::pango::measuringLayout();
-                float pad = b.kind == BlockKind::Preformatted ? 8 : 0;
+                const bool preformatted = b.kind == BlockKind::Preformatted;
+                const float pad = preformatted ? kPreformattedPadding : 0;
+                item->breaks.clear();
                 item->configure(item->layout, columnWidth - 2 * pad);
                 PangoRectangle logical;
                 pango_layout_get_extents(item->layout, nullptr, &logical);
+                if (preformatted && logical.width / float(PANGO_SCALE) > columnWidth - 2 * pad) {
+                    // Too wide for the column: broken where a URL may break, the rest of
+                    // each broken line standing in on lines of its own.
+                    item->breaks = preformattedBreaks(item->layout, item->text,
+                                                      columnWidth - 2 * pad, kContinuationIndent);
+                    item->configure(item->layout, columnWidth - 2 * pad);
+                    pango_layout_get_extents(item->layout, nullptr, &logical);
+                }
                 h = logical.height / float(PANGO_SCALE) + 2 * pad;
                 item->textX = left + pad;
                 float w = b.kind == BlockKind::Preformatted ? columnWidth
@@ -256,8 +377,30 @@ struct Layout::Impl {
 
     // The top of a text item's first line, for drawing.
     gfx::Point textOrigin(const Item& item) const {
-        float pad = item.block->kind == BlockKind::Preformatted ? 8 : 0;
+        float pad = item.block->kind == BlockKind::Preformatted ? kPreformattedPadding : 0;
         return {item.textX, item.frame.y() + pad};
+    }
+
+    // Marks the continuation lines of a broken preformatted item drawn at `at`.
+    void drawContinuationMarks(gfx::Context& context, const Item& item, gfx::Point at) const {
+        if (item.breaks.empty() || !item.layout)
+            return;
+        std::vector<int> starts;
+        for (int offset : item.breaks)
+            starts.push_back(item.shownOffset(offset));
+        const float xHeight = item.font.size() * 0.5f;
+        PangoLayoutIter* it = pango_layout_get_iter(item.layout);
+        do {
+            const PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+            if (std::find(starts.begin(), starts.end(), line->start_index) == starts.end())
+                continue;
+            PangoRectangle logical;
+            pango_layout_iter_get_line_extents(it, nullptr, &logical);
+            const float baseline = pango_layout_iter_get_baseline(it) / float(PANGO_SCALE);
+            drawContinuationMark(context, at.x + logical.x / float(PANGO_SCALE),
+                                 at.y + baseline - xHeight / 2);
+        } while (pango_layout_iter_next_line(it));
+        pango_layout_iter_free(it);
     }
 };
 
@@ -319,6 +462,7 @@ void Layout::draw(gfx::Context& context, gfx::Point origin) const {
             if (b.kind != BlockKind::Preformatted)
                 wrap = columnWidth;
             context.drawLayout(at, [&](PangoLayout* l) { item.configure(l, wrap); });
+            impl_->drawContinuationMarks(context, item, at);
             if (!item.marker.empty()) {
                 gfx::Font markerFont("Helvetica", kBodySize);
                 context.setFont(markerFont);
@@ -350,7 +494,7 @@ std::vector<Layout::LinkArea> Layout::linkAreas() const {
                     continue;
                 int start = run->item->offset;
                 int end = start + run->item->length;
-                if (end <= link.start || start >= link.end)
+                if (end <= item.shownOffset(link.start) || start >= item.shownOffset(link.end))
                     continue;
                 PangoRectangle logical;
                 pango_layout_iter_get_run_extents(it, nullptr, &logical);
@@ -380,6 +524,23 @@ std::optional<std::string> Layout::linkAt(gfx::Point p) const {
             return area.href;
     }
     return std::nullopt;
+}
+
+std::vector<std::string> Layout::lines(std::size_t block) const {
+    std::vector<std::string> texts;
+    if (block >= impl_->items.size() || !impl_->items[block]->layout)
+        return texts;
+    const Item& item = *impl_->items[block];
+    const std::string shown = item.shownText();
+    for (GSList* l = pango_layout_get_lines_readonly(item.layout); l; l = l->next) {
+        const PangoLayoutLine* line = static_cast<PangoLayoutLine*>(l->data);
+        std::string text = shown.substr(static_cast<std::size_t>(line->start_index),
+                                        static_cast<std::size_t>(line->length));
+        if (text.ends_with(kLineSeparator))
+            text.resize(text.size() - kLineSeparator.size());
+        texts.push_back(std::move(text));
+    }
+    return texts;
 }
 
 std::vector<gfx::Rect> Layout::blockFrames() const {

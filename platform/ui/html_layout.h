@@ -1,6 +1,8 @@
 // The help viewer's layout: a parsed page set in a column of a given width with Pango
 // (headings, paragraphs, bulleted and numbered lists, preformatted text, images, rules),
-// drawn into a gfx::Context, with the rectangles of its links for hit-testing.
+// drawn into a gfx::Context, with the rectangles of its links for hit-testing. Preformatted
+// text keeps its lines, except a line wider than the column (a long URL), which is broken
+// where a URL may be broken; the document's text itself never changes.
 #pragma once
 
 #include <filesystem>
@@ -44,6 +46,11 @@ class Layout {
     std::vector<LinkArea> linkAreas() const;
     // The target of the link under `p` (page coordinates), if any.
     std::optional<std::string> linkAt(gfx::Point p) const;
+
+    // The text of each line of a block as laid out (index in document order; none for a
+    // block without text). A preformatted line too wide for the column is broken after
+    // "?", "&" or "/" where it can be, and its continuation lines, set in, start with a mark.
+    std::vector<std::string> lines(std::size_t block) const;
 
     // The frame of each shown block, in document order (blocks that show nothing, such as a
     // missing image without alt text, have an empty frame).

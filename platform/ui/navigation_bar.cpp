@@ -10,17 +10,22 @@ namespace ui {
 namespace {
 constexpr float kBarMargin = 5;
 constexpr float kItemSpacing = 8;
+// A light blue-grey gradient under a dark slate title, which stands at 5:1 or more against
+// every row (WCAG 2 contrast: relative luminance 0.50 at the top, 0.31 at the bottom, 0.018 for
+// the title). What else the bar shows is made for light ground: the logo, the dark
+// information button, the QA test's own dark title and shapes.
 const gfx::Color kBarTop = gfx::Color::rgb(0.69f, 0.74f, 0.80f);
-const gfx::Color kBarBottom = gfx::Color::rgb(0.43f, 0.52f, 0.62f);
+const gfx::Color kBarBottom = gfx::Color::rgb(0.52f, 0.60f, 0.69f);
+const gfx::Color kTitleColor = gfx::Color::rgb(0.11f, 0.15f, 0.21f);
 }  // namespace
 
 NavigationBar::NavigationBar(const gfx::Rect& frame) : View(frame) {
     titleLabel_ = std::make_shared<Label>();
     titleLabel_->setBackgroundColor(gfx::Color::clear());
     titleLabel_->setFont(gfx::Font::boldSystem(20));
-    titleLabel_->setTextColor(gfx::Color::white());
-    titleLabel_->setShadowColor(gfx::Color::grey(0, 0.5f));
-    titleLabel_->setShadowOffset({0, -1});
+    titleLabel_->setTextColor(kTitleColor);
+    titleLabel_->setShadowColor(gfx::Color::grey(1, 0.5f));
+    titleLabel_->setShadowOffset({0, 1});
     titleLabel_->setTextAlignment(TextAlignment::Center);
 }
 

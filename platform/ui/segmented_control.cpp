@@ -6,10 +6,12 @@
 namespace ui {
 
 namespace {
-const gfx::Color kBarTop = gfx::Color::rgb(0.60f, 0.67f, 0.76f);
-const gfx::Color kBarBottom = gfx::Color::rgb(0.38f, 0.47f, 0.58f);
-const gfx::Color kBarSelectedTop = gfx::Color::rgb(0.27f, 0.36f, 0.50f);
-const gfx::Color kBarSelectedBottom = gfx::Color::rgb(0.16f, 0.24f, 0.37f);
+// The bar style stands in the navigation bar: slate segments like the bar's buttons, the
+// selected one darker; white titles stand at 4.6:1 or more on every row of either.
+const gfx::Color kBarTop = gfx::Color::rgb(0.39f, 0.46f, 0.55f);
+const gfx::Color kBarBottom = gfx::Color::rgb(0.27f, 0.34f, 0.43f);
+const gfx::Color kBarSelectedTop = gfx::Color::rgb(0.16f, 0.22f, 0.32f);
+const gfx::Color kBarSelectedBottom = gfx::Color::rgb(0.09f, 0.14f, 0.22f);
 const gfx::Color kPlainSelected = gfx::Color::rgb(0.16f, 0.42f, 0.85f);
 
 gfx::Color mix(gfx::Color a, gfx::Color b, float t) {
@@ -179,7 +181,7 @@ void SegmentedControl::drawRect(const gfx::Rect&) {
     }
     c.restore();
     // Borders and dividers.
-    const gfx::Color line = bar ? gfx::Color::rgb(0.20f, 0.26f, 0.34f) : gfx::Color::grey(0.55f);
+    const gfx::Color line = bar ? gfx::Color::rgb(0.16f, 0.20f, 0.26f) : gfx::Color::grey(0.55f);
     c.setStrokeColor(line);
     c.setLineWidth(1);
     c.beginPath();

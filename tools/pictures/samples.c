@@ -1,13 +1,22 @@
 /* Draws the image viewer's sample pictures into the folder given as the only argument: four
- * grey-scale test pictures of 1024 x 1024 pixels as JPEG, each with its thumbnail for the
- * strip (150 x 150 points: "NAME_thumb.png" and "NAME_thumb@2x.png"), and the list of their
- * names in strip order, "Images.plist". Built and run by tools/make-pictures.
+ * grey-scale test pictures as JPEG, each with its thumbnail for the strip (150 x 150 points:
+ * "NAME_thumb.png" and "NAME_thumb@2x.png"), and the list of their names in strip order,
+ * "Images.plist". Built and run by tools/make-pictures.
  *
  *   CR-CheatX1z1  a synthetic chest radiograph: soft tissue, lung fields with vessels, ribs,
  *                 clavicles, spine, heart and diaphragm, with film-like noise
  *   Ramp          a smooth ramp of all 256 levels over an 18-step wedge
  *   LowContrast   discs 1, 2, 4 and 8 levels off five backgrounds from dark to light
  *   LinePairs     bars of 1 to 8 pixels, upright and lying, at full and at low contrast
+ *
+ * The first three are 1024 x 1024 pixels; the viewer scales them into its square. Bars of a
+ * pixel or two do not survive scaling (a 1-pixel pattern drawn at 0.6875 beats every 11
+ * pixels), so LinePairs is drawn at the sizes of the viewer's square, where one pixel of the
+ * picture is one pixel of the square: "LinePairs.jpg" is 768 x 768 (the square of a 768 x 1024
+ * window), "LinePairs@704px.jpg" 704 x 704 (the square of a 1024 x 768 window: the window less
+ * the status and navigation bars), and the viewer takes the picture made for its square
+ * ("NAME@<side>px.jpg") when there is one. Its middle stays empty for the viewer's "FOR DEMO
+ * PURPOSES ONLY", which stands at the square's centre.
  *
  * Everything is computed from fixed numbers (the noise from a fixed seed), so a new run
  * draws the same pictures. */
@@ -26,19 +35,26 @@
 
 static const char* const kNames[] = {"CR-CheatX1z1", "Ramp", "LowContrast", "LinePairs"};
 
-/* ---- a grey picture: SIZE x SIZE doubles, 0 black to 1 white ---------------------------- */
+/* ---- a grey picture: size x size doubles, 0 black to 1 white ---------------------------- */
 
 typedef struct {
     double* v;
+    int size;
 } Picture;
 
-static Picture newPicture(double level) {
-    Picture p = {malloc(sizeof(double) * SIZE * SIZE)};
-    for (int i = 0; i < SIZE * SIZE; ++i) p.v[i] = level;
+static Picture newPictureOf(int size, double level) {
+    Picture p = {malloc(sizeof(double) * size * size), size};
+    for (int i = 0; i < size * size; ++i)
+        p.v[i] = level;
     return p;
 }
+static Picture newPicture(double level) {
+    return newPictureOf(SIZE, level);
+}
 
-static double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+static double clamp01(double v) {
+    return v < 0 ? 0 : v > 1 ? 1 : v;
+}
 static double smoothstep(double e0, double e1, double x) {
     double t = clamp01((x - e0) / (e1 - e0));
     return t * t * (3 - 2 * t);
@@ -62,22 +78,27 @@ static void blur(Picture p, double sigma) {
     int radius = (int)ceil(sigma * 3);
     double* kernel = malloc(sizeof(double) * (2 * radius + 1));
     double sum = 0;
-    for (int i = -radius; i <= radius; ++i) sum += kernel[i + radius] = exp(-i * i / (2 * sigma * sigma));
-    for (int i = 0; i <= 2 * radius; ++i) kernel[i] /= sum;
-    double* line = malloc(sizeof(double) * SIZE);
+    for (int i = -radius; i <= radius; ++i)
+        sum += kernel[i + radius] = exp(-i * i / (2 * sigma * sigma));
+    for (int i = 0; i <= 2 * radius; ++i)
+        kernel[i] /= sum;
+    double* line = malloc(sizeof(double) * p.size);
     for (int pass = 0; pass < 2; ++pass) {
-        for (int a = 0; a < SIZE; ++a) {
-            for (int b = 0; b < SIZE; ++b) {
+        for (int a = 0; a < p.size; ++a) {
+            for (int b = 0; b < p.size; ++b) {
                 double acc = 0;
                 for (int k = -radius; k <= radius; ++k) {
-                    int c = b + k < 0 ? 0 : b + k >= SIZE ? SIZE - 1 : b + k;
-                    acc += kernel[k + radius] * (pass == 0 ? p.v[a * SIZE + c] : p.v[c * SIZE + a]);
+                    int c = b + k < 0 ? 0 : b + k >= p.size ? p.size - 1 : b + k;
+                    acc += kernel[k + radius] *
+                           (pass == 0 ? p.v[a * p.size + c] : p.v[c * p.size + a]);
                 }
                 line[b] = acc;
             }
-            for (int b = 0; b < SIZE; ++b) {
-                if (pass == 0) p.v[a * SIZE + b] = line[b];
-                else p.v[b * SIZE + a] = line[b];
+            for (int b = 0; b < p.size; ++b) {
+                if (pass == 0)
+                    p.v[a * p.size + b] = line[b];
+                else
+                    p.v[b * p.size + a] = line[b];
             }
         }
     }
@@ -88,13 +109,13 @@ static void blur(Picture p, double sigma) {
 /* Cairo drawing on top of a picture: the picture goes into a surface, is drawn on, and
  * comes back (grey from the red channel). */
 static cairo_surface_t* toSurface(Picture p) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, SIZE, SIZE);
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.size, p.size);
     unsigned char* data = cairo_image_surface_get_data(s);
     int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < SIZE; ++y) {
+    for (int y = 0; y < p.size; ++y) {
         uint32_t* row = (uint32_t*)(data + y * stride);
-        for (int x = 0; x < SIZE; ++x) {
-            uint32_t g = (uint32_t)lround(clamp01(p.v[y * SIZE + x]) * 255);
+        for (int x = 0; x < p.size; ++x) {
+            uint32_t g = (uint32_t)lround(clamp01(p.v[y * p.size + x]) * 255);
             row[x] = 0xFF000000u | g << 16 | g << 8 | g;
         }
     }
@@ -105,9 +126,10 @@ static void fromSurface(cairo_surface_t* s, Picture p) {
     cairo_surface_flush(s);
     unsigned char* data = cairo_image_surface_get_data(s);
     int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < SIZE; ++y) {
+    for (int y = 0; y < p.size; ++y) {
         uint32_t* row = (uint32_t*)(data + y * stride);
-        for (int x = 0; x < SIZE; ++x) p.v[y * SIZE + x] = ((row[x] >> 16) & 0xFF) / 255.0;
+        for (int x = 0; x < p.size; ++x)
+            p.v[y * p.size + x] = ((row[x] >> 16) & 0xFF) / 255.0;
     }
 }
 
@@ -137,8 +159,10 @@ static void text(cairo_t* cr, const char* t, double x, double y, double size, in
  * with a Gaussian profile of the given width and peak. */
 static void lineInto(double* layer, double x0, double y0, double x1, double y1, double width,
                      double peak) {
-    int minX = (int)fmax(0, fmin(x0, x1) - 3 * width), maxX = (int)fmin(SIZE - 1, fmax(x0, x1) + 3 * width);
-    int minY = (int)fmax(0, fmin(y0, y1) - 3 * width), maxY = (int)fmin(SIZE - 1, fmax(y0, y1) + 3 * width);
+    int minX = (int)fmax(0, fmin(x0, x1) - 3 * width),
+        maxX = (int)fmin(SIZE - 1, fmax(x0, x1) + 3 * width);
+    int minY = (int)fmax(0, fmin(y0, y1) - 3 * width),
+        maxY = (int)fmin(SIZE - 1, fmax(y0, y1) + 3 * width);
     double dx = x1 - x0, dy = y1 - y0, len2 = dx * dx + dy * dy + 1e-9;
     for (int y = minY; y <= maxY; ++y) {
         for (int x = minX; x <= maxX; ++x) {
@@ -146,7 +170,8 @@ static void lineInto(double* layer, double x0, double y0, double x1, double y1, 
             t = t < 0 ? 0 : t > 1 ? 1 : t;
             double ex = x - (x0 + t * dx), ey = y - (y0 + t * dy);
             double d2 = (ex * ex + ey * ey) / (width * width);
-            if (d2 < 9) layer[y * SIZE + x] = fmax(layer[y * SIZE + x], peak * exp(-d2));
+            if (d2 < 9)
+                layer[y * SIZE + x] = fmax(layer[y * SIZE + x], peak * exp(-d2));
         }
     }
 }
@@ -154,7 +179,8 @@ static void lineInto(double* layer, double x0, double y0, double x1, double y1, 
 /* A vessel tree from the hilum outwards: each branch forks in two, thinner and fainter. */
 static void vessels(double* layer, double x, double y, double angle, double length, double width,
                     double peak, int depth) {
-    if (depth == 0 || length < 5) return;
+    if (depth == 0 || length < 5)
+        return;
     double bend = 0.25 * (uniform() - 0.5);
     double x1 = x + cos(angle + bend) * length, y1 = y + sin(angle + bend) * length;
     lineInto(layer, x, y, x1, y1, width, peak);
@@ -166,12 +192,15 @@ static void vessels(double* layer, double x, double y, double angle, double leng
 }
 
 /* 1 inside the ellipse, 0 outside, with a soft rim of `soft` (in units of the ellipse). */
-static double inEllipse(double u, double v, double cu, double cv, double au, double av, double soft) {
+static double inEllipse(double u, double v, double cu, double cv, double au, double av,
+                        double soft) {
     double r = sqrt((u - cu) * (u - cu) / (au * au) + (v - cv) * (v - cv) / (av * av));
     return 1 - smoothstep(1 - soft, 1 + soft, r);
 }
 
-static double* newLayer(void) { return calloc(SIZE * SIZE, sizeof(double)); }
+static double* newLayer(void) {
+    return calloc(SIZE * SIZE, sizeof(double));
+}
 
 /* Density is added up in "attenuation" units; bright is dense, as on a radiograph. */
 static Picture radiograph(void) {
@@ -201,9 +230,12 @@ static Picture radiograph(void) {
             }
         }
         /* The clavicle, from the neck out to the shoulder, and the upper arm's bone. */
-        lineInto(bones, (0.5 + side * 0.05) * SIZE, 0.17 * SIZE, (0.5 + side * 0.28) * SIZE, 0.125 * SIZE, 10, 0.17);
-        lineInto(bones, (0.5 + side * 0.28) * SIZE, 0.125 * SIZE, (0.5 + side * 0.41) * SIZE, 0.145 * SIZE, 8, 0.14);
-        lineInto(bones, (0.5 + side * 0.468) * SIZE, 0.16 * SIZE, (0.5 + side * 0.48) * SIZE, 1.0 * SIZE, 13, 0.18);
+        lineInto(bones, (0.5 + side * 0.05) * SIZE, 0.17 * SIZE, (0.5 + side * 0.28) * SIZE,
+                 0.125 * SIZE, 10, 0.17);
+        lineInto(bones, (0.5 + side * 0.28) * SIZE, 0.125 * SIZE, (0.5 + side * 0.41) * SIZE,
+                 0.145 * SIZE, 8, 0.14);
+        lineInto(bones, (0.5 + side * 0.468) * SIZE, 0.16 * SIZE, (0.5 + side * 0.48) * SIZE,
+                 1.0 * SIZE, 13, 0.18);
     }
     /* Vessel trees from both hila, fanning out up, out and down. */
     for (int side = -1; side <= 1; side += 2) {
@@ -224,7 +256,8 @@ static Picture radiograph(void) {
             const double half = v < 0.15 ? shoulder : 0.435 - 0.06 * (v - 0.15);
             const double trunk = 1 - smoothstep(half - 0.014, half + 0.004, d);
             /* The arms beside the trunk, down to the picture's edge. */
-            const double arm = (1 - smoothstep(0.032, 0.048, fabs(d - 0.475))) * smoothstep(0.1, 0.19, v);
+            const double arm =
+                (1 - smoothstep(0.032, 0.048, fabs(d - 0.475))) * smoothstep(0.1, 0.19, v);
             trunks[i] = trunk;
             /* Lung fields between the mediastinum and the ribs' sides, above the domes of
              * the diaphragm; the heart covers the left lung's lower inner part. */
@@ -253,12 +286,15 @@ static Picture radiograph(void) {
     blur(p, 1.4);
     /* Film-like noise: fine grain over a softer mottle. */
     Picture mottle = newPicture(0);
-    for (int i = 0; i < SIZE * SIZE; ++i) mottle.v[i] = normal();
+    for (int i = 0; i < SIZE * SIZE; ++i)
+        mottle.v[i] = normal();
     blur(mottle, 2.5);
-    for (int i = 0; i < SIZE * SIZE; ++i) p.v[i] += 0.010 * normal() + 0.04 * mottle.v[i];
+    for (int i = 0; i < SIZE * SIZE; ++i)
+        p.v[i] += 0.010 * normal() + 0.04 * mottle.v[i];
     free(mottle.v);
     /* From density to grey, with a gentle shoulder at the bright end. */
-    for (int i = 0; i < SIZE * SIZE; ++i) p.v[i] = clamp01(pow(clamp01(p.v[i] / 0.9), 0.95));
+    for (int i = 0; i < SIZE * SIZE; ++i)
+        p.v[i] = clamp01(pow(clamp01(p.v[i] / 0.9), 0.95));
 
     /* The side marker, as a lead letter in the corner. */
     cairo_surface_t* s = toSurface(p);
@@ -362,41 +398,55 @@ static Picture lowContrast(void) {
 
 /* ---- LinePairs -------------------------------------------------------------------------- */
 
-static void bars(cairo_t* cr, double x, double y, double w, double h, int line, int dark,
-                 int light, int upright) {
+/* Bars `line` pixels wide, dark on light, filling the block with whole pairs. */
+static void bars(cairo_t* cr, int x, int y, int w, int h, int line, int dark, int light,
+                 int upright) {
     grey(cr, light);
     cairo_rectangle(cr, x, y, w, h);
     cairo_fill(cr);
     grey(cr, dark);
     if (upright) {
-        for (double bx = x; bx + line <= x + w; bx += 2 * line) cairo_rectangle(cr, bx, y, line, h);
+        for (int bx = x; bx + line <= x + w; bx += 2 * line)
+            cairo_rectangle(cr, bx, y, line, h);
     } else {
-        for (double by = y; by + line <= y + h; by += 2 * line) cairo_rectangle(cr, x, by, w, line);
+        for (int by = y; by + line <= y + h; by += 2 * line)
+            cairo_rectangle(cr, x, by, w, line);
     }
     cairo_fill(cr);
 }
 
-static Picture linePairs(void) {
-    Picture p = newPicture(128 / 255.0);
+/* The pattern for a square of `size` pixels, in whole pixels throughout. Two halves, full and
+ * low contrast, each a caption, a row of upright bars, a row of lying bars and the line widths;
+ * between the halves a band of 56 pixels across the middle, left to the viewer's label. A
+ * block is 96 pixels square, which every line width here divides into whole pairs. */
+static const int kLines[] = {1, 2, 3, 4, 6, 8};
+enum { kBlock = 96, kBlockGap = 12, kMiddleBand = 56, kCaptionHeight = 30, kLabelHeight = 26 };
+
+static Picture linePairsOf(int size) {
+    Picture p = newPictureOf(size, 128 / 255.0);
     cairo_surface_t* s = toSurface(p);
     cairo_t* cr = cairo_create(s);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    static const int lines[] = {1, 2, 3, 4, 6, 8};
-    const double left = 40, cellW = 152, gap = 8;
-    for (int half = 0; half < 2; ++half) {
-        const int dark = half == 0 ? 0 : 118, light = half == 0 ? 255 : 138;
-        const double top = half == 0 ? 70 : 560;
+    const int columns = sizeof kLines / sizeof kLines[0];
+    const int width = columns * kBlock + (columns - 1) * kBlockGap;
+    const int left = (size - width) / 2;
+    const int content = kCaptionHeight + 2 * kBlock + 8 + kLabelHeight;
+    const int half = (size - kMiddleBand) / 2;
+    for (int h = 0; h < 2; ++h) {
+        const int dark = h == 0 ? 0 : 118, light = h == 0 ? 255 : 138;
+        const int top = (h == 0 ? 0 : half + kMiddleBand) + (half - content) / 2;
         grey(cr, 235);
-        text(cr, half == 0 ? "Full contrast (0 / 255)" : "Low contrast (118 / 138)", SIZE / 2.0,
-             top - 52, 26, 1);
-        for (int i = 0; i < 6; ++i) {
-            const double x = left + i * (cellW + gap);
-            bars(cr, x, top, cellW, 176, lines[i], dark, light, 1);
-            bars(cr, x, top + 184, cellW, 176, lines[i], dark, light, 0);
+        text(cr, h == 0 ? "Full contrast (0 / 255)" : "Low contrast (118 / 138)", size / 2.0, top,
+             22, 1);
+        const int upright = top + kCaptionHeight, lying = upright + kBlock + 8;
+        for (int i = 0; i < columns; ++i) {
+            const int x = left + i * (kBlock + kBlockGap);
+            bars(cr, x, upright, kBlock, kBlock, kLines[i], dark, light, 1);
+            bars(cr, x, lying, kBlock, kBlock, kLines[i], dark, light, 0);
             char label[16];
-            snprintf(label, sizeof label, "%d px", lines[i]);
+            snprintf(label, sizeof label, "%d px", kLines[i]);
             grey(cr, 235);
-            text(cr, label, x + cellW / 2, top + 366, 22, 1);
+            text(cr, label, x + kBlock / 2.0, lying + kBlock + 4, 18, 1);
         }
     }
     cairo_destroy(cr);
@@ -405,40 +455,57 @@ static Picture linePairs(void) {
     return p;
 }
 
+static Picture linePairs(void) {
+    return linePairsOf(768);
+}
+
 /* ---- writing ---------------------------------------------------------------------------- */
 
-static int writeJPEG(const char* path, Picture p) {
+static int writeJPEG(const char* path, Picture p, int quality) {
     FILE* file = fopen(path, "wb");
-    if (!file) return 1;
+    if (!file)
+        return 1;
     struct jpeg_compress_struct info;
     struct jpeg_error_mgr error;
     info.err = jpeg_std_error(&error);
     jpeg_create_compress(&info);
     jpeg_stdio_dest(&info, file);
-    info.image_width = SIZE;
-    info.image_height = SIZE;
+    info.image_width = (JDIMENSION)p.size;
+    info.image_height = (JDIMENSION)p.size;
     info.input_components = 1;
     info.in_color_space = JCS_GRAYSCALE;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 94, TRUE);
+    jpeg_set_quality(&info, quality, TRUE);
     jpeg_start_compress(&info, TRUE);
-    unsigned char row[SIZE];
-    while (info.next_scanline < SIZE) {
-        const double* from = p.v + info.next_scanline * SIZE;
-        for (int x = 0; x < SIZE; ++x) row[x] = (unsigned char)lround(clamp01(from[x]) * 255);
+    unsigned char* row = malloc((size_t)p.size);
+    while (info.next_scanline < (JDIMENSION)p.size) {
+        const double* from = p.v + info.next_scanline * p.size;
+        for (int x = 0; x < p.size; ++x)
+            row[x] = (unsigned char)lround(clamp01(from[x]) * 255);
         JSAMPROW rows[1] = {row};
         jpeg_write_scanlines(&info, rows, 1);
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
+    free(row);
     return fclose(file) == 0 ? 0 : 1;
 }
 
-static int writeThumbnail(const char* path, Picture p, int pixels) {
+/* The thumbnail, `pixels` square. With `lowPass`, what is too fine for the thumbnail goes
+ * first (a Gaussian of one thumbnail pixel), so bars it cannot hold show as their mean grey
+ * instead of as stripes of a period they do not have. */
+static int writeThumbnail(const char* path, Picture p, int pixels, int lowPass) {
+    Picture smooth = {NULL, p.size};
+    if (lowPass) {
+        smooth = newPictureOf(p.size, 0);
+        memcpy(smooth.v, p.v, sizeof(double) * p.size * p.size);
+        blur(smooth, (double)p.size / pixels);
+        p = smooth;
+    }
     cairo_surface_t* full = toSurface(p);
     cairo_surface_t* thumb = cairo_image_surface_create(CAIRO_FORMAT_RGB24, pixels, pixels);
     cairo_t* cr = cairo_create(thumb);
-    cairo_scale(cr, (double)pixels / SIZE, (double)pixels / SIZE);
+    cairo_scale(cr, (double)pixels / p.size, (double)pixels / p.size);
     cairo_set_source_surface(cr, full, 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BEST);
     cairo_paint(cr);
@@ -446,18 +513,22 @@ static int writeThumbnail(const char* path, Picture p, int pixels) {
     int ok = cairo_surface_write_to_png(thumb, path) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(thumb);
     cairo_surface_destroy(full);
+    free(smooth.v);
     return ok ? 0 : 1;
 }
 
 static int writeList(const char* path) {
     FILE* file = fopen(path, "w");
-    if (!file) return 1;
-    fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-          "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-          "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-          "<plist version=\"1.0\">\n<array>\n",
-          file);
-    for (size_t i = 0; i < sizeof kNames / sizeof kNames[0]; ++i) fprintf(file, "\t<string>%s</string>\n", kNames[i]);
+    if (!file)
+        return 1;
+    fputs(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\">\n<array>\n",
+        file);
+    for (size_t i = 0; i < sizeof kNames / sizeof kNames[0]; ++i)
+        fprintf(file, "\t<string>%s</string>\n", kNames[i]);
     fputs("</array>\n</plist>\n", file);
     return fclose(file) == 0 ? 0 : 1;
 }
@@ -472,16 +543,25 @@ int main(int argc, char** argv) {
     char path[2048];
     for (size_t i = 0; i < sizeof kNames / sizeof kNames[0]; ++i) {
         Picture p = makers[i]();
+        /* Bars of one pixel keep their full contrast only where the coder keeps everything. */
+        const int quality = makers[i] == linePairs ? 100 : 94;
         snprintf(path, sizeof path, "%s/%s.jpg", argv[1], kNames[i]);
-        failed |= writeJPEG(path, p);
+        failed |= writeJPEG(path, p, quality);
+        if (makers[i] == linePairs) {
+            Picture landscape = linePairsOf(704);
+            snprintf(path, sizeof path, "%s/%s@704px.jpg", argv[1], kNames[i]);
+            failed |= writeJPEG(path, landscape, quality);
+            free(landscape.v);
+        }
         snprintf(path, sizeof path, "%s/%s_thumb.png", argv[1], kNames[i]);
-        failed |= writeThumbnail(path, p, THUMB);
+        failed |= writeThumbnail(path, p, THUMB, makers[i] == linePairs);
         snprintf(path, sizeof path, "%s/%s_thumb@2x.png", argv[1], kNames[i]);
-        failed |= writeThumbnail(path, p, 2 * THUMB);
+        failed |= writeThumbnail(path, p, 2 * THUMB, makers[i] == linePairs);
         free(p.v);
     }
     snprintf(path, sizeof path, "%s/Images.plist", argv[1]);
     failed |= writeList(path);
-    if (failed) fprintf(stderr, "could not write every picture into %s\n", argv[1]);
+    if (failed)
+        fprintf(stderr, "could not write every picture into %s\n", argv[1]);
     return failed;
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "app/shell/Tavrix_Mobile_AppNavigationController.h"
 #include "app/shell/Tavrix_Mobile_AppViewController.h"
 #include "app/viewer/ThumbStrip.h"
+#include "platform/base/bundle.h"
 #include "platform/base/log.h"
 #include "platform/base/notification_center.h"
 #include "platform/base/paths.h"
@@ -62,13 +65,13 @@ class ViewerScreen : public ::testing::Test {
     // The application as the program launches it (the delegate, its navigation controller
     // with the main menu over the service at the root), and a new viewer pushed from the
     // menu: by the menu's own action (the menu its helper), or else bare, without a helper.
-    void open(gfx::Size size = {1024, 768}, bool withHelper = true) {
+    void open(gfx::Size size = {1024, 768}, bool withHelper = true, float scale = 1) {
         viewer_.reset();
         delegate_.reset();
         nav_.reset();
         menu_.reset();
         host_.reset();
-        host_ = std::make_unique<host::Headless>(size, 1);
+        host_ = std::make_unique<host::Headless>(size, scale);
         menu_ = Tavrix_Mobile_AppViewController::create(&qa());
         nav_ = Tavrix_Mobile_AppNavigationController::create(menu_);
         delegate_ = std::make_shared<Tavrix_Mobile_AppAppDelegate>(nav_, &qa());
@@ -338,6 +341,22 @@ TEST_F(ViewerScreen, ATapOutsideTheSquareSlidesTheStripDownOverABlackBackdropAnd
     EXPECT_EQ(shownLevel(under), before);
 }
 
+TEST_F(ViewerScreen, TheStripsThumbnailsAreAsTranslucentAsItsBackdrop) {
+    open();
+    declineOffer();
+    // Inside the third thumbnail (LowContrast, from x 330), over the picture's square.
+    const gfx::Point inThumb{405, kTop + 85};
+    const int under = shownLevel(inThumb);
+    showStrip();
+    ThumbImageView* thumb = thumbNamed("LowContrast");
+    ASSERT_NE(thumb, nullptr);
+    ASSERT_EQ(thumb->frame().x(), 330);
+    const int own = thumb->image()->pixels().pixel(75, 75).r;
+    ASSERT_GT(std::abs(own - under), 20) << "a point where the two differ";
+    EXPECT_NEAR(shownLevel(inThumb), 0.75 * own + 0.25 * under, 2)
+        << "the thumbnail at the backdrop's alpha 0.75 over the picture";
+}
+
 TEST_F(ViewerScreen, TheStripHoldsTheListsThumbnailsInOrder) {
     open();
     showStrip();
@@ -587,6 +606,85 @@ TEST_F(ViewerScreen, LeavingInTheMiddleOfADragStopsTheTimerAndLetsTheScreenGo) {
     host_->touchUp({398, kTop + 85});
     host_->advance(0.5);
     EXPECT_EQ(host_->window().activeTouchCount(), 0u);
+}
+
+// The line pairs are shown pixel for pixel, in the square of either window size at either
+// scale (a point of the square is a pixel of the picture, scale 2 doubling each), also after
+// a turn; the only thing over them is the label, which stands on the picture's plain middle.
+TEST_F(ViewerScreen, TheLinePairsShowEveryPicturePixelUnscaledAndTheLabelOnPlainGround) {
+    struct Case {
+        gfx::Size size;
+        float scale;
+        bool turn;
+        float side;
+        const char* picture;
+    };
+    const Case cases[] = {
+        {{1024, 768}, 1, false, 704, "LinePairs@704px"},
+        {{1024, 768}, 2, false, 704, "LinePairs@704px"},
+        {{768, 1024}, 1, false, 768, "LinePairs"},
+        {{768, 1024}, 2, false, 768, "LinePairs"},
+        {{1024, 768}, 1, true, 768, "LinePairs"},
+        {{768, 1024}, 2, true, 704, "LinePairs@704px"},
+    };
+    defaults().setString(kViewerImageNameKey, "LinePairs");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.size.width)) + "x" + std::to_string(int(c.size.height)) +
+                     " at scale " + std::to_string(int(c.scale)) + (c.turn ? ", turned" : ""));
+        open(c.size, true, c.scale);
+        declineOffer();
+        if (c.turn) {
+            host_->rotate();
+            host_->advance(1);
+        }
+        ASSERT_EQ(v().imageName(), "LinePairs");
+        EXPECT_EQ(v().shownPicture(), c.picture);
+        const gfx::Rect square = v().viewerView()->renderer().frame();
+        ASSERT_EQ(square.size, (gfx::Size{c.side, c.side}));
+        const auto path = base::Bundle::main().pathForResource(c.picture, "jpg");
+        ASSERT_TRUE(path.has_value());
+        const auto picture = gfx::Image::loadJPEG(path->string());
+        ASSERT_TRUE(picture.has_value());
+        ASSERT_EQ(picture->pixelWidth(), int(c.side));
+        const gfx::Image& frame = host_->snapshot();
+        if (const char* dir = std::getenv("TAVRIX_SNAPSHOT_DIR")) {
+            host_->saveSnapshot(std::string(dir) + "/viewer-linepairs-" +
+                                std::to_string(int(c.size.width)) + "-" +
+                                std::to_string(int(c.scale)) + (c.turn ? "-turned" : "") + ".png");
+        }
+        // Where the frame differs from the picture (both pixels of a point's diagonal at
+        // scale 2): that must be the label's text, and nothing else.
+        const gfx::Point origin = v().viewerView()->convertPointToView(square.origin, nullptr);
+        int left = 1 << 20, right = -1, top = 1 << 20, bottom = -1;
+        for (int y = 0; y < picture->pixelHeight(); ++y) {
+            for (int x = 0; x < picture->pixelWidth(); ++x) {
+                const int want = picture->pixel(x, y).r;
+                for (int d = 0; d < int(c.scale); ++d) {
+                    const int shown = frame
+                                          .pixel(int((origin.x + x) * c.scale) + d,
+                                                 int((origin.y + y) * c.scale) + d)
+                                          .r;
+                    if (std::abs(shown - want) > 1) {
+                        left = std::min(left, x), right = std::max(right, x);
+                        top = std::min(top, y), bottom = std::max(bottom, y);
+                    }
+                }
+            }
+        }
+        ASSERT_GE(right, 0) << "the label shows";
+        const gfx::Rect label = v().label()->convertRectToView(v().label()->bounds(), nullptr);
+        EXPECT_GE(origin.x + left, label.minX());
+        EXPECT_LE(origin.x + right, label.maxX());
+        EXPECT_GE(origin.y + top, label.minY());
+        EXPECT_LE(origin.y + bottom, label.maxY());
+        // Under the label's text and a few pixels round it the picture is plain.
+        const int ground = picture->pixel(left, top).r;
+        for (int y = top - 4; y <= bottom + 4; ++y) {
+            for (int x = left - 4; x <= right + 4; ++x) {
+                ASSERT_EQ(picture->pixel(x, y).r, ground) << x << ", " << y;
+            }
+        }
+    }
 }
 
 TEST_F(ViewerScreen, AfterATurnTheStripSpansTheNewWidth) {

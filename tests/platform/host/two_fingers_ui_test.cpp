@@ -90,16 +90,44 @@ TEST(TwoFingers, CtrlWheelSpreadsTwoFingersAroundThePointerAndLiftsThemAtRest) {
     pinch.idle(f.host.window(), now + host::SyntheticPinch::kRestSeconds);
     EXPECT_FALSE(pinch.active());
     const auto& calls = f.graph->calls;
-    ASSERT_EQ(calls.size(), 5u);
+    ASSERT_EQ(calls.size(), 6u);
     EXPECT_EQ(calls[0].phase, "began");
     EXPECT_EQ(calls[0].distance, host::SyntheticPinch::kStartDistance);
-    EXPECT_NEAR(calls[1].distance, 220, 0.01) << "a notch away from the user spreads by 10 %";
-    EXPECT_NEAR(calls[2].distance, 242, 0.01);
-    EXPECT_NEAR(calls[3].distance, 220, 0.01);
-    EXPECT_EQ(calls[4].phase, "ended");
+    // The first move stays where the fingers went down: a zooming view takes its reference
+    // there, so the first notch zooms too.
+    EXPECT_EQ(calls[1].phase, "moved");
+    EXPECT_EQ(calls[1].distance, host::SyntheticPinch::kStartDistance);
+    EXPECT_NEAR(calls[2].distance, 220, 0.01) << "a notch away from the user spreads by 10 %";
+    EXPECT_NEAR(calls[3].distance, 242, 0.01);
+    EXPECT_NEAR(calls[4].distance, 220, 0.01);
+    EXPECT_EQ(calls[5].phase, "ended");
     for (const auto& c : calls) {
         EXPECT_EQ(c.mine, 2u);
     }
+}
+
+TEST(TwoFingers, ALongBurstPutsTheFingersDownAgainBeforeTheyLeaveTheirRange) {
+    Fixture f;
+    host::SyntheticPinch pinch;
+    for (int i = 0; i < 30; ++i) {
+        pinch.step(f.host.window(), {500, 400}, host::wheelZoomFactor(-1), 10 + 0.02 * i);
+    }
+    pinch.end(f.host.window());
+    // Every notch is a move by 1 / 1.1 from the move before it, within one touch-down, to
+    // whole points; the fingers never come closer than the minimum.
+    const auto& calls = f.graph->calls;
+    int notches = 0;
+    for (std::size_t i = 1; i < calls.size(); ++i) {
+        const auto& c = calls[i];
+        EXPECT_GE(c.distance, host::SyntheticPinch::kMinimumDistance);
+        EXPECT_EQ(c.distance, std::round(c.distance));
+        if (c.phase == "moved" && calls[i - 1].phase == "moved") {
+            EXPECT_NEAR(c.distance * 1.1f, calls[i - 1].distance, 1.1f) << i;
+            ++notches;
+        }
+    }
+    EXPECT_EQ(notches, 30);
+    EXPECT_EQ(f.host.window().activeTouchCount(), 0u);
 }
 
 TEST(TwoFingers, ASecondFingerOnAOneTouchOrNextToAnExclusiveViewGoesNowhere) {

@@ -1,5 +1,6 @@
 // The help viewer's layout: link areas hit-test to their targets, text wraps in the column,
-// images fit it, and the page draws where its blocks say.
+// preformatted URLs too wide for it break where a URL may break, images fit it, and the page
+// draws where its blocks say.
 #include "platform/ui/html_layout.h"
 
 #include <gtest/gtest.h>
@@ -83,6 +84,67 @@ TEST(HtmlLayout, TextWrapsInTheColumnAndBlocksStack) {
     EXPECT_TRUE(inkIn(image, {frames[0].minX(), frames[1].minY(),
                               frames[1].minX() - frames[0].minX(), frames[1].height()}));
     EXPECT_TRUE(inkIn(image, frames[2], 230));  // the rule, light grey
+}
+
+TEST(HtmlLayout, APreformattedURLTooWideBreaksAfterQuestionMarksAmpersandsAndSlashes) {
+    const std::string url =
+        "tavrix://com.norvane.get/showCalibrationViewController?callback=x-myapp://result"
+        "&requester=MyApp";
+    const std::string unbreakable(60, 'A');
+    Document d = parseDocument("<pre>" +
+                               std::string("tavrix://com.norvane.get/"
+                                           "showCalibrationViewController?callback="
+                                           "x-myapp://result&amp;requester=MyApp") +
+                               "\nshort\n" + unbreakable + "</pre><p>After.</p>");
+    ASSERT_EQ(d.blocks.size(), 2u);
+    Layout wide(d, ".");
+    wide.setWidth(1200);
+    EXPECT_EQ(wide.lines(0), (std::vector<std::string>{url, "short", unbreakable}));
+
+    // In a column narrower than the URL: every line fits, the URL's lines end where a URL may
+    // break, and joined again they give the text as it was written.
+    Layout narrow(d, ".");
+    narrow.setWidth(400);
+    EXPECT_EQ(narrow.document().blocks[0].text(), url + "\nshort\n" + unbreakable);
+    const std::vector<std::string> lines = narrow.lines(0);
+    ASSERT_GT(lines.size(), 4u);
+    std::string joined;
+    std::size_t shortAt = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i] == "short") {
+            shortAt = i;
+            EXPECT_EQ(joined, url);
+            joined.clear();
+            continue;
+        }
+        joined += lines[i];
+        if (shortAt == 0 && joined != url) {
+            const char last = lines[i].back();
+            EXPECT_TRUE(last == '?' || last == '&' || last == '/') << lines[i];
+            EXPECT_FALSE(lines[i].ends_with("//")) << lines[i];
+        }
+    }
+    ASSERT_GT(shortAt, 1u);
+    EXPECT_EQ(joined, unbreakable) << "a line without a place to break is cut where it must be";
+
+    gfx::Image image(400, static_cast<int>(narrow.height()) + 1);
+    image.fill(gfx::Color::white());
+    gfx::Context context(image);
+    narrow.draw(context);
+    const gfx::Rect pre = narrow.blockFrames()[0];
+    EXPECT_LE(pre.maxX(), 380 + 0.01);
+    EXPECT_GT(pre.height(), wide.blockFrames()[0].height() * 1.5);
+    // Nothing is drawn past the column; every continuation line starts with its mark in the
+    // indent (ink where a plain line of text has only its first letters).
+    EXPECT_FALSE(inkIn(image, {381, 0, 19, narrow.height()}));
+    const float line = (pre.height() - 16) / static_cast<float>(lines.size());
+    int marked = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const gfx::Rect indent{pre.minX() + 8, pre.minY() + 8 + line * i, 16, line};
+        if (inkIn(image, indent, 200))
+            ++marked;
+    }
+    EXPECT_EQ(marked, static_cast<int>(lines.size())) << "text or a mark on every line";
 }
 
 TEST(HtmlLayout, ImagesFitTheColumnAndMissingOnesShowTheirDescription) {

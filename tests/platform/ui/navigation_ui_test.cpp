@@ -1,12 +1,16 @@
-// The navigation controller, modal sheets and rotation.
+// The navigation controller, modal sheets and rotation; the bar's texts against its colours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/host/headless.h"
 #include "platform/ui/button.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/segmented_control.h"
 
 namespace {
 
@@ -137,6 +141,103 @@ TEST(NavigationTest, RightItemsKeepTheirOrderOutermostFirst) {
     EXPECT_EQ(views[1], info);
     EXPECT_GT(logo->frame().x(), info->frame().x()) << "the first item stands at the right edge";
     EXPECT_EQ(logo->frame().maxX(), 1024 - 5);
+}
+
+// WCAG 2 contrast of two drawn colours: (lighter + 0.05) / (darker + 0.05) of their relative
+// luminances, from the sRGB bytes.
+double luminance(gfx::Pixel p) {
+    auto linear = [](int byte) {
+        const double c = byte / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(p.r) + 0.7152 * linear(p.g) + 0.0722 * linear(p.b);
+}
+double contrast(gfx::Pixel a, gfx::Pixel b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The pixel of the frame inside a rectangle (window points) that stands out most from
+// `ground`: the full colour of the text drawn there.
+gfx::Pixel textIn(const gfx::Image& frame, const gfx::Rect& r, gfx::Pixel ground) {
+    const float s = frame.scale();
+    gfx::Pixel text = ground;
+    for (int y = int(r.minY() * s); y < int(r.maxY() * s); ++y) {
+        for (int x = int(r.minX() * s); x < int(r.maxX() * s); ++x) {
+            if (contrast(frame.pixel(x, y), ground) > contrast(text, ground))
+                text = frame.pixel(x, y);
+        }
+    }
+    return text;
+}
+gfx::Rect inWindow(const ui::View& view) {
+    return view.convertRectToView(view.bounds(), nullptr);
+}
+
+TEST(NavigationTest, TitlesAndBarButtonsReadAtFourAndAHalfToOneOnEveryRowOfTheBar) {
+    for (int scale : {1, 2}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        host::Headless host({1024, 768}, static_cast<float>(scale));
+        auto nav = std::make_shared<ui::NavigationController>();
+        nav->pushViewController(std::make_shared<Screen>("Main"), ui::Animated::No);
+        auto page = std::make_shared<Screen>("Calibration");
+        page->navigationItem().setRightBarButtonItem(
+            std::make_shared<ui::BarButtonItem>("Edit", ui::BarButtonItemStyle::Bordered));
+        nav->pushViewController(page, ui::Animated::No);
+        host.setRootViewController(nav);
+        host.runPending();
+        const gfx::Image& frame = host.snapshot();
+        if (const char* dir = std::getenv("TAVRIX_SNAPSHOT_DIR")) {
+            host.saveSnapshot(std::string(dir) + "/bar-" + std::to_string(scale) + ".png");
+        }
+        const auto& bar = *nav->navigationBar();
+        ASSERT_NE(bar.backButton(), nullptr);
+        ASSERT_EQ(bar.rightItemViews().size(), 1u);
+        const gfx::Rect barRect = inWindow(bar);
+        // Every row of the gradient, down to the dark line under it, read at the bar's left
+        // edge, where no item stands.
+        const int top = int(barRect.minY() * scale), bottom = int((barRect.maxY() - 1) * scale);
+        const gfx::Rect titleRect = inWindow(*bar.titleLabel());
+        const gfx::Pixel title =
+            textIn(frame, titleRect, frame.pixel(1, int(titleRect.midY() * scale)));
+        for (int y = top; y < bottom; ++y) {
+            EXPECT_GE(contrast(title, frame.pixel(1, y)), 4.5) << "row " << y - top;
+        }
+        // The buttons' titles against their fill, read inside the right end of each box.
+        const std::vector<const ui::View*> buttons{bar.backButton().get(),
+                                                   bar.rightItemViews()[0].get()};
+        for (const ui::View* button : buttons) {
+            const gfx::Rect r = inWindow(*button);
+            const gfx::Pixel fill = frame.pixel(int((r.maxX() - 3) * scale), int(r.midY() * scale));
+            EXPECT_GE(contrast(textIn(frame, r, fill), fill), 4.5) << "button at x " << r.minX();
+            // The box shows against the bar beside it.
+            const gfx::Pixel beside =
+                frame.pixel(int((r.maxX() + 2) * scale), int(r.midY() * scale));
+            EXPECT_GE(contrast(fill, beside), 1.5) << "button at x " << r.minX();
+        }
+
+        // A bar-style segmented control as the title: each segment's title against every row
+        // of its own gradient, selected or not.
+        auto control = std::make_shared<ui::SegmentedControl>(
+            std::vector<std::string>{"Calibrated", "Non-calibrated", "Mixed"});
+        control->setSegmentedControlStyle(ui::SegmentedControlStyle::Bar);
+        control->setSelectedSegmentIndex(1);
+        control->sizeToFit();
+        page->navigationItem().setTitleView(control);
+        host.runPending();
+        const gfx::Image& titled = host.snapshot();
+        for (int i = 0; i < 3; ++i) {
+            const gfx::Rect segment = control->convertRectToView(
+                control->rectForSegmentAtIndex(i).insetBy(2, 2), nullptr);
+            const int left = int(segment.minX() * scale) + 1;
+            const gfx::Pixel text =
+                textIn(titled, segment, titled.pixel(left, int(segment.midY() * scale)));
+            for (int y = int(segment.minY() * scale); y < int(segment.maxY() * scale); ++y) {
+                EXPECT_GE(contrast(text, titled.pixel(left, y)), 4.5)
+                    << "segment " << i << ", row " << y;
+            }
+        }
+    }
 }
 
 TEST(NavigationTest, ModalSheetsNestSwallowTouchesAndDismiss) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "platform/base/log.h"
 #include "platform/gfx/font.h"
 #include "platform/host/headless.h"
+#include "platform/host/pinch.h"
 #include "service/screens/QADataGraphGeometry.h"
 #include "tests/service/screens/overview_fixture.h"
 
@@ -373,6 +375,44 @@ TEST_F(GraphTest, AScriptedPinchMovesBothFingersInOneEvent) {
     EXPECT_NEAR(graph().worldMap().x() + graph().worldMap().width() / 2.0, middle, 64 * 10);
     host_->pinch({500, 300 + kTop}, 200, 400, 10);
     EXPECT_NEAR(graph().worldMap().width(), before.width() * 380 / 200 * 220 / 400, 2);
+}
+
+TEST_F(GraphTest, EveryNotchOfCtrlWheelZoomsOneStepSlowOrFast) {
+    // Bursts of notches as a mouse gives them, the host's loop lifting the fingers whenever
+    // the gesture rests: each notch towards the user widens the span by 10 %, away narrows it.
+    struct Burst {
+        const char* name;
+        int notches;
+        float direction;
+        double apart;    // seconds between notches
+        int touchDowns;  // how often the fingers go down for it
+    };
+    const Burst bursts[] = {
+        {"one notch", 1, 1, 0, 1},
+        {"four notches 0.5 s apart", 4, 1, 0.5, 4},
+        {"three notches 0.3 s apart", 3, -1, 0.3, 3},
+        {"three fast notches", 3, -1, 0.02, 1},
+        {"a long fast burst", 25, -1, 0.02, 4},
+    };
+    host::SyntheticPinch pinch;
+    double now = 100;
+    for (const Burst& burst : bursts) {
+        SCOPED_TRACE(burst.name);
+        const double before = graph().worldMap().width();
+        for (int i = 0; i < burst.notches; ++i) {
+            pinch.idle(host_->window(), now);
+            pinch.step(host_->window(), {500, 300 + kTop}, host::wheelZoomFactor(burst.direction),
+                       now);
+            now += burst.apart;
+        }
+        now += host::SyntheticPinch::kRestSeconds;
+        pinch.idle(host_->window(), now);
+        ASSERT_FALSE(pinch.active());
+        // The fingers stand whole points apart, at least 100: up to half a point, 0.5 %, off
+        // each time they go down; a lost notch would be 10 %.
+        const double expected = before * std::pow(1.1, -burst.direction * burst.notches);
+        EXPECT_NEAR(graph().worldMap().width() / expected, 1, 0.005 * burst.touchDowns);
+    }
 }
 
 TEST_F(GraphTest, ZoomingStopsAtTwoHoursAndAt364Days) {
