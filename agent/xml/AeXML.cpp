@@ -499,13 +499,6 @@ AeXMLText* AeXMLElementAddText(AeXMLElement* pElement, const char* pData, int32_
                      [&](char* pOut) { memcpy(pOut, pData, static_cast<size_t>(length)); });
 }
 
-AeXMLText* AeXMLElementAddEscapedText(AeXMLElement* pElement, const char* text, int32_t length) {
-    int32_t size = text && length > 0 ? EscapedSize(text, length) : 0;
-    if (size == 0)
-        return nullptr;
-    return AddTextOf(pElement, size, [&](char* pOut) { EscapeTo(text, length, pOut); });
-}
-
 AeArray* AeXMLNodeToBuffer(AeXMLNode* pNode) {
     AeArray* out = AeArrayNew(1);
     if (!out)
