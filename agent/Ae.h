@@ -129,6 +129,9 @@ enum {
     AeLogRestart = 128
 };
 
+/* A yes or no passed as an int32_t. */
+enum { AeFalse = 0, AeTrue = 1 };
+
 /* Queue status reported to the queue-status callback. */
 enum { AeQueueEmpty = 0, AeQueueNonEmpty = 1, AeQueueFull = 2 };
 
@@ -170,9 +173,18 @@ AeError AeDRMAddServer(int32_t type, const char* url, const char* owner,
 AeError AeDRMPostDataItem(int32_t deviceId, int32_t serverId, uint32_t priority,
                           const AeDataItemRecord* pItem);
 
-/* TLS set-up: level 0 none, 1 default ciphers, 2 AES128-SHA, 3 AES128/AES256/3DES-SHA.
- * The server's certificate is always verified; caFile adds trusted roots when verification
- * is on. 0 or AeESSLGeneral. */
+/* TLS levels: the suites offered, and the fewest bits of strength a handshake may end with
+ * (a weaker one ends the connection with AeESSLWeakerCipher). */
+enum {
+    AeWebSSLNone = 0,    /* no TLS: an "https" address fails with AeESSLGeneral */
+    AeWebSSLDefault = 1, /* the TLS library's defaults but null, anonymous, export, RC4 */
+    AeWebSSLMedium = 2,  /* forward-secret AEAD suites of TLS 1.2, and TLS 1.3; 128 bits */
+    AeWebSSLHigh = 3     /* AES128-SHA, AES256-SHA, DES-CBC3-SHA, and TLS 1.3; 168 bits */
+};
+
+/* TLS set-up at a level above (any other nonzero level acts as AeWebSSLDefault). The
+ * server's certificate is always verified; caFile adds trusted roots when verifyServer is not
+ * AeFalse. 0 or AeESSLGeneral. */
 AeError AeWebSetSSL(int32_t level, int32_t verifyServer, const char* caFile);
 
 /* The text of an error code; NULL for codes of 36 or more. */

@@ -1,7 +1,9 @@
-// Building one eMessage of 1000 data items and reading a reply of 100 commands, each against
-// copying the same bytes, so the ratio shows what the XML work costs over moving the bytes.
+// Building one eMessage of 1000 data items, and one of 100 calibration texts whose values are
+// escaped, and reading a reply of 100 commands, each against copying the same bytes, so the
+// ratio shows what the XML work costs over moving the bytes.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,17 +27,35 @@ struct Agent {
     ~Agent() { AeCleanup(); }
 };
 
+// The text of a calibration item: "input=output" for the 256 levels joined by "&", so that
+// a quarter of its characters or so are entities in the message.
+const std::string& LutText() {
+    static const std::string text = [] {
+        std::string s;
+        for (int i = 0; i < 256; ++i) {
+            char item[32];
+            snprintf(item, sizeof item, "%s%d=%f", i ? "&" : "", i, i / 255.0);
+            s += item;
+        }
+        return s;
+    }();
+    return text;
+}
+
 // One eMessage: each item serialized from its record, then placed in the device element,
-// then the whole document written out.
-std::string BuildMessage() {
+// then the whole document written out. A STRING item carries the value.
+std::string BuildMessage(int items, int32_t type, const char* value = nullptr) {
     AeTime now{1700000000, 0};
     AeDRMMessage* m = AeDRMMessageNew(AeDRMMessageE, 6, 1, INT32_MAX, &now);
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < items; ++i) {
         AeDataItemRecord item{};
-        item.pName = "score";
-        item.iType = ANALOG;
+        item.pName = type == STRING ? "calibration" : "score";
+        item.iType = type;
         item.timeStamp = {1700000000 + i, 0};
-        item.value.dAnalog = i * 0.25;
+        if (type == STRING)
+            item.value.pString = value;
+        else
+            item.value.dAnalog = i * 0.25;
         AeXMLElement* da = AeDRMNewDataElement();
         AeDRMDataItemToXML(da, &item, 1);
         AeArray* text = AeXMLNodeToBuffer(&da->node);
@@ -74,11 +94,11 @@ void Copy(benchmark::State& state, const std::string& bytes) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 
-void BM_BuildMessageOf1000Items(benchmark::State& state) {
+void Build(benchmark::State& state, int items, int32_t type, const char* value = nullptr) {
     Agent agent;
     size_t size = 0;
     for (auto _ : state) {
-        std::string s = BuildMessage();
+        std::string s = BuildMessage(items, type, value);
         size = s.size();
         benchmark::DoNotOptimize(s.data());
     }
@@ -86,9 +106,23 @@ void BM_BuildMessageOf1000Items(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(size);
 }
 
+void BM_BuildMessageOf1000Items(benchmark::State& state) {
+    Build(state, 1000, ANALOG);
+}
+
 void BM_CopyMessageBytes(benchmark::State& state) {
     Agent agent;
-    Copy(state, BuildMessage());
+    Copy(state, BuildMessage(1000, ANALOG));
+}
+
+// The text items escape their values: what a calibration's report costs.
+void BM_BuildMessageOf100LutTexts(benchmark::State& state) {
+    Build(state, 100, STRING, LutText().c_str());
+}
+
+void BM_CopyLutTextMessageBytes(benchmark::State& state) {
+    Agent agent;
+    Copy(state, BuildMessage(100, STRING, LutText().c_str()));
 }
 
 void BM_ParseReplyOf100Commands(benchmark::State& state) {
@@ -112,6 +146,8 @@ void BM_CopyReplyBytes(benchmark::State& state) {
 
 BENCHMARK(BM_BuildMessageOf1000Items);
 BENCHMARK(BM_CopyMessageBytes);
+BENCHMARK(BM_BuildMessageOf100LutTexts);
+BENCHMARK(BM_CopyLutTextMessageBytes);
 BENCHMARK(BM_ParseReplyOf100Commands);
 BENCHMARK(BM_CopyReplyBytes);
 

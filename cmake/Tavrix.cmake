@@ -92,6 +92,24 @@ function(tavrix_tests prefix)
   endforeach()
 endfunction()
 
+# tavrix_program_tests(NAME SOURCE [DEPS ...] [DEFINITIONS ...])
+# A test program that runs the built tavrix, whose path it gets as TAVRIX_PROGRAM: it is built
+# after the program, and each GoogleTest case becomes one CTest test with the label ui.
+# DEFINITIONS are further preprocessor definitions (NAME="value").
+function(tavrix_program_tests name source)
+  cmake_parse_arguments(A "" "" "DEPS;DEFINITIONS" ${ARGN})
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(${name} PRIVATE TAVRIX_PROGRAM="$<TARGET_FILE:tavrix>"
+    ${A_DEFINITIONS})
+  add_dependencies(${name} tavrix)
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    PROPERTIES LABELS ui
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
 # tavrix_fuzzer(NAME SOURCE [DEPS ...] [CORPUS dir] [MAX_LEN bytes])
 # A libFuzzer target, and a test (label unit) that runs it over its seed corpus (which keeps
 # every input that once crashed it) and for a few seconds more, so CI proves it starts and finds

@@ -6,6 +6,13 @@
 #include "agent/http/AeURL.h"
 #include "agent/os/AeLog.h"
 
+namespace {
+
+// Failures in a row after which an address counts as unavailable.
+constexpr int32_t kFailuresUntilUnavailable = 3;
+
+}  // namespace
+
 int AeDRMStateIsReady(AeDRMServerDeviceState* pState) {
     if (pState->iActiveCount <= 0)
         return 0;
@@ -36,7 +43,7 @@ void AeDRMSetServerAvailability(AeDRMURL* pURL, int success) {
         AeDRMSetRetryTime(&pURL->retryTime);
         if (pURL->iFailures < INT32_MAX)
             pURL->iFailures += 1;
-        if (pURL->iFailures == 3) {
+        if (pURL->iFailures == kFailuresUntilUnavailable) {
             pURL->bAvailable = 0;
             changed = true;
             AE_LOG(AeLogWarning, AeLogServer, "Server is unavailable: %s", pURL->pLogURL);

@@ -388,7 +388,7 @@ AeError AeWebUseDefaultRoots(void) {
 extern "C" AeError AeWebSetSSL(int32_t level, int32_t verifyServer, const char* caFile) {
     g_webSettings.iSSLLevel = level;
     g_webSettings.bVerifyServer = verifyServer;
-    if (level == 0)
+    if (level == AeWebSSLNone)
         return AeEOK;
     if (!g_webSettings.pSSLContext) {
         SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
@@ -404,14 +404,14 @@ extern "C" AeError AeWebSetSSL(int32_t level, int32_t verifyServer, const char* 
     }
     SSL_CTX* ctx = g_webSettings.pSSLContext;
     // TLS 1.2 suites by level; TLS 1.3 suites kept to those that meet the level's minimum.
-    // Level 2, "strong": TLS 1.2 only with forward-secret AEAD suites (ECDHE key exchange with
+    // AeWebSSLMedium: TLS 1.2 only with forward-secret AEAD suites (ECDHE key exchange with
     // AES-GCM or ChaCha20-Poly1305, RFC 9325 §4.2), and every TLS 1.3 suite.
     const char* ciphers = "DEFAULT:!aNULL:!eNULL:!EXPORT:!RC4";
     const char* suites =
         "TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256:TLS_AES_128_GCM_SHA256";
-    if (level == 2) {
+    if (level == AeWebSSLMedium) {
         ciphers = "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL:!eNULL";
-    } else if (level == 3) {
+    } else if (level == AeWebSSLHigh) {
         ciphers = "AES128-SHA:AES256-SHA:DES-CBC3-SHA";
         suites = "TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256";
     }

@@ -74,9 +74,9 @@ AeError CheckStrength(AeWebConnection* c) {
     if (c->bStrengthChecked)
         return AeEOK;
     int minimum = 0;
-    if (g_webSettings.iSSLLevel == 3)
+    if (g_webSettings.iSSLLevel == AeWebSSLHigh)
         minimum = 168;
-    else if (g_webSettings.iSSLLevel == 2)
+    else if (g_webSettings.iSSLLevel == AeWebSSLMedium)
         minimum = 128;
     int bits = SSL_CIPHER_get_bits(SSL_get_current_cipher(c->pSSL), nullptr);
     if (bits < minimum) {
@@ -415,10 +415,10 @@ AeError AeWebConnectionStartTLS(AeWebConnection* pConnection) {
         return AeESSLGeneral;
     ERR_clear_error();
     bool ok = true;
-    // The server's name is checked by the library during the chain verification: the
-    // subjectAltName entries first, the common name only when there are none, DNS names
-    // without regard to case and without partial wildcards, an address literal only against
-    // the certificate's IP entries. A name is also sent as the server name (SNI).
+    // The server's name is checked by the library during the chain verification (RFC 6125
+    // §6.4): the subjectAltName entries first, the common name only when there are none, DNS
+    // names without regard to case and without partial wildcards, an address literal only
+    // against the certificate's IP entries. A name is also sent as the server name (SNI).
     const char* host = CertificateHost(c);
     if (!host || !*host) {
         ok = false;

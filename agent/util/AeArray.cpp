@@ -86,6 +86,14 @@ void AeArrayAppend(AeArray* pArray, const void* pSource, int32_t n) {
     AeArrayInsert(pArray, pArray->iCount, pSource, n);
 }
 
+void AeArrayTruncate(AeArray* pArray, int32_t count) {
+    if (count < 0 || count >= pArray->iCount)
+        return;
+    pArray->iCount = count;
+    memset(pArray->pData + static_cast<size_t>(count) * static_cast<size_t>(pArray->iElementSize),
+           0, static_cast<size_t>(pArray->iElementSize));
+}
+
 void AeArrayEmpty(AeArray* pArray) {
     pArray->iCount = 0;
 }

@@ -22,6 +22,26 @@ void AeArrayInsert(AeArray* pArray, int32_t index, const void* pSource, int32_t 
 void AeArrayAppend(AeArray* pArray, const void* pSource, int32_t n);
 // Room for n more elements and the terminating one: 1, or 0 when out of memory.
 int AeArrayReserve(AeArray* pArray, int32_t n);
+// How many more elements fit before the array must grow.
+inline int32_t AeArrayRoom(const AeArray* pArray) {
+    return pArray->pData ? pArray->iCapacity / pArray->iElementSize - pArray->iCount - 1 : 0;
+}
+// Appends n bytes to a byte array (element size 1) for the caller to write, with the NUL after
+// them: where they start, or NULL when out of memory (the array as it was). In room already
+// reserved it only counts them.
+inline char* AeArrayExtend(AeArray* pArray, int32_t n) {
+    if (pArray->iElementSize != 1 || n < 0 ||
+        (!(pArray->pData && int64_t{pArray->iCount} + n < pArray->iCapacity) &&
+         !AeArrayReserve(pArray, n)))
+        return nullptr;
+    char* pStart = pArray->pData + pArray->iCount;
+    pArray->iCount += n;
+    pArray->pData[pArray->iCount] = '\0';
+    return pStart;
+}
+// Drops the elements from the index on (nothing when the index is not below the count); the
+// element after the last one is zero.
+void AeArrayTruncate(AeArray* pArray, int32_t count);
 void AeArrayEmpty(AeArray* pArray);
 inline int32_t AeArrayCount(const AeArray* pArray) {
     return pArray->iCount;

@@ -1,6 +1,5 @@
 #include "agent/util/AeString.h"
 
-#include <strings.h>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -108,8 +107,4 @@ void AeGetISO8601Time(const AeTime* pTime, char* pOutput, int32_t size) {
     snprintf(pOutput, static_cast<size_t>(size), "%d-%02d-%02dT%02d:%02d:%02d.%03dZ",
              utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
              static_cast<int>(pTime->iMicroSec / 1000));
-}
-
-int AeStrCaseEqual(const char* a, const char* b) {
-    return strcasecmp(a, b) == 0;
 }

@@ -22,7 +22,5 @@ void AeBinToHex(const unsigned char* pData, int32_t length, char* pOutput);
 // "YYYY-MM-DDThh:mm:ss.mmmZ" of the time, cut to the size; nothing when the time cannot be
 // broken down.
 void AeGetISO8601Time(const AeTime* pTime, char* pOutput, int32_t size);
-// Case-insensitive ASCII comparison, for protocol names: nonzero when equal.
-int AeStrCaseEqual(const char* a, const char* b);
 
 #endif  // AGENT_UTIL_AESTRING_H

@@ -318,10 +318,8 @@ int AeDRMWriteDataItem(AeArray* pOutput, const AeDataItemRecord* pItem, int with
          (pItem->iType == STRING ? AeXMLEscape(value, length, pOutput)
                                  : AeXMLAppend(pOutput, value, length)) &&
          AeXMLAppend(pOutput, "</Di>", 5);
-    if (!ok && pOutput->pData) {  // nothing half-written stays
-        pOutput->iCount = before;
-        pOutput->pData[before] = '\0';
-    }
+    if (!ok)  // nothing half-written stays
+        AeArrayTruncate(pOutput, before);
     return ok;
 }
 

@@ -75,49 +75,64 @@ int32_t NextCharacter(const char* text, int32_t i, int32_t length, bool* pAllowe
     return n;
 }
 
-// What a byte of the text is to the escaping: 0 itself (printable ASCII, tab, line feed,
-// carriage return), 1 one of the five specials, 2 the start of anything else (a control byte,
-// or a byte of a UTF-8 sequence), which NextCharacter reads.
-constexpr auto kByteClass = [] {
-    struct Table {
-        unsigned char c[256];
-    } t{};
-    for (int i = 0; i < 256; ++i)
-        t.c[i] = (i >= 0x20 && i < 0x7f) || i == '\t' || i == '\n' || i == '\r' ? 0 : 2;
-    const char specials[] = "\"&'<>";
-    for (int k = 0; k < 5; ++k)
-        t.c[static_cast<unsigned char>(specials[k])] = 1;
+// The five characters escaped in a document, and their entities; every table below is made
+// from this one.
+struct Entity {
+    char c;
+    const char* pText;
+};
+constexpr Entity kEntities[] = {
+    {'"', "&quot;"}, {'&', "&amp;"}, {'\'', "&apos;"}, {'<', "&lt;"}, {'>', "&gt;"},
+};
+
+// What a byte of the text is to the escaping.
+enum class ByteClass : unsigned char {
+    Plain,    // written as itself: printable ASCII, tab, line feed, carriage return
+    Special,  // one of kEntities, written as its entity
+    Other,    // the start of anything else (a control byte, or a byte of a UTF-8 sequence),
+              // which NextCharacter reads
+};
+
+// Each byte's class; what it costs in the escaped form on its own (1 for a plain byte, its
+// entity's length for a special, 0 for the start of anything else, whose cost depends on the
+// character it starts); and a special's entity.
+struct ByteTable {
+    ByteClass byteClass[256];
+    unsigned char cost[256];
+    const char* pEntity[256];
+};
+constexpr ByteTable kBytes = [] {
+    ByteTable t{};
+    for (int i = 0; i < 256; ++i) {
+        const bool plain = (i >= 0x20 && i < 0x7f) || i == '\t' || i == '\n' || i == '\r';
+        t.byteClass[i] = plain ? ByteClass::Plain : ByteClass::Other;
+        t.cost[i] = plain ? 1 : 0;
+        t.pEntity[i] = nullptr;
+    }
+    for (const Entity& e : kEntities) {
+        const auto i = static_cast<unsigned char>(e.c);
+        t.byteClass[i] = ByteClass::Special;
+        unsigned char length = 0;
+        while (e.pText[length])
+            ++length;
+        t.cost[i] = length;
+        t.pEntity[i] = e.pText;
+    }
     return t;
 }();
 
 bool IsPlain(unsigned char c) {
-    return kByteClass.c[c] == 0;
-}
-
-const char* Entity(char c) {
-    switch (c) {
-        case '"':
-            return "&quot;";
-        case '&':
-            return "&amp;";
-        case '\'':
-            return "&apos;";
-        case '<':
-            return "&lt;";
-        default:
-            return "&gt;";
-    }
+    return kBytes.byteClass[c] == ByteClass::Plain;
 }
 
 // How the character at text[i] is written: its entity or the replacement, or NULL for itself.
 // *pLength is its length in the text, *pCost the length of what is written for it.
 const char* Written(const char* text, int32_t i, int32_t length, int32_t* pLength, int32_t* pCost) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    if (kByteClass.c[c] == 1) {
-        const char* entity = Entity(text[i]);
+    if (kBytes.byteClass[c] == ByteClass::Special) {
         *pLength = 1;
-        *pCost = static_cast<int32_t>(strlen(entity));
-        return entity;
+        *pCost = kBytes.cost[c];
+        return kBytes.pEntity[c];
     }
     bool allowed = false;
     int32_t n = NextCharacter(text, i, length, &allowed);
@@ -125,22 +140,6 @@ const char* Written(const char* text, int32_t i, int32_t length, int32_t* pLengt
     *pCost = allowed ? n : static_cast<int32_t>(sizeof(kReplacement) - 1);
     return allowed ? nullptr : kReplacement;
 }
-
-// What a byte costs in the escaped form when it stands for itself or an entity: 1 for a plain
-// byte, the entity's length for a special, 0 for a byte NextCharacter must read.
-constexpr auto kByteCost = [] {
-    struct Table {
-        unsigned char c[256];
-    } t{};
-    for (int i = 0; i < 256; ++i)
-        t.c[i] = kByteClass.c[i] == 0 ? 1 : 0;
-    t.c[static_cast<unsigned char>('"')] = 6;
-    t.c[static_cast<unsigned char>('&')] = 5;
-    t.c[static_cast<unsigned char>('\'')] = 6;
-    t.c[static_cast<unsigned char>('<')] = 4;
-    t.c[static_cast<unsigned char>('>')] = 4;
-    return t;
-}();
 
 int32_t EscapeTo(const char* text, int32_t length, char* pOut);
 
@@ -151,7 +150,7 @@ int32_t EscapedSize(const char* text, int32_t length) {
     int32_t size = 0;
     unsigned slow = 0;
     for (int32_t i = 0; i < length; ++i) {
-        unsigned cost = kByteCost.c[p[i]];
+        unsigned cost = kBytes.cost[p[i]];
         slow |= cost == 0;
         size += static_cast<int32_t>(cost);
     }
@@ -187,17 +186,11 @@ int32_t EscapeTo(const char* text, int32_t length, char* pOut) {
 bool Append(AeArray* pOutput, const char* text, int32_t length) {
     if (length == 0)
         return true;
-    // Room already reserved (the usual case while a document is written): a copy and its NUL.
-    if (pOutput->iElementSize == 1 && pOutput->pData &&
-        int64_t{pOutput->iCount} + length < pOutput->iCapacity) {
-        memcpy(pOutput->pData + pOutput->iCount, text, static_cast<size_t>(length));
-        pOutput->iCount += length;
-        pOutput->pData[pOutput->iCount] = '\0';
-        return true;
-    }
-    int32_t before = AeArrayCount(pOutput);
-    AeArrayAppend(pOutput, text, length);
-    return AeArrayCount(pOutput) == before + length;
+    char* pOut = AeArrayExtend(pOutput, length);
+    if (!pOut)
+        return false;
+    memcpy(pOut, text, static_cast<size_t>(length));
+    return true;
 }
 
 bool AppendText(AeArray* pOutput, const char* text) {
@@ -331,47 +324,45 @@ int32_t AeXMLFitPrefix(const char* text, int32_t length, int32_t limit, int esca
 int AeXMLEscape(const char* text, int32_t length, AeArray* pOutput) {
     if (length <= 0)
         return 1;
-    // One pass while the text is ASCII and the room lasts (its length and a few entities);
-    // the rest, from the first byte that is neither, is measured and written in two.
-    if (!AeArrayReserve(pOutput, length + 32))
+    // One pass while the text is ASCII and the room lasts (made for the text as it is and a
+    // few entities): the room is appended, written into, and cut to what was written. The
+    // rest, from the first byte that is neither, is measured and written in two.
+    const int32_t before = AeArrayCount(pOutput);
+    if (!AeArrayReserve(pOutput, length < INT32_MAX - 32 ? length + 32 : length))
         return 0;
+    const int32_t room = AeArrayRoom(pOutput);
+    char* out = AeArrayExtend(pOutput, room);
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    char* out = pOutput->pData;
-    const int32_t before = pOutput->iCount;
-    int32_t at = before;
-    const int32_t end = pOutput->iCapacity - 1;  // the NUL's place
+    int32_t at = 0;
     int32_t i = 0;
     while (i < length) {
         int32_t run = i;  // plain bytes, copied as one run
-        while (run < length && kByteCost.c[p[run]] == 1)
+        while (run < length && IsPlain(p[run]))
             ++run;
-        if (run - i > end - at)
+        if (run - i > room - at)
             break;
         memcpy(out + at, text + i, static_cast<size_t>(run - i));
         at += run - i;
         i = run;
         if (i == length)
             break;
-        int32_t cost = kByteCost.c[p[i]];
-        if (cost == 0 || at + cost > end)
+        const int32_t cost = kBytes.cost[p[i]];  // 0 for what NextCharacter must read
+        if (cost == 0 || cost > room - at)
             break;
-        memcpy(out + at, Entity(text[i]), static_cast<size_t>(cost));
+        memcpy(out + at, kBytes.pEntity[p[i]], static_cast<size_t>(cost));
         at += cost;
         ++i;
     }
-    if (i < length) {
-        int32_t rest = EscapedSize(text + i, length - i);
-        pOutput->iCount = at;  // what is written so far is kept by the growth
-        if (!AeArrayReserve(pOutput, rest)) {
-            pOutput->iCount = before;  // nothing half-written stays
-            pOutput->pData[before] = '\0';
-            return 0;
-        }
-        EscapeTo(text + i, length - i, pOutput->pData + at);
-        at += rest;
+    AeArrayTruncate(pOutput, before + at);
+    if (i == length)
+        return 1;
+    const int32_t rest = EscapedSize(text + i, length - i);
+    char* pRest = AeArrayExtend(pOutput, rest);
+    if (!pRest) {
+        AeArrayTruncate(pOutput, before);  // nothing half-written stays
+        return 0;
     }
-    pOutput->iCount = at;
-    pOutput->pData[at] = '\0';
+    EscapeTo(text + i, length - i, pRest);
     return 1;
 }
 
@@ -413,10 +404,10 @@ int AeXMLAppendAttribute(AeArray* pOutput, const char* name, const char* value) 
     if (keep != length)
         size = EscapedSize(value, keep);
     int32_t nameLength = static_cast<int32_t>(strlen(name));
-    // One reservation for ` name="value"`, then plain copies.
-    if (!AeArrayReserve(pOutput, nameLength + size + 4))
+    // Room for ` name="value"` at once, then plain copies.
+    char* out = AeArrayExtend(pOutput, nameLength + size + 4);
+    if (!out)
         return 0;
-    char* out = pOutput->pData + pOutput->iCount;
     *out++ = ' ';
     memcpy(out, name, static_cast<size_t>(nameLength));
     out += nameLength;
@@ -424,9 +415,7 @@ int AeXMLAppendAttribute(AeArray* pOutput, const char* name, const char* value) 
     *out++ = '"';
     EscapeTo(value, keep, out);
     out += size;
-    *out++ = '"';
-    *out = '\0';
-    pOutput->iCount += nameLength + size + 4;
+    *out = '"';
     return 1;
 }
 
@@ -510,13 +499,6 @@ AeXMLText* AeXMLElementAddText(AeXMLElement* pElement, const char* pData, int32_
                      [&](char* pOut) { memcpy(pOut, pData, static_cast<size_t>(length)); });
 }
 
-AeXMLText* AeXMLElementAddEscapedText(AeXMLElement* pElement, const char* text, int32_t length) {
-    int32_t size = text && length > 0 ? EscapedSize(text, length) : 0;
-    if (size == 0)
-        return nullptr;
-    return AddTextOf(pElement, size, [&](char* pOut) { EscapeTo(text, length, pOut); });
-}
-
 AeArray* AeXMLNodeToBuffer(AeXMLNode* pNode) {
     AeArray* out = AeArrayNew(1);
     if (!out)
@@ -549,8 +531,7 @@ int AeXMLDocumentWrite(AeXMLDocument* pDocument, AeArray* pOutput) {
         return 0;
     if (!Append(pOutput, "<?xml ?>", 8) ||
         (pDocument->pRoot && !AeXMLNodeWrite(&pDocument->pRoot->node, pOutput))) {
-        pOutput->iCount = before;
-        AeArrayGet(pOutput)[before] = '\0';
+        AeArrayTruncate(pOutput, before);
         return 0;
     }
     return 1;

@@ -84,9 +84,6 @@ AeXMLText* AeXMLElementAddText(AeXMLElement* pElement, const char* pData, int32_
 int AeXMLAppend(AeArray* pOutput, const char* text, int32_t length);
 // Appends ' name="value"' with the value escaped and cut as AeXMLElementAddAttribute stores it.
 int AeXMLAppendAttribute(AeArray* pOutput, const char* name, const char* value);
-// Appends a text node holding the text escaped as AeXMLEscape does; nothing (NULL) when the
-// escaped text is empty or there is no memory.
-AeXMLText* AeXMLElementAddEscapedText(AeXMLElement* pElement, const char* text, int32_t length);
 // The node's serialized form in a new byte array, or NULL.
 AeArray* AeXMLNodeToBuffer(AeXMLNode* pNode);
 

@@ -1,6 +1,8 @@
 // Base64 with the standard alphabet of RFC 4648 (A-Z, a-z, 0-9, '+', '/'), '=' padding to a
-// multiple of four characters and no line breaks. Each result is allocated for the caller, who
-// frees it with free(); an empty result is still a buffer (never the null of a failure).
+// multiple of four characters and no line breaks, in the allocated buffers the transport's
+// callers expect, on the platform's coding (platform/base/base64.h). Each result is allocated
+// for the caller, who frees it with free(); an empty result is still a buffer (never the null
+// of a failure).
 #pragma once
 
 #include <sys/types.h>

@@ -22,6 +22,13 @@ void NotificationCenter::removeObserver(const void* observer) {
                    entries_.end());
 }
 
+std::size_t NotificationCenter::handlerCount(const void* observer, std::string_view name) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(
+        std::count_if(entries_.begin(), entries_.end(),
+                      [&](const Entry& e) { return e.observer == observer && e.name == name; }));
+}
+
 bool NotificationCenter::isRegistered(std::uint64_t id) const {
     std::lock_guard lock(mutex_);
     return std::any_of(entries_.begin(), entries_.end(),

@@ -35,6 +35,8 @@ class NotificationCenter {
     void addObserver(const void* observer, std::string name, Handler handler);
     void removeObserver(const void* observer);
     void post(std::string_view name, const void* object = nullptr);
+    // How many handlers the observer has for the name: what a post of it would call.
+    std::size_t handlerCount(const void* observer, std::string_view name) const;
 
   private:
     struct Entry {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/base/base64.h"
 #include "platform/base/number_format.h"
 
 namespace base {
@@ -24,73 +25,6 @@ bool PlistValue::operator==(const PlistValue& other) const {
 namespace {
 
 constexpr int kMaxDepth = 200;
-
-// Base64 with the standard alphabet (RFC 4648 §4); whitespace between groups is allowed.
-std::optional<std::vector<std::uint8_t>> decodeBase64(std::string_view text) {
-    std::vector<std::uint8_t> out;
-    std::uint32_t buffer = 0;
-    int bits = 0;
-    int padding = 0;
-    for (char c : text) {
-        int v;
-        if (c >= 'A' && c <= 'Z') {
-            v = c - 'A';
-        } else if (c >= 'a' && c <= 'z') {
-            v = c - 'a' + 26;
-        } else if (c >= '0' && c <= '9') {
-            v = c - '0' + 52;
-        } else if (c == '+') {
-            v = 62;
-        } else if (c == '/') {
-            v = 63;
-        } else if (c == '=') {
-            ++padding;
-            continue;
-        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-            continue;
-        } else {
-            return std::nullopt;
-        }
-        if (padding)
-            return std::nullopt;  // data after padding
-        buffer = (buffer << 6) | static_cast<std::uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xff));
-        }
-    }
-    if (padding > 2)
-        return std::nullopt;
-    return out;
-}
-
-std::string encodeBase64(const std::vector<std::uint8_t>& bytes) {
-    static const char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        out += alphabet[(n >> 18) & 63];
-        out += alphabet[(n >> 12) & 63];
-        out += alphabet[(n >> 6) & 63];
-        out += alphabet[n & 63];
-    }
-    if (i + 1 == bytes.size()) {
-        const std::uint32_t n = bytes[i] << 16;
-        out += alphabet[(n >> 18) & 63];
-        out += alphabet[(n >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == bytes.size()) {
-        const std::uint32_t n = (bytes[i] << 16) | (bytes[i + 1] << 8);
-        out += alphabet[(n >> 18) & 63];
-        out += alphabet[(n >> 12) & 63];
-        out += alphabet[(n >> 6) & 63];
-        out += '=';
-    }
-    return out;
-}
 
 std::string_view trimmed(std::string_view s) {
     const char* ws = " \t\r\n";
@@ -280,7 +214,7 @@ class Reader {
             return std::nullopt;
         }
         if (e == "data") {
-            if (auto v = decodeBase64(f.text))
+            if (auto v = base64Decode(f.text, Base64Input::Strict))
                 return PlistValue(PlistData{std::move(*v)});
             stop("<data> that is not Base64");
             return std::nullopt;
@@ -363,7 +297,7 @@ void write(std::string& out, const PlistValue& value, int depth) {
     } else if (const auto* date = value.as<Date>()) {
         out += "<date>" + date->iso8601() + "</date>\n";
     } else if (const auto* data = value.as<PlistData>()) {
-        out += "<data>" + encodeBase64(data->bytes) + "</data>\n";
+        out += "<data>" + base64Encode(data->bytes) + "</data>\n";
     } else if (const auto* array = value.as<PlistArray>()) {
         out += "<array>\n";
         for (const PlistValue& v : *array)

@@ -104,6 +104,17 @@ void Random::fill(void* bytes, std::size_t size) {
     }
 }
 
+RandomLanes::RandomLanes(Random& seed) {
+    for (int v = 0; v < 2; ++v) {
+        for (int k = 0; k < 4; ++k) {
+            s0_[v][k] = seed.next();
+            s1_[v][k] = seed.next();
+            s2_[v][k] = seed.next();
+            s3_[v][k] = seed.next() | 1;  // never an all-zero state
+        }
+    }
+}
+
 std::uint32_t random32() {
     Shared& s = shared();
     std::lock_guard lock(s.mutex);
@@ -128,6 +139,11 @@ Random makeRandom() {
     Random& r = s.get();
     const std::uint64_t seed = (static_cast<std::uint64_t>(r.next()) << 32) | r.next();
     return Random(seed);
+}
+
+RandomLanes makeRandomLanes() {
+    Random seed = makeRandom();
+    return RandomLanes(seed);
 }
 
 void setRandomSeed(std::uint64_t seed) {

@@ -45,6 +45,38 @@ class Random {
     std::uint32_t state_[4];
 };
 
+// Eight xoshiro128** generators side by side, for a loop that draws a number per pixel: each
+// call gives one number of each, as two vectors of four 32-bit lanes that the compiler keeps in
+// SSE2 (or wider) registers. Not shared between threads.
+class RandomLanes {
+  public:
+    // Four 32-bit lanes: the vector extension of gcc and clang.
+    typedef std::uint32_t U32x4 __attribute__((vector_size(16)));
+
+    // Each generator's state is four numbers of `seed`, the last made odd so that no state
+    // is all zero: the same seed gives the same lanes.
+    explicit RandomLanes(Random& seed);
+
+    // The next number of each generator: numbers[v][k] is generator 4v + k's.
+    void next(U32x4 (&numbers)[2]) {
+        for (int v = 0; v < 2; ++v) {
+            const U32x4 x = (s1_[v] << 2) + s1_[v];      // s1 * 5
+            const U32x4 rotated = (x << 7) | (x >> 25);  // rotl(x, 7)
+            numbers[v] = (rotated << 3) + rotated;       // * 9
+            const U32x4 t = s1_[v] << 9;
+            s2_[v] ^= s0_[v];
+            s3_[v] ^= s1_[v];
+            s1_[v] ^= s2_[v];
+            s0_[v] ^= s3_[v];
+            s2_[v] ^= t;
+            s3_[v] = (s3_[v] << 11) | (s3_[v] >> 21);
+        }
+    }
+
+  private:
+    U32x4 s0_[2], s1_[2], s2_[2], s3_[2];
+};
+
 // The process-wide source. Every function below is safe from any thread.
 
 // A uniformly distributed unsigned 32-bit number.
@@ -56,6 +88,8 @@ void randomBytes(void* bytes, std::size_t size);
 // A new generator seeded from the process-wide source, for loops that need many numbers:
 // it repeats with the process-wide seed.
 Random makeRandom();
+// The same for a loop that takes eight numbers at a time.
+RandomLanes makeRandomLanes();
 
 // Fixes the process-wide source to a seed (tests), or seeds it anew from the system.
 void setRandomSeed(std::uint64_t seed);

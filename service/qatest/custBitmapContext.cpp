@@ -47,44 +47,25 @@ int sideFromPoints(float points) {
     return static_cast<int>(points);
 }
 
-// Four 32-bit lanes: the compiler's vector extension, which both gcc and clang turn into
-// SSE2 (or wider) instructions.
-typedef std::uint32_t U32x4 __attribute__((vector_size(16)));
+using U32x4 = base::RandomLanes::U32x4;
 
-// Fills a flat dither: eight xoshiro128** generators side by side, seeded from the
-// process-wide source, draw one number per pixel, eight pixels at a time. A pixel takes
-// `upper` when its number is below `threshold`, else `lower`.
+// Fills a flat dither: eight generators side by side, seeded from the process-wide source,
+// draw one number per pixel, eight pixels at a time. A pixel takes `upper` when its number is
+// below `threshold`, else `lower`.
 void fillFlatRows(std::uint8_t* data, std::size_t bytesPerRow, int width, int height,
                   std::uint32_t threshold, std::uint32_t lower, std::uint32_t upper) {
-    base::Random seed = base::makeRandom();
-    U32x4 s0[2], s1[2], s2[2], s3[2];
-    for (int v = 0; v < 2; ++v) {
-        for (int k = 0; k < 4; ++k) {
-            s0[v][k] = seed.next();
-            s1[v][k] = seed.next();
-            s2[v][k] = seed.next();
-            s3[v][k] = seed.next() | 1;  // never an all-zero state
-        }
-    }
+    base::RandomLanes random = base::makeRandomLanes();
     const U32x4 limit = {threshold, threshold, threshold, threshold};
     const U32x4 up = {upper, upper, upper, upper};
     const U32x4 lo = {lower, lower, lower, lower};
+    U32x4 numbers[2];
     U32x4 pixels[2];
     for (int i = 0; i < height; ++i) {
         std::uint8_t* row = data + bytesPerRow * static_cast<std::size_t>(i);
         for (int j = 0; j < width; j += 8) {
+            random.next(numbers);
             for (int v = 0; v < 2; ++v) {
-                const U32x4 x = (s1[v] << 2) + s1[v];        // s1 * 5
-                const U32x4 rotated = (x << 7) | (x >> 25);  // rotl(x, 7)
-                const U32x4 r = (rotated << 3) + rotated;    // * 9
-                const U32x4 t = s1[v] << 9;
-                s2[v] ^= s0[v];
-                s3[v] ^= s1[v];
-                s1[v] ^= s2[v];
-                s0[v] ^= s3[v];
-                s2[v] ^= t;
-                s3[v] = (s3[v] << 11) | (s3[v] >> 21);
-                const auto mask = reinterpret_cast<U32x4>(r < limit);  // all ones where below
+                const auto mask = reinterpret_cast<U32x4>(numbers[v] < limit);  // ones if below
                 pixels[v] = (up & mask) | (lo & ~mask);
             }
             std::uint8_t* out = row + 4 * static_cast<std::size_t>(j);
@@ -177,6 +158,20 @@ void custBitmapContext::syncToBuffer() {
         m_BitmapContext->data();
 }
 
+template <typename RowLevels>
+void custBitmapContext::ditherEachPixel(RowLevels rowLevels) {
+    if (m_Height < 1)
+        return;
+    syncToBuffer();
+    base::Random random = base::makeRandom();
+    for (int i = 0; i < m_Height; ++i) {
+        std::uint8_t* p = row(i);
+        const auto levelAt = rowLevels(i);
+        for (int j = 0; j < m_Width; ++j)
+            putGrey(p + 4 * j, ditherLevelByte(levelAt(j), random.next()));
+    }
+}
+
 void custBitmapContext::fillDitheredLevel(double level) {
     if (m_Height < 1)
         return;
@@ -210,37 +205,26 @@ void custBitmapContext::fillDitheredLevel(double level) {
 }
 
 void custBitmapContext::fillDitheredOuterLevel(double outer, double inner, double innerDiam) {
-    if (m_Height < 1)
-        return;
-    syncToBuffer();
-    base::Random random = base::makeRandom();
     const double w = m_Width;
     const double h = m_Height;
-    for (int i = 0; i < m_Height; ++i) {
-        std::uint8_t* p = row(i);
+    ditherEachPixel([=](int i) {
         const double dy = (2.0 * static_cast<float>(i) - h) / h;
-        for (int j = 0; j < m_Width; ++j) {
+        return [=](int j) {
             const double dx = (2.0 * j - w) / w;
             const double d = std::sqrt(dx * dx + dy * dy);
-            const double level = softEllipseLevel(d, outer, inner, innerDiam);
-            putGrey(p + 4 * j, ditherLevelByte(level * 255, random.next()));
-        }
-    }
+            return softEllipseLevel(d, outer, inner, innerDiam) * 255;
+        };
+    });
 }
 
 void custBitmapContext::fillGradientWithLevTL(double tl, double tr, double br, double bl,
                                               const double* pLUT) {
-    if (m_Height < 1)
-        return;
-    syncToBuffer();
-    base::Random random = base::makeRandom();
     const double w = m_Width;
     const double h = m_Height;
-    for (int i = 0; i < m_Height; ++i) {
-        std::uint8_t* p = row(i);
+    ditherEachPixel([=](int i) {
         const double left = tl + (bl - tl) * (h - i) / h;
         const double right = tr + (br - tr) * (h - i) / h;
-        for (int j = 0; j < m_Width; ++j) {
+        return [=](int j) {
             double v = (left + (right - left) * j / w) * 255;
             if (pLUT) {
                 // The table is indexed by the whole part: keep it inside the table.
@@ -249,26 +233,21 @@ void custBitmapContext::fillGradientWithLevTL(double tl, double tr, double br, d
                 const double f = v - n;
                 v = (pLUT[n] * (1 - f) + pLUT[std::min(n + 1, 255)] * f) * 255;
             }
-            putGrey(p + 4 * j, ditherLevelByte(v, random.next()));
-        }
-    }
+            return v;
+        };
+    });
 }
 
 void custBitmapContext::fillDoubleGradientDitherWithLev1L(double lev1L, double lev1R, double lev2L,
                                                           double lev2R) {
-    if (m_Height < 1)
-        return;
-    syncToBuffer();
-    base::Random random = base::makeRandom();
     const double w = m_Width;
-    for (int i = 0; i < m_Height; ++i) {
-        std::uint8_t* p = row(i);
-        for (int j = 0; j < m_Width; ++j) {
+    ditherEachPixel([=](int i) {
+        return [=](int j) {
             const double level = (i + j) % 2 == 0 ? lev1L + (lev1R - lev1L) * j / w
                                                   : lev2L + (lev2R - lev2L) * j / w;
-            putGrey(p + 4 * j, ditherLevelByte(level * 255, random.next()));
-        }
-    }
+            return level * 255;
+        };
+    });
 }
 
 void custBitmapContext::fillColors() {
@@ -288,26 +267,21 @@ void custBitmapContext::fillColors() {
 }
 
 void custBitmapContext::fillCircGradient() {
-    if (m_Height < 1)
-        return;
-    syncToBuffer();
-    base::Random random = base::makeRandom();
     const double w = m_Width;
     const double h = m_Height;
     const double m = std::min(w, h);
-    for (int i = 0; i < m_Height; ++i) {
-        std::uint8_t* p = row(i);
+    ditherEachPixel([=](int i) {
         const double dy = (2.0 * static_cast<float>(i) - h) / m;
-        for (int j = 0; j < m_Width; ++j) {
+        return [=](int j) {
             const double dx = (2.0 * j - w) / m;
             double v = std::sqrt(dx * dx + dy * dy) * 255 / 0.9 + 0.5;
             if (v > 255)
                 v -= 255 * std::floor(std::trunc(v) / 255);
             if (dx * dy < 0)
                 v = 255 - v;
-            putGrey(p + 4 * j, ditherLevelByte(v, random.next()));
-        }
-    }
+            return v;
+        };
+    });
 }
 
 void custBitmapContext::applyLutOnRect(gfx::Rect rect, const double* pLut) {

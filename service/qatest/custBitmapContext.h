@@ -98,6 +98,11 @@ class custBitmapContext {
   private:
     std::uint8_t* row(int i) const { return m_BitmapData.get() + m_BytesPerRow * i; }
     void syncToBuffer();
+    // Every pixel, dithered, at the level on the 0..255 scale that rowLevels(i)(j) gives the
+    // pixel in row i and column j (rowLevels is called once per row): the one loop of the
+    // dithered fills but the flat one.
+    template <typename RowLevels>
+    void ditherEachPixel(RowLevels rowLevels);
 
     int m_Width = 0;
     int m_Height = 0;

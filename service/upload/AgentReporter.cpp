@@ -19,6 +19,10 @@ std::atomic<UploadScheduler*> g_reportingUploads{nullptr};
 // items: enough for a slow server to answer (30 s in all).
 constexpr int kOneSecondCalls = 30;
 
+// Every item of a run at the priority the agent gives its own replies and notices: none of
+// them is more urgent than another.
+constexpr uint32_t kItemPriority = 1;
+
 const char* errorText(AeError error) {
     const char* text = AeErrorText(static_cast<uint32_t>(error));
     return text ? text : "unknown error";
@@ -107,7 +111,8 @@ bool reportThroughAgent(UploadScheduler& uploads, const UploadRequest& request) 
     AeDRMSetWebErrorHandler(ServiceWebErrorCallback);
     AeDRMSetQueueStatusHandler(ServiceQueueStatusCallback);
     AeDRMSetTagCommandHandler(ServiceSetTagCallback);
-    logResult("AeWebSetSSL", AeWebSetSSL(2, 1, request.caFile ? request.caFile->c_str() : nullptr));
+    logResult("AeWebSetSSL", AeWebSetSSL(AeWebSSLMedium, AeTrue,
+                                         request.caFile ? request.caFile->c_str() : nullptr));
 
     int32_t serverId = 0;
     int32_t deviceId = 0;
@@ -116,12 +121,12 @@ bool reportThroughAgent(UploadScheduler& uploads, const UploadRequest& request) 
                                                kReportingOwner, &pingRate, &serverId));
     logResult("AeDRMAddDevice", AeDRMAddDevice(AeDRMDevicePrimary, kReportingDeviceModel,
                                                request.serialNumber.c_str(), &deviceId));
-    AeDRMUseServerTime(0);
+    AeDRMUseServerTime(AeFalse);
 
     bool allPosted = true;
     for (const UploadItem& item : request.items) {
         const AeDataItemRecord record = recordOf(item);
-        const AeError result = AeDRMPostDataItem(deviceId, serverId, 1, &record);
+        const AeError result = AeDRMPostDataItem(deviceId, serverId, kItemPriority, &record);
         base::logf("%s AeDRMPostDataItem terminated with %s ", item.name.c_str(),
                    errorText(result));
         allPosted = allPosted && result == AeEOK;
@@ -132,15 +137,15 @@ bool reportThroughAgent(UploadScheduler& uploads, const UploadRequest& request) 
     // within a bound: a server that answers slowly and never registers the device makes every
     // tick send again, so the agent would never find itself idle.
     const AeTimeValue firstCallBound{kOneSecondCalls, 0};
-    AeDRMSetReturnWhenIdle(1);
+    AeDRMSetReturnWhenIdle(AeTrue);
     logResult("AeDRMExecute", AeDRMExecute(&firstCallBound));
-    AeDRMSetReturnWhenIdle(0);
+    AeDRMSetReturnWhenIdle(AeFalse);
     // That may be before the items went out. Go on in one-second calls while items remain and
     // nothing has failed: a failure puts the agent's next try (30 s on) beyond these calls, and the
     // service retries later. The program ending stops them too.
     const AeTimeValue oneSecond{1, 0};
-    for (int i = 0; i < kOneSecondCalls && uploads.status() != 0 && !uploads.webErrorInRun() &&
-                    !uploads.uploadsStopped();
+    for (int i = 0; i < kOneSecondCalls && uploads.status() != AeQueueEmpty &&
+                    !uploads.webErrorInRun() && !uploads.uploadsStopped();
          ++i) {
         logResult("AeDRMExecute", AeDRMExecute(&oneSecond));
     }

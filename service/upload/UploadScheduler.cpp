@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "agent/Ae.h"
 #include "agent/http/AeURL.h"
 #include "platform/base/clock.h"
 #include "platform/base/log.h"
@@ -128,7 +129,7 @@ void UploadScheduler::startUpload() {
 }
 
 void UploadScheduler::doUpload(const std::string& server) {
-    status_ = 0;
+    status_ = AeQueueEmpty;
     queueSeenNonEmpty_ = false;
     webErrorInRun_ = false;
 
@@ -157,14 +158,14 @@ void UploadScheduler::doUpload(const std::string& server) {
     const bool allPosted = reporter_(*this, request);
     // Delivered only when every item was queued and the queue was seen to fill and then to
     // empty again.
-    if (allPosted && queueSeenNonEmpty_ && status_ == 0) {
+    if (allPosted && queueSeenNonEmpty_ && status_ == AeQueueEmpty) {
         base::MainQueue::postAndWait([&] {
             retryPacer_.reset();
             history_.markUploaded(snapshot);
         });
         return;
     }
-    if (status_ != 0) {
+    if (status_ != AeQueueEmpty) {
         base::log("Upload failed. DRM Queue still contained messages on shutdown. Retrying.");
     } else {
         base::log("Upload failed. Not every data item was queued and delivered. Retrying.");
@@ -255,7 +256,7 @@ void UploadScheduler::waitForUploads() {
 
 void UploadScheduler::onQueueStatus(std::int32_t status) {
     status_ = status;
-    if (status != 0)
+    if (status != AeQueueEmpty)
         queueSeenNonEmpty_ = true;
 }
 

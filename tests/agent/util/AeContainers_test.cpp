@@ -132,6 +132,41 @@ TEST(AeArray, FailedGrowthWritesNothing) {
     AeArrayDestroy(a);
 }
 
+// Bytes appended for the caller to write: in the room there is, or after growing, always with
+// the NUL after them; cut back, the array ends where it is cut.
+TEST(AeArray, ExtendedBytesAreTheCallersAndTruncatingCutsThem) {
+    AeArray* a = AeArrayNew(1);
+    EXPECT_EQ(AeArrayRoom(a), 0);
+    char* p = AeArrayExtend(a, 3);
+    ASSERT_NE(p, nullptr);
+    memcpy(p, "abc", 3);
+    EXPECT_EQ(AeArrayRoom(a), 12);  // 16 bytes, the NUL's among them
+    char* q = AeArrayExtend(a, 12);
+    EXPECT_EQ(q, p + 3) << "in the room: no growth";
+    memset(q, 'x', 12);
+    EXPECT_EQ(AeArrayRoom(a), 0);
+    char* r = AeArrayExtend(a, 2);
+    ASSERT_NE(r, nullptr);
+    memcpy(r, "yz", 2);
+    EXPECT_EQ(std::string(a->pData), "abc" + std::string(12, 'x') + "yz");
+    EXPECT_EQ(a->iCount, 17);
+    EXPECT_EQ(a->iCapacity, 32);
+
+    AeArrayTruncate(a, 20);  // past the end: nothing
+    EXPECT_EQ(a->iCount, 17);
+    AeArrayTruncate(a, 2);
+    EXPECT_EQ(a->iCount, 2);
+    EXPECT_STREQ(a->pData, "ab");
+
+    AeSetAllocFailure(1, 0);
+    EXPECT_EQ(AeArrayExtend(a, 100), nullptr);
+    AeSetAllocFailure(0, 0);
+    EXPECT_STREQ(a->pData, "ab");
+    EXPECT_EQ(AeArrayExtend(a, -1), nullptr);
+    EXPECT_EQ(a->iCount, 2);
+    AeArrayDestroy(a);
+}
+
 TEST(AePtrArray, SetPastTheEndFillsNullSlots) {
     int x = 7;
     AePtrArray* a = AePtrArrayNew(AePointerCompare, nullptr);

@@ -1,8 +1,8 @@
 // The settings screen, opened from the main menu on the headless host: every row as it shows
 // after each action (a table of cases), the headers with and without the strings table, the
-// QA method, the reporting switch (a tap, a slide that ends outside, the server's stop), the
-// two prompts, cells reused after Clear History and down a history longer than the screen, and
-// Apply putting that row's calibration in force.
+// QA method, a selection cleared when the screen comes back, the reporting switch (a tap, a slide
+// that ends outside, the server's stop), the two prompts, cells reused after Clear History and down
+// a history longer than the screen, and Apply putting that row's calibration in force.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -233,6 +233,21 @@ TEST_F(SettingsScreen, TheQAMethodRows) {
     EXPECT_EQ(describe({1, 0}), "SettingsTableCell | 1 out of 2 | - | check");
     EXPECT_FALSE(cell({1, 0})->isSelected());
     EXPECT_EQ(table().indexPathForSelectedRow(), std::nullopt);
+}
+
+TEST_F(SettingsScreen, ARowLeftSelectedIsDeselectedWhenTheScreenComesBack) {
+    open();
+    table().selectRowAtIndexPath(ui::IndexPath{1, 1}, ui::Animated::No,
+                                 ui::TableViewScrollPosition::None);
+    ASSERT_EQ(table().indexPathForSelectedRow(), (ui::IndexPath{1, 1}));
+    // Another screen over the settings, then back to them.
+    nav_->pushViewController(std::make_shared<ui::ViewController>(), ui::Animated::No);
+    host_->runPending();
+    ASSERT_EQ(table().indexPathForSelectedRow(), (ui::IndexPath{1, 1}));
+    nav_->popViewControllerAnimated(ui::Animated::No);
+    host_->advance(1);
+    EXPECT_EQ(table().indexPathForSelectedRow(), std::nullopt);
+    EXPECT_FALSE(cell({1, 1})->isSelected());
 }
 
 TEST_F(SettingsScreen, TheSwitchStoresOnEveryChangeAndTurnedOnAsksForOneUpload) {

@@ -1,8 +1,10 @@
 // The two diagnostic screens on the headless host with a service of their own: the sweep's
 // levels tap by tap (double taps included, never past 255), its text and grey, its restart
-// and its step timer; the calibration points' rows, and the mixed view showing the LUT.
+// and its step timer; the calibration points' rows, and the mixed view showing the LUT in
+// force on one side of its split and the picture as it is on the other.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -127,9 +129,12 @@ TEST_F(DiagnosticScreens, LeavingTheSweepStopsAndForgetsItsStepTimer) {
 }
 
 TEST_F(DiagnosticScreens, TheDebugTableListsThePointsInForceBesideTheMixedView) {
+    // Uncalibrated, both halves of the square show the picture as it is.
     auto uncalibrated = DebugViewController::create(&qa());
     show(uncalibrated);
     EXPECT_EQ(uncalibrated->tableView()->numberOfRowsInSection(0), 0);
+    ASSERT_NE(uncalibrated->glView(), nullptr);
+    const gfx::Image plain = uncalibrated->glView()->layer();
     nav_->popViewControllerAnimated(ui::Animated::No);
     host_->runPending();
 
@@ -148,16 +153,34 @@ TEST_F(DiagnosticScreens, TheDebugTableListsThePointsInForceBesideTheMixedView) 
     ASSERT_NE(debug->glView(), nullptr);
     EXPECT_EQ(debug->glView()->mode(), 2);
 
-    // The square (704 points beside the 240-point table) shows the picture through the LUT
-    // left of the split point: lit, not black as a view without a LUT source would show it.
+    // The square (704 points beside the 240-point table) shows the picture through the LUT in
+    // force left of the split point, where each grey is the LUT's output for the grey shown
+    // uncalibrated, and as it is right of it.
     const gfx::Rect square = debug->glView()->renderer().frame();
     ASSERT_EQ(square.width(), 704);
     const gfx::Image& frame = debug->glView()->layer();
-    const int y = static_cast<int>(square.y() + square.height() * 0.8f);
-    const int lutSide = frame.pixel(static_cast<int>(square.x() + square.width() * 0.3f), y).r;
-    const int plainSide = frame.pixel(static_cast<int>(square.x() + square.width() * 0.7f), y).r;
-    EXPECT_GT(lutSide, 30);
-    EXPECT_GT(plainSide, 30);
+    ASSERT_EQ(frame.pixelWidth(), plain.pixelWidth());
+    int changed = 0;
+    for (const float down : {0.2f, 0.5f, 0.8f}) {
+        const int y = static_cast<int>(square.y() + square.height() * down);
+        for (float across = 0.02f; across < 0.98f; across += 0.04f) {
+            const int x = static_cast<int>(square.x() + square.width() * across);
+            if (std::abs(across - 0.5f) < 0.03f)
+                continue;  // the split point
+            SCOPED_TRACE(testing::Message() << "at " << across << ", " << down);
+            const int before = plain.pixel(x, y).r;
+            const int shown = frame.pixel(x, y).r;
+            if (across > 0.5f) {
+                EXPECT_NEAR(shown, before, 1);
+                continue;
+            }
+            const float expected = qa().lookup(static_cast<float>(before) / 255) * 255;
+            EXPECT_NEAR(shown, expected, 3) << "uncalibrated " << before;
+            changed += std::abs(expected - static_cast<float>(before)) > 10;
+        }
+    }
+    // Enough of the picture is mid-grey for the LUT to show: an identity LUT would fail here.
+    EXPECT_GE(changed, 10);
 }
 
 }  // namespace

@@ -27,10 +27,16 @@ TEST(NotificationCenter, RemoveObserverDropsAllItsHandlers) {
     center.addObserver(&a, "x", [&](const Notification&) { ++calls; });
     center.addObserver(&a, "y", [&](const Notification&) { ++calls; });
     center.addObserver(&b, "x", [&](const Notification&) { calls += 10; });
+    center.addObserver(&b, "x", [&](const Notification&) { calls += 100; });
+    EXPECT_EQ(center.handlerCount(&a, "x"), 1u);
+    EXPECT_EQ(center.handlerCount(&b, "x"), 2u);
     center.removeObserver(&a);
+    EXPECT_EQ(center.handlerCount(&a, "x"), 0u);
+    EXPECT_EQ(center.handlerCount(&a, "y"), 0u);
+    EXPECT_EQ(center.handlerCount(&b, "x"), 2u);
     center.post("x");
     center.post("y");
-    EXPECT_EQ(calls, 10);
+    EXPECT_EQ(calls, 110);
 }
 
 TEST(NotificationCenter, HandlersMayChangeObserversDuringAPost) {

@@ -120,15 +120,21 @@ TEST_F(OverviewTest, OneSaveRefreshesEveryObservingPanelAndNoUnloadedOne) {
     auto mainMenuPanel = std::make_shared<QAStatusViewController>(&qa());
     auto overviewPanel = std::make_shared<QAStatusViewController>(&qa());
     auto unloadedPanel = std::make_shared<QAStatusViewController>(&qa());
+    auto& center = base::NotificationCenter::defaultCenter();
+    const auto observing = [&](const std::shared_ptr<QAStatusViewController>& panel) {
+        return center.handlerCount(panel.get(), kTavrixDataChangedNotification);
+    };
     for (const auto& panel : {mainMenuPanel, overviewPanel, unloadedPanel}) {
         panel->view();
         panel->dataChanged(nullptr);
         ASSERT_EQ(panel->lastCalibrationDateLabel()->text(), "Not available");
+        EXPECT_EQ(observing(panel), 1u);
     }
     // A memory warning while the panel is off screen unloads its view: it stops observing.
     unloadedPanel->didReceiveMemoryWarning();
     ASSERT_FALSE(unloadedPanel->isViewLoaded());
     EXPECT_EQ(unloadedPanel->scoreLabel(), nullptr);
+    EXPECT_EQ(observing(unloadedPanel), 0u);
 
     // A finished test posts nothing: the panels keep what they showed.
     storeTest(kNow - 3600, 8);
@@ -142,8 +148,9 @@ TEST_F(OverviewTest, OneSaveRefreshesEveryObservingPanelAndNoUnloadedOne) {
         EXPECT_EQ(panel->scoreLabel()->text(), "8.0");
         EXPECT_EQ(panel->lastQADateLabel()->text(), medium(kNow - 3600));
     }
-    // Loaded again, the third panel observes again.
+    // Loaded again, the third panel observes again, once.
     unloadedPanel->view();
+    EXPECT_EQ(observing(unloadedPanel), 1u);
     storeTest(kNow - 30, 4);
     base::NotificationCenter::defaultCenter().post(kTavrixDataChangedNotification, nullptr);
     EXPECT_EQ(unloadedPanel->scoreLabel()->text(), "4.0");
@@ -221,6 +228,20 @@ TEST_F(OverviewTest, RotatingRedrawsTheGraphForTheNewSizeOverTheSameRange) {
     EXPECT_EQ(graph->plotMap(), graphPlotRect(graph->bounds()));
     EXPECT_NE(graph->plotMap(), landscapePlot);
     host_->saveSnapshot(snapshotPath("overview-portrait.png"));
+
+    // Each rotation hook marks the graph itself, not only the resize between them.
+    for (const bool before : {true, false}) {
+        SCOPED_TRACE(before ? "willRotate" : "didRotate");
+        ASSERT_FALSE(graph->needsDisplay());
+        if (before) {
+            overview->willRotateToInterfaceOrientation(ui::InterfaceOrientation::LandscapeLeft,
+                                                       0.3);
+        } else {
+            overview->didRotateFromInterfaceOrientation(ui::InterfaceOrientation::LandscapeLeft);
+        }
+        EXPECT_TRUE(graph->needsDisplay());
+        host_->runPending();
+    }
 }
 
 TEST_F(OverviewTest, UnloadingLetsGoOfTheViewsAndTheirPanel) {

@@ -163,9 +163,11 @@ TEST_F(GraphTest, ThePlotAreaTheAxesAndTheBandsLieWhereTheirFractionsSay) {
     };
     for (const Band& b : bands)
         EXPECT_TRUE(near(at(300, yOf(b.score)), b.colour, 1)) << b.name;
-    // The inner shadow darkens the plot's edges.
-    EXPECT_LT(at(101, midY).g, at(140, midY).g);
-    EXPECT_LT(at(300, 43).g, at(300, 80).g);
+    // The inner shadow darkens each of the plot's four edges.
+    EXPECT_LT(at(101, midY).g, at(140, midY).g) << "left";
+    EXPECT_LT(at(888, midY).g, at(850, midY).g) << "right";
+    EXPECT_LT(at(300, 43).g, at(300, 80).g) << "top";
+    EXPECT_LT(at(300, 572).g, at(300, 540).g) << "bottom";
 }
 
 TEST_F(GraphTest, TheRedLineStandsAtTheClocksMomentAndTheDayLinesAtMidnight) {
