@@ -21,6 +21,8 @@
 /* After stdio.h and stddef.h, which it needs. */
 #include <jpeglib.h>
 
+#include "picture.h"
+
 #define SIZE 1024
 #define THUMB 150
 
@@ -34,11 +36,14 @@ typedef struct {
 
 static Picture newPicture(double level) {
     Picture p = {malloc(sizeof(double) * SIZE * SIZE)};
-    for (int i = 0; i < SIZE * SIZE; ++i) p.v[i] = level;
+    for (int i = 0; i < SIZE * SIZE; ++i)
+        p.v[i] = level;
     return p;
 }
 
-static double clamp01(double v) { return v < 0 ? 0 : v > 1 ? 1 : v; }
+static double clamp01(double v) {
+    return v < 0 ? 0 : v > 1 ? 1 : v;
+}
 static double smoothstep(double e0, double e1, double x) {
     double t = clamp01((x - e0) / (e1 - e0));
     return t * t * (3 - 2 * t);
@@ -62,8 +67,10 @@ static void blur(Picture p, double sigma) {
     int radius = (int)ceil(sigma * 3);
     double* kernel = malloc(sizeof(double) * (2 * radius + 1));
     double sum = 0;
-    for (int i = -radius; i <= radius; ++i) sum += kernel[i + radius] = exp(-i * i / (2 * sigma * sigma));
-    for (int i = 0; i <= 2 * radius; ++i) kernel[i] /= sum;
+    for (int i = -radius; i <= radius; ++i)
+        sum += kernel[i + radius] = exp(-i * i / (2 * sigma * sigma));
+    for (int i = 0; i <= 2 * radius; ++i)
+        kernel[i] /= sum;
     double* line = malloc(sizeof(double) * SIZE);
     for (int pass = 0; pass < 2; ++pass) {
         for (int a = 0; a < SIZE; ++a) {
@@ -76,8 +83,10 @@ static void blur(Picture p, double sigma) {
                 line[b] = acc;
             }
             for (int b = 0; b < SIZE; ++b) {
-                if (pass == 0) p.v[a * SIZE + b] = line[b];
-                else p.v[b * SIZE + a] = line[b];
+                if (pass == 0)
+                    p.v[a * SIZE + b] = line[b];
+                else
+                    p.v[b * SIZE + a] = line[b];
             }
         }
     }
@@ -107,7 +116,8 @@ static void fromSurface(cairo_surface_t* s, Picture p) {
     int stride = cairo_image_surface_get_stride(s);
     for (int y = 0; y < SIZE; ++y) {
         uint32_t* row = (uint32_t*)(data + y * stride);
-        for (int x = 0; x < SIZE; ++x) p.v[y * SIZE + x] = ((row[x] >> 16) & 0xFF) / 255.0;
+        for (int x = 0; x < SIZE; ++x)
+            p.v[y * SIZE + x] = ((row[x] >> 16) & 0xFF) / 255.0;
     }
 }
 
@@ -137,8 +147,10 @@ static void text(cairo_t* cr, const char* t, double x, double y, double size, in
  * with a Gaussian profile of the given width and peak. */
 static void lineInto(double* layer, double x0, double y0, double x1, double y1, double width,
                      double peak) {
-    int minX = (int)fmax(0, fmin(x0, x1) - 3 * width), maxX = (int)fmin(SIZE - 1, fmax(x0, x1) + 3 * width);
-    int minY = (int)fmax(0, fmin(y0, y1) - 3 * width), maxY = (int)fmin(SIZE - 1, fmax(y0, y1) + 3 * width);
+    int minX = (int)fmax(0, fmin(x0, x1) - 3 * width),
+        maxX = (int)fmin(SIZE - 1, fmax(x0, x1) + 3 * width);
+    int minY = (int)fmax(0, fmin(y0, y1) - 3 * width),
+        maxY = (int)fmin(SIZE - 1, fmax(y0, y1) + 3 * width);
     double dx = x1 - x0, dy = y1 - y0, len2 = dx * dx + dy * dy + 1e-9;
     for (int y = minY; y <= maxY; ++y) {
         for (int x = minX; x <= maxX; ++x) {
@@ -146,7 +158,8 @@ static void lineInto(double* layer, double x0, double y0, double x1, double y1, 
             t = t < 0 ? 0 : t > 1 ? 1 : t;
             double ex = x - (x0 + t * dx), ey = y - (y0 + t * dy);
             double d2 = (ex * ex + ey * ey) / (width * width);
-            if (d2 < 9) layer[y * SIZE + x] = fmax(layer[y * SIZE + x], peak * exp(-d2));
+            if (d2 < 9)
+                layer[y * SIZE + x] = fmax(layer[y * SIZE + x], peak * exp(-d2));
         }
     }
 }
@@ -154,7 +167,8 @@ static void lineInto(double* layer, double x0, double y0, double x1, double y1, 
 /* A vessel tree from the hilum outwards: each branch forks in two, thinner and fainter. */
 static void vessels(double* layer, double x, double y, double angle, double length, double width,
                     double peak, int depth) {
-    if (depth == 0 || length < 5) return;
+    if (depth == 0 || length < 5)
+        return;
     double bend = 0.25 * (uniform() - 0.5);
     double x1 = x + cos(angle + bend) * length, y1 = y + sin(angle + bend) * length;
     lineInto(layer, x, y, x1, y1, width, peak);
@@ -166,12 +180,15 @@ static void vessels(double* layer, double x, double y, double angle, double leng
 }
 
 /* 1 inside the ellipse, 0 outside, with a soft rim of `soft` (in units of the ellipse). */
-static double inEllipse(double u, double v, double cu, double cv, double au, double av, double soft) {
+static double inEllipse(double u, double v, double cu, double cv, double au, double av,
+                        double soft) {
     double r = sqrt((u - cu) * (u - cu) / (au * au) + (v - cv) * (v - cv) / (av * av));
     return 1 - smoothstep(1 - soft, 1 + soft, r);
 }
 
-static double* newLayer(void) { return calloc(SIZE * SIZE, sizeof(double)); }
+static double* newLayer(void) {
+    return calloc(SIZE * SIZE, sizeof(double));
+}
 
 /* Density is added up in "attenuation" units; bright is dense, as on a radiograph. */
 static Picture radiograph(void) {
@@ -201,9 +218,12 @@ static Picture radiograph(void) {
             }
         }
         /* The clavicle, from the neck out to the shoulder, and the upper arm's bone. */
-        lineInto(bones, (0.5 + side * 0.05) * SIZE, 0.17 * SIZE, (0.5 + side * 0.28) * SIZE, 0.125 * SIZE, 10, 0.17);
-        lineInto(bones, (0.5 + side * 0.28) * SIZE, 0.125 * SIZE, (0.5 + side * 0.41) * SIZE, 0.145 * SIZE, 8, 0.14);
-        lineInto(bones, (0.5 + side * 0.468) * SIZE, 0.16 * SIZE, (0.5 + side * 0.48) * SIZE, 1.0 * SIZE, 13, 0.18);
+        lineInto(bones, (0.5 + side * 0.05) * SIZE, 0.17 * SIZE, (0.5 + side * 0.28) * SIZE,
+                 0.125 * SIZE, 10, 0.17);
+        lineInto(bones, (0.5 + side * 0.28) * SIZE, 0.125 * SIZE, (0.5 + side * 0.41) * SIZE,
+                 0.145 * SIZE, 8, 0.14);
+        lineInto(bones, (0.5 + side * 0.468) * SIZE, 0.16 * SIZE, (0.5 + side * 0.48) * SIZE,
+                 1.0 * SIZE, 13, 0.18);
     }
     /* Vessel trees from both hila, fanning out up, out and down. */
     for (int side = -1; side <= 1; side += 2) {
@@ -224,7 +244,8 @@ static Picture radiograph(void) {
             const double half = v < 0.15 ? shoulder : 0.435 - 0.06 * (v - 0.15);
             const double trunk = 1 - smoothstep(half - 0.014, half + 0.004, d);
             /* The arms beside the trunk, down to the picture's edge. */
-            const double arm = (1 - smoothstep(0.032, 0.048, fabs(d - 0.475))) * smoothstep(0.1, 0.19, v);
+            const double arm =
+                (1 - smoothstep(0.032, 0.048, fabs(d - 0.475))) * smoothstep(0.1, 0.19, v);
             trunks[i] = trunk;
             /* Lung fields between the mediastinum and the ribs' sides, above the domes of
              * the diaphragm; the heart covers the left lung's lower inner part. */
@@ -253,12 +274,15 @@ static Picture radiograph(void) {
     blur(p, 1.4);
     /* Film-like noise: fine grain over a softer mottle. */
     Picture mottle = newPicture(0);
-    for (int i = 0; i < SIZE * SIZE; ++i) mottle.v[i] = normal();
+    for (int i = 0; i < SIZE * SIZE; ++i)
+        mottle.v[i] = normal();
     blur(mottle, 2.5);
-    for (int i = 0; i < SIZE * SIZE; ++i) p.v[i] += 0.010 * normal() + 0.04 * mottle.v[i];
+    for (int i = 0; i < SIZE * SIZE; ++i)
+        p.v[i] += 0.010 * normal() + 0.04 * mottle.v[i];
     free(mottle.v);
     /* From density to grey, with a gentle shoulder at the bright end. */
-    for (int i = 0; i < SIZE * SIZE; ++i) p.v[i] = clamp01(pow(clamp01(p.v[i] / 0.9), 0.95));
+    for (int i = 0; i < SIZE * SIZE; ++i)
+        p.v[i] = clamp01(pow(clamp01(p.v[i] / 0.9), 0.95));
 
     /* The side marker, as a lead letter in the corner. */
     cairo_surface_t* s = toSurface(p);
@@ -362,16 +386,18 @@ static Picture lowContrast(void) {
 
 /* ---- LinePairs -------------------------------------------------------------------------- */
 
-static void bars(cairo_t* cr, double x, double y, double w, double h, int line, int dark,
-                 int light, int upright) {
+static void bars(cairo_t* cr, double x, double y, double w, double h, int line, int dark, int light,
+                 int upright) {
     grey(cr, light);
     cairo_rectangle(cr, x, y, w, h);
     cairo_fill(cr);
     grey(cr, dark);
     if (upright) {
-        for (double bx = x; bx + line <= x + w; bx += 2 * line) cairo_rectangle(cr, bx, y, line, h);
+        for (double bx = x; bx + line <= x + w; bx += 2 * line)
+            cairo_rectangle(cr, bx, y, line, h);
     } else {
-        for (double by = y; by + line <= y + h; by += 2 * line) cairo_rectangle(cr, x, by, w, line);
+        for (double by = y; by + line <= y + h; by += 2 * line)
+            cairo_rectangle(cr, x, by, w, line);
     }
     cairo_fill(cr);
 }
@@ -409,7 +435,8 @@ static Picture linePairs(void) {
 
 static int writeJPEG(const char* path, Picture p) {
     FILE* file = fopen(path, "wb");
-    if (!file) return 1;
+    if (!file)
+        return 1;
     struct jpeg_compress_struct info;
     struct jpeg_error_mgr error;
     info.err = jpeg_std_error(&error);
@@ -425,7 +452,8 @@ static int writeJPEG(const char* path, Picture p) {
     unsigned char row[SIZE];
     while (info.next_scanline < SIZE) {
         const double* from = p.v + info.next_scanline * SIZE;
-        for (int x = 0; x < SIZE; ++x) row[x] = (unsigned char)lround(clamp01(from[x]) * 255);
+        for (int x = 0; x < SIZE; ++x)
+            row[x] = (unsigned char)lround(clamp01(from[x]) * 255);
         JSAMPROW rows[1] = {row};
         jpeg_write_scanlines(&info, rows, 1);
     }
@@ -451,18 +479,22 @@ static int writeThumbnail(const char* path, Picture p, int pixels) {
 
 static int writeList(const char* path) {
     FILE* file = fopen(path, "w");
-    if (!file) return 1;
-    fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-          "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-          "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-          "<plist version=\"1.0\">\n<array>\n",
-          file);
-    for (size_t i = 0; i < sizeof kNames / sizeof kNames[0]; ++i) fprintf(file, "\t<string>%s</string>\n", kNames[i]);
+    if (!file)
+        return 1;
+    fputs(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\">\n<array>\n",
+        file);
+    for (size_t i = 0; i < sizeof kNames / sizeof kNames[0]; ++i)
+        fprintf(file, "\t<string>%s</string>\n", kNames[i]);
     fputs("</array>\n</plist>\n", file);
     return fclose(file) == 0 ? 0 : 1;
 }
 
 int main(int argc, char** argv) {
+    useKnownFonts();
     if (argc != 2) {
         fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
         return 2;
@@ -482,6 +514,7 @@ int main(int argc, char** argv) {
     }
     snprintf(path, sizeof path, "%s/Images.plist", argv[1]);
     failed |= writeList(path);
-    if (failed) fprintf(stderr, "could not write every picture into %s\n", argv[1]);
+    if (failed)
+        fprintf(stderr, "could not write every picture into %s\n", argv[1]);
     return failed;
 }
