@@ -92,13 +92,13 @@ function(tavrix_tests prefix)
   endforeach()
 endfunction()
 
-# tavrix_program_tests(NAME SOURCE [DEPS ...] [DEFINITIONS ...])
+# tavrix_program_tests(NAME SOURCE... [DEPS ...] [DEFINITIONS ...])
 # A test program that runs the built tavrix, whose path it gets as TAVRIX_PROGRAM: it is built
 # after the program, and each GoogleTest case becomes one CTest test with the label ui.
 # DEFINITIONS are further preprocessor definitions (NAME="value").
-function(tavrix_program_tests name source)
+function(tavrix_program_tests name)
   cmake_parse_arguments(A "" "" "DEPS;DEFINITIONS" ${ARGN})
-  add_executable(${name} ${source})
+  add_executable(${name} ${A_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(${name} PRIVATE TAVRIX_PROGRAM="$<TARGET_FILE:tavrix>"

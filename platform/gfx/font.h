@@ -1,8 +1,10 @@
 // Fonts by name and size, and text laid out with Pango. A name is a family as the screens
-// write it ("Helvetica", "Helvetica-Bold"); fontconfig resolves it (Helvetica becomes the
-// metric-compatible Liberation Sans), so advances match the widths the screens were laid
-// out for. Advances are measured without hinting, kerning or ligatures: the width of a text
-// is the sum of its glyphs' advances at the font size, as the screens measure it.
+// write it ("Helvetica", "Helvetica-Bold"); the program resolves it itself to one of the font
+// files it knows (font_files.h; Helvetica becomes the metric-compatible Liberation Sans), so
+// advances match the widths the screens were laid out for and no other installed font, alias
+// or fontconfig setting of the machine changes a pixel. Advances are measured without
+// hinting, kerning or ligatures: the width of a text is the sum of its glyphs' advances at the
+// font size, as the screens measure it.
 #pragma once
 
 #include <memory>
@@ -25,9 +27,9 @@ class Font {
     static Font boldSystem(float size);
 
     const std::string& family() const { return family_; }
-    // The family that draws the text: the font's own when a face of it is installed or
-    // fontconfig names one in its place (Liberation Sans for Helvetica, Liberation Serif for
-    // Times); else, for a face this machine does not have ("Verdana"), the system font's.
+    // The family of the known face that draws the text: Liberation Sans for Helvetica and
+    // Arial, Liberation Serif for Times, Liberation Mono for Courier, DejaVu Sans for Verdana,
+    // and the system font's (Liberation Sans) for any other name.
     std::string faceFamily() const;
     float size() const { return size_; }
     FontWeight weight() const { return weight_; }

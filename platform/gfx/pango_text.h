@@ -11,6 +11,20 @@
 
 namespace gfx::pango {
 
+// The families of the font files the program draws with (font_files.h); Font::faceFamily()
+// gives one of them for every name.
+inline constexpr const char* kSansFace = "Liberation Sans";
+inline constexpr const char* kSerifFace = "Liberation Serif";
+inline constexpr const char* kMonoFace = "Liberation Mono";
+inline constexpr const char* kVerdanaFace = "DejaVu Sans";
+
+// The font map every layout measures and draws with: only the known font files, so that no
+// other installed font, alias or fontconfig setting changes a pixel. One per thread.
+PangoFontMap* fontMap();
+// A face's family followed by the families that stand in for a glyph it lacks, as a Pango
+// family list.
+std::string families(std::string_view face);
+
 // Unhinted metrics, unrounded glyph positions, no kerning or ligatures.
 void configureContext(PangoContext* context);
 // A Pango description of the font (absolute size in points).

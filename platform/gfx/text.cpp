@@ -1,18 +1,58 @@
 #include <fontconfig/fontconfig.h>
 #include <glib.h>
+#include <pango/pangofc-fontmap.h>
 
+#include <strings.h>
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <map>
-#include <mutex>
 #include <utility>
 
+#include "platform/base/log.h"
 #include "platform/gfx/context.h"
 #include "platform/gfx/font.h"
+#include "platform/gfx/font_files.h"
 #include "platform/gfx/pango_text.h"
 
 namespace gfx {
 namespace pango {
+
+namespace {
+// The configuration of the known font files, made once for the process; null when a file is
+// missing, and then the machine's own fonts draw the text, as the log says.
+FcConfig* knownFonts() {
+    static FcConfig* const config = [] {
+        const char* missing = nullptr;
+        FcConfig* made = tavrixFontConfig(&missing);
+        if (!made) {
+            base::logf(
+                "text: the font file %s is missing (tools/setup installs it); text is "
+                "drawn with this machine's own fonts and may look different",
+                missing ? missing : "?");
+        }
+        return made;
+    }();
+    return config;
+}
+}  // namespace
+
+PangoFontMap* fontMap() {
+    // One per thread, as Pango's own default font map: a font map is not thread-safe. They all
+    // share the one configuration. Lives as long as the thread.
+    thread_local struct Holder {
+        PangoFontMap* map = nullptr;
+        Holder() {
+            if (FcConfig* config = knownFonts()) {
+                map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+                pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(map), config);
+            } else {
+                map = PANGO_FONT_MAP(g_object_ref(pango_cairo_font_map_get_default()));
+            }
+        }
+        ~Holder() { g_object_unref(map); }
+    } holder;
+    return holder.map;
+}
 
 void configureContext(PangoContext* context) {
     cairo_font_options_t* options = cairo_font_options_create();
@@ -24,9 +64,20 @@ void configureContext(PangoContext* context) {
     pango_context_set_round_glyph_positions(context, FALSE);
 }
 
+std::string families(std::string_view face) {
+    // A glyph the face lacks comes from DejaVu Sans, which has the most; then from the
+    // system font.
+    std::string list(face);
+    for (const char* fallback : {kVerdanaFace, kSansFace}) {
+        if (face != fallback)
+            list.append(",").append(fallback);
+    }
+    return list;
+}
+
 PangoFontDescription* describe(const Font& font) {
     PangoFontDescription* d = pango_font_description_new();
-    pango_font_description_set_family(d, font.faceFamily().c_str());
+    pango_font_description_set_family(d, families(font.faceFamily()).c_str());
     pango_font_description_set_weight(
         d, font.weight() == FontWeight::Bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     pango_font_description_set_style(d, font.italic() ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
@@ -46,7 +97,7 @@ PangoContext* measuringContext() {
     thread_local struct Holder {
         PangoContext* context;
         Holder() {
-            context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+            context = pango_font_map_create_context(fontMap());
             configureContext(context);
         }
         ~Holder() { g_object_unref(context); }
@@ -67,9 +118,11 @@ PangoLayout* measuringLayout() {
 }
 
 PangoLayout* drawingLayout(cairo_t* cr) {
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    configureContext(pango_layout_get_context(layout));
-    pango_layout_context_changed(layout);
+    PangoContext* context = pango_font_map_create_context(fontMap());
+    pango_cairo_update_context(cr, context);
+    configureContext(context);
+    PangoLayout* layout = pango_layout_new(context);
+    g_object_unref(context);
     return prepare(layout);
 }
 
@@ -89,57 +142,41 @@ std::string validUtf8(std::string_view text) {
 
 namespace {
 
-// The family fontconfig would draw `family` with.
-std::string matchedFamily(const std::string& family) {
-    FcPattern* pattern = FcPatternCreate();
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    std::string matched;
-    FcChar8* name = nullptr;
-    if (match && FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch) {
-        matched = reinterpret_cast<const char*>(name);
-    }
-    if (match) {
-        FcPatternDestroy(match);
-    }
-    FcPatternDestroy(pattern);
-    return matched;
-}
-
-bool installed(const std::string& family) {
-    FcPattern* pattern = FcPatternCreate();
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
-    FcFontSet* fonts = FcFontList(nullptr, pattern, objects);
-    const bool found = fonts && fonts->nfont > 0;
-    if (fonts) {
-        FcFontSetDestroy(fonts);
-    }
-    FcObjectSetDestroy(objects);
-    FcPatternDestroy(pattern);
-    return found;
-}
+// The face every name the screens write is drawn with: a metric-compatible face of the known
+// files where there is one (Liberation Sans has Helvetica's and Arial's advances, Liberation
+// Serif Times's, Liberation Mono Courier's). Verdana has none; DejaVu Sans stands in: like
+// Verdana a wide sans with a large x-height drawn for screens, and of Debian's faces the one
+// nearest to Verdana's widths (Liberation Sans is about a tenth narrower). Any other name is
+// drawn with the system font. A name is matched without regard to case.
+struct Face {
+    const char* name;
+    const char* family;
+};
+constexpr std::array kFaces{
+    Face{"Helvetica", pango::kSansFace},
+    Face{"Arial", pango::kSansFace},
+    Face{"Liberation Sans", pango::kSansFace},
+    Face{"Sans", pango::kSansFace},
+    Face{"Times", pango::kSerifFace},
+    Face{"Times New Roman", pango::kSerifFace},
+    Face{"Liberation Serif", pango::kSerifFace},
+    Face{"Serif", pango::kSerifFace},
+    Face{"Courier", pango::kMonoFace},
+    Face{"Courier New", pango::kMonoFace},
+    Face{"Liberation Mono", pango::kMonoFace},
+    Face{"Monospace", pango::kMonoFace},
+    Face{"Verdana", pango::kVerdanaFace},
+    Face{"DejaVu Sans", pango::kVerdanaFace},
+};
 
 }  // namespace
 
 std::string Font::faceFamily() const {
-    static std::mutex mutex;
-    static std::map<std::string, std::string> faces;
-    std::lock_guard lock(mutex);
-    auto it = faces.find(family_);
-    if (it == faces.end()) {
-        // A family is missing when no face of it is installed and fontconfig would draw it with
-        // its generic sans face; then the system font stands in, the same on every machine.
-        std::string face = family_;
-        if (!installed(family_) && matchedFamily(family_) == matchedFamily("sans-serif")) {
-            face = system(size_).family();
-        }
-        it = faces.emplace(family_, std::move(face)).first;
+    for (const Face& face : kFaces) {
+        if (strcasecmp(face.name, family_.c_str()) == 0)
+            return face.family;
     }
-    return it->second;
+    return pango::kSansFace;
 }
 
 Font::Font() = default;

@@ -289,7 +289,9 @@ struct Layout::Impl {
             if (r.italic)
                 insert(item.attributes, pango_attr_style_new(PANGO_STYLE_ITALIC), start, end);
             if (r.code && b.kind != BlockKind::Preformatted) {
-                insert(item.attributes, pango_attr_family_new(kMonospace), start, end);
+                const std::string code =
+                    gfx::pango::families(gfx::Font(kMonospace, size).faceFamily());
+                insert(item.attributes, pango_attr_family_new(code.c_str()), start, end);
                 insert(item.attributes, pango_attr_scale_new(0.9), start, end);
             }
             if (!r.href.empty()) {

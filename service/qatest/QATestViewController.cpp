@@ -1,5 +1,6 @@
 #include "service/qatest/QATestViewController.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/base/bundle.h"
@@ -54,12 +55,20 @@ void QATestViewController::layoutTitle(bool withPicture) {
     gfx::Size outer;
     if (auto superview = titleContainer_->superview())
         outer = superview->bounds().size;
-    titleContainer_->setFrame({(outer.width - (text.width + 20)) * 0.5f,
-                               (outer.height - text.height) * 0.5f, text.width + 20, text.height});
+    // The container is the text's size and 20 points wider; it clips, so where the text's
+    // face leaves less room than the picture of the shape to tap needs, it grows to hold the
+    // whole picture.
+    gfx::Size box{text.width + 20, text.height};
     if (withPicture) {
         imageView_->sizeToFit();
-        imageView_->setFrame(
-            {text.width, 4, imageView_->frame().width(), imageView_->frame().height()});
+        const gfx::Rect picture{text.width, 4, imageView_->frame().width(),
+                                imageView_->frame().height()};
+        imageView_->setFrame(picture);
+        box = {std::max(box.width, picture.maxX()), std::max(box.height, picture.maxY())};
+    }
+    titleContainer_->setFrame({(outer.width - box.width) * 0.5f, (outer.height - box.height) * 0.5f,
+                               box.width, box.height});
+    if (withPicture) {
         if (auto superview = titleContainer_->superview())
             superview->setNeedsLayout();
     }

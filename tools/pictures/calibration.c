@@ -38,7 +38,8 @@ static void label(cairo_t* cr, const char* text, double cx, double baseline, dou
 
 /* A small picture of the adjust field: three patches with their reference squares.
  * patch[i] < 0 leaves patch i out; square[i] is the level of its square. */
-static void field(cairo_t* cr, const double patch[3], const double square[3], const char* notes[3]) {
+static void field(cairo_t* cr, const double patch[3], const double square[3],
+                  const char* notes[3]) {
     const double top = 8, side = 44, gap = 4, left = 75 - (3 * side + 2 * gap) / 2;
     for (int i = 0; i < 3; ++i) {
         const double x = left + i * (side + gap);
@@ -164,10 +165,15 @@ static void button(cairo_t* cr, double w, double h) {
     cairo_stroke(cr);
 }
 
-static void buttonSmall(cairo_t* cr) { button(cr, 39, 39); }
-static void buttonWide(cairo_t* cr) { button(cr, 250, 39); }
+static void buttonSmall(cairo_t* cr) {
+    button(cr, 39, 39);
+}
+static void buttonWide(cairo_t* cr) {
+    button(cr, 250, 39);
+}
 
 int main(int argc, char** argv) {
+    useKnownFonts();
     if (argc != 2) {
         fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
         return 2;

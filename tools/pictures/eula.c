@@ -10,6 +10,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "picture.h"
+
 typedef enum { TITLE, INTRO, HEADING, PARAGRAPH, ITEM } Kind;
 
 typedef struct {
@@ -87,11 +89,20 @@ static PangoLayout* blockLayout(cairo_t* cr, const Block* block, double width) {
     const char* font = "Liberation Sans 10.5";
     double indent = 0;
     switch (block->kind) {
-        case TITLE: font = "Liberation Sans Bold 19"; break;
-        case INTRO: font = "Liberation Sans Italic 10.5"; break;
-        case HEADING: font = "Liberation Sans Bold 12.5"; break;
-        case ITEM: indent = 16; break;
-        case PARAGRAPH: break;
+        case TITLE:
+            font = "Liberation Sans Bold 19";
+            break;
+        case INTRO:
+            font = "Liberation Sans Italic 10.5";
+            break;
+        case HEADING:
+            font = "Liberation Sans Bold 12.5";
+            break;
+        case ITEM:
+            indent = 16;
+            break;
+        case PARAGRAPH:
+            break;
     }
     PangoFontDescription* description = pango_font_description_from_string(font);
     pango_layout_set_font_description(layout, description);
@@ -111,10 +122,14 @@ static double blockHeight(PangoLayout* layout) {
 
 static double spaceBefore(Kind kind) {
     switch (kind) {
-        case TITLE: return 0;
-        case HEADING: return 16;
-        case ITEM: return 4;
-        default: return 8;
+        case TITLE:
+            return 0;
+        case HEADING:
+            return 16;
+        case ITEM:
+            return 4;
+        default:
+            return 8;
     }
 }
 
@@ -192,8 +207,7 @@ static int writePdf(const char* folder) {
     cairo_surface_t* surface = cairo_pdf_surface_create(path, kPageWidth, kPageHeight);
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, kTerms[0].text);
     cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_AUTHOR, "Norvane");
-    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE,
-                                   "2026-01-01T00:00:00Z");
+    cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATE_DATE, "2026-01-01T00:00:00Z");
     cairo_t* cr = cairo_create(surface);
     const int pages = setPages(cr, 0);
     setPages(cr, pages);
@@ -211,10 +225,17 @@ static int writePdf(const char* folder) {
 static void writeEscaped(FILE* out, const char* text) {
     for (const char* c = text; *c; ++c) {
         switch (*c) {
-            case '&': fputs("&amp;", out); break;
-            case '<': fputs("&lt;", out); break;
-            case '>': fputs("&gt;", out); break;
-            default: fputc(*c, out);
+            case '&':
+                fputs("&amp;", out);
+                break;
+            case '<':
+                fputs("&lt;", out);
+                break;
+            case '>':
+                fputs("&gt;", out);
+                break;
+            default:
+                fputc(*c, out);
         }
     }
 }
@@ -227,9 +248,10 @@ static int writeHtml(const char* folder) {
         fprintf(stderr, "cannot write %s\n", path);
         return 1;
     }
-    fputs("<!DOCTYPE html>\n<!-- Written by tools/pictures/eula.c: change the text there. -->\n"
-          "<html>\n<head><meta charset=\"utf-8\"><title>Terms of Use</title></head>\n<body>\n",
-          out);
+    fputs(
+        "<!DOCTYPE html>\n<!-- Written by tools/pictures/eula.c: change the text there. -->\n"
+        "<html>\n<head><meta charset=\"utf-8\"><title>Terms of Use</title></head>\n<body>\n",
+        out);
     int inList = 0;
     for (int i = 0; i < kBlocks; ++i) {
         const Block* block = &kTerms[i];
@@ -247,13 +269,15 @@ static int writeHtml(const char* folder) {
     }
     if (inList)
         fputs("</ul>\n", out);
-    fputs("<p>A copy of this agreement as a PDF document comes to you by e-mail with <b>Send by "
-          "E-mail</b> below.</p>\n</body>\n</html>\n",
-          out);
+    fputs(
+        "<p>A copy of this agreement as a PDF document comes to you by e-mail with <b>Send by "
+        "E-mail</b> below.</p>\n</body>\n</html>\n",
+        out);
     return fclose(out) == 0 ? 0 : 1;
 }
 
 int main(int argc, char** argv) {
+    useKnownFonts();
     if (argc != 2) {
         fprintf(stderr, "usage: eula FOLDER\n");
         return 2;

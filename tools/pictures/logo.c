@@ -6,6 +6,8 @@
 #include <pango/pangocairo.h>
 #include <stdio.h>
 
+#include "picture.h"
+
 static void rounded(cairo_t* cr, double x, double y, double w, double h, double r) {
     cairo_new_sub_path(cr);
     cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
@@ -55,11 +57,13 @@ static int draw(const char* file, int scale) {
     cairo_destroy(cr);
     int ok = cairo_surface_write_to_png(s, file) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(s);
-    if (!ok) fprintf(stderr, "could not write %s\n", file);
+    if (!ok)
+        fprintf(stderr, "could not write %s\n", file);
     return ok ? 0 : 1;
 }
 
 int main(int argc, char** argv) {
+    useKnownFonts();
     if (argc != 2) {
         fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
         return 2;

@@ -49,7 +49,7 @@ static void shape(cairo_t* cr, int code, double cx, double cy, double s) {
 }
 
 static void text(cairo_t* cr, const char* t, double x, double y, double size, int bold) {
-    cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL,
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
                            bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);
     cairo_move_to(cr, x, y);
@@ -58,7 +58,7 @@ static void text(cairo_t* cr, const char* t, double x, double y, double size, in
 
 static void centredText(cairo_t* cr, const char* t, double cx, double y, double size, int bold) {
     cairo_text_extents_t e;
-    cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL,
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
                            bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);
     cairo_text_extents(cr, t, &e);
@@ -69,7 +69,7 @@ static void centredText(cairo_t* cr, const char* t, double cx, double y, double 
 static void fittedCentredText(cairo_t* cr, const char* t, double cx, double y, double size,
                               int bold, double width) {
     cairo_text_extents_t e;
-    cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL,
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
                            bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     cairo_set_font_size(cr, size);
     cairo_text_extents(cr, t, &e);
@@ -98,9 +98,15 @@ static void buttonShape(cairo_t* cr, int code) {
     grey(cr, 60);
     cairo_fill(cr);
 }
-static void ovalHoriLight(cairo_t* cr) { buttonShape(cr, 2); }
-static void ovalVertLight(cairo_t* cr) { buttonShape(cr, 1); }
-static void diskLight(cairo_t* cr) { buttonShape(cr, 0); }
+static void ovalHoriLight(cairo_t* cr) {
+    buttonShape(cr, 2);
+}
+static void ovalVertLight(cairo_t* cr) {
+    buttonShape(cr, 1);
+}
+static void diskLight(cairo_t* cr) {
+    buttonShape(cr, 0);
+}
 static void questionMarkLight(cairo_t* cr) {
     grey(cr, 60);
     centredText(cr, "?", 35, 34, 32, 1);
@@ -125,9 +131,15 @@ static void titleShape(cairo_t* cr, int code) {
     grey(cr, 70);
     cairo_fill(cr);
 }
-static void diskTitle(cairo_t* cr) { titleShape(cr, 0); }
-static void ovalVertTitle(cairo_t* cr) { titleShape(cr, 1); }
-static void ovalHoriTitle(cairo_t* cr) { titleShape(cr, 2); }
+static void diskTitle(cairo_t* cr) {
+    titleShape(cr, 0);
+}
+static void ovalVertTitle(cairo_t* cr) {
+    titleShape(cr, 1);
+}
+static void ovalHoriTitle(cairo_t* cr) {
+    titleShape(cr, 2);
+}
 
 /* 300 x 120 in the bottom-right corner of the screen: a quiet row of the three shapes. */
 static void background(cairo_t* cr) {
@@ -176,12 +188,12 @@ static void guide1(cairo_t* cr) {
     cairo_set_source_rgba(cr, 0.1, 0.4, 0.9, 0.6);
     cairo_fill(cr);
     grey(cr, 40);
-    const char* lines[] = {"Two faint patterns of different shapes appear.",
-                           "The title names the shape to find:",
-                           "tap that pattern. Tapping anywhere else",
-                           "counts as not seen.",
-                           "Twenty steps, with and without calibration."};
-    for (int i = 0; i < 5; ++i) fittedCentredText(cr, lines[i], 250, 345 + 26 * i, 17, 0, 440);
+    const char* lines[] = {
+        "Two faint patterns of different shapes appear.",
+        "The title names the shape to find:", "tap that pattern. Tapping anywhere else",
+        "counts as not seen.", "Twenty steps, with and without calibration."};
+    for (int i = 0; i < 5; ++i)
+        fittedCentredText(cr, lines[i], 250, 345 + 26 * i, 17, 0, 440);
 }
 
 static void guide2(cairo_t* cr) {
@@ -212,10 +224,12 @@ static void guide2(cairo_t* cr) {
     const char* lines[] = {"One faint pattern appears.", "Press the button of its shape,",
                            "or \"?\" when you see none.", "Tapping the pattern also counts.",
                            "Twenty steps, with and without calibration."};
-    for (int i = 0; i < 5; ++i) fittedCentredText(cr, lines[i], 250, 345 + 26 * i, 17, 0, 440);
+    for (int i = 0; i < 5; ++i)
+        fittedCentredText(cr, lines[i], 250, 345 + 26 * i, 17, 0, 440);
 }
 
 int main(int argc, char** argv) {
+    useKnownFonts();
     if (argc != 2) {
         fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
         return 2;

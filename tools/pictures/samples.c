@@ -30,6 +30,8 @@
 /* After stdio.h and stddef.h, which it needs. */
 #include <jpeglib.h>
 
+#include "picture.h"
+
 #define SIZE 1024
 #define THUMB 150
 
@@ -534,6 +536,7 @@ static int writeList(const char* path) {
 }
 
 int main(int argc, char** argv) {
+    useKnownFonts();
     if (argc != 2) {
         fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
         return 2;

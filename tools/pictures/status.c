@@ -90,7 +90,8 @@ static void question(cairo_t* cr) {
     pango_layout_set_text(layout, "?", -1);
     PangoRectangle ink;
     pango_layout_get_pixel_extents(layout, &ink, NULL);
-    cairo_move_to(cr, SIZE / 2.0 - ink.x - ink.width / 2.0, SIZE / 2.0 - 1 - ink.y - ink.height / 2.0);
+    cairo_move_to(cr, SIZE / 2.0 - ink.x - ink.width / 2.0,
+                  SIZE / 2.0 - 1 - ink.y - ink.height / 2.0);
     pango_cairo_layout_path(cr, layout);
     cairo_set_source_rgba(cr, 0, 0, 0, 0.25);
     cairo_set_line_width(cr, 2);
@@ -102,6 +103,7 @@ static void question(cairo_t* cr) {
 }
 
 int main(int argc, char** argv) {
+    useKnownFonts();
     if (argc != 2) {
         fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
         return 2;

@@ -1,10 +1,14 @@
 // Text measured the way the screens measure it, drawn at a baseline, and wrapped.
 #include <gtest/gtest.h>
 
+#include <pango/pangofc-font.h>
+
 #include <string>
+#include <vector>
 
 #include "platform/gfx/context.h"
 #include "platform/gfx/font.h"
+#include "platform/gfx/pango_text.h"
 
 namespace gfx {
 namespace {
@@ -95,28 +99,81 @@ Ink inkOf(const Image& image) {
     return ink;
 }
 
-TEST(FontFace, AMissingFaceFallsBackToTheSystemFontAndKnownOnesKeepTheirOwn) {
+// The files that draw the runs of `text` in `font`, in order: the faces Pango picks.
+std::vector<std::string> filesDrawing(const Font& font, const char* text) {
+    PangoLayout* layout = pango::measuringLayout();
+    PangoFontDescription* d = pango::describe(font);
+    pango_layout_set_font_description(layout, d);
+    pango_font_description_free(d);
+    pango_layout_set_text(layout, text, -1);
+    std::vector<std::string> files;
+    PangoLayoutIter* it = pango_layout_get_iter(layout);
+    do {
+        const PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
+        if (!run)
+            continue;
+        FcPattern* pattern = pango_fc_font_get_pattern(PANGO_FC_FONT(run->item->analysis.font));
+        FcChar8* file = nullptr;
+        FcPatternGetString(pattern, FC_FILE, 0, &file);
+        files.emplace_back(file ? reinterpret_cast<const char*>(file) : "");
+    } while (pango_layout_iter_next_run(it));
+    pango_layout_iter_free(it);
+    g_object_unref(layout);
+    return files;
+}
+
+// Whatever other fonts, aliases or fontconfig files the machine has (CI's has the URW faces,
+// whose Nimbus Sans fontconfig gives for "Helvetica", and DejaVu), every name is drawn from
+// the file chosen for it.
+TEST(FontFace, EveryNameIsDrawnFromTheFileChosenForIt) {
+    const std::string liberation = "/usr/share/fonts/truetype/liberation/";
+    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
     struct Case {
         const char* name;
-        const char* face;
+        const char* text;
+        std::vector<std::string> files;
+        const char* family;
     };
     const Case cases[] = {
-        {"No Such Face Sans", "Helvetica"},  // the system font stands in
-        {"Helvetica", "Helvetica"},
-        {"Times", "Times"},  // fontconfig has a metric stand-in, a serif
-        {"Liberation Mono", "Liberation Mono"},
+        {"Helvetica", "Results", {liberation + "LiberationSans-Regular.ttf"}, "Liberation Sans"},
+        {"Helvetica-Bold", "QA Test", {liberation + "LiberationSans-Bold.ttf"}, "Liberation Sans"},
+        {"Helvetica-Oblique",
+         "[a picture]",
+         {liberation + "LiberationSans-Italic.ttf"},
+         "Liberation Sans"},
+        {"Arial", "Sweep", {liberation + "LiberationSans-Regular.ttf"}, "Liberation Sans"},
+        {"Times", "Sweep", {liberation + "LiberationSerif-Regular.ttf"}, "Liberation Serif"},
+        {"Courier", "int x;", {liberation + "LiberationMono-Regular.ttf"}, "Liberation Mono"},
+        {"Liberation Mono",
+         "int x;",
+         {liberation + "LiberationMono-Regular.ttf"},
+         "Liberation Mono"},
+        {"Verdana", "Sweep 0->255", {dejavu + "DejaVuSans.ttf"}, "DejaVu Sans"},
+        {"verdana-Bold", "Sweep", {dejavu + "DejaVuSans-Bold.ttf"}, "DejaVu Sans"},
+        // A name the program does not know is drawn with the system font.
+        {"No Such Face Sans",
+         "Sweep",
+         {liberation + "LiberationSans-Regular.ttf"},
+         "Liberation Sans"},
+        {"Nimbus Sans", "Sweep", {liberation + "LiberationSans-Regular.ttf"}, "Liberation Sans"},
+        // A glyph the face lacks comes from DejaVu Sans, and the text goes on in the face.
+        {"Helvetica",
+         "ok \u2713 ok",
+         {liberation + "LiberationSans-Regular.ttf", dejavu + "DejaVuSans.ttf",
+          liberation + "LiberationSans-Regular.ttf"},
+         "Liberation Sans"},
     };
     for (const Case& c : cases) {
         const Font font(c.name, 18);
-        EXPECT_EQ(font.family(), c.name) << "the font keeps the name it was given";
-        EXPECT_EQ(font.faceFamily(), c.face) << c.name;
+        EXPECT_EQ(filesDrawing(font, c.text), c.files) << c.name << ": " << c.text;
+        EXPECT_EQ(font.faceFamily(), c.family) << c.name;
     }
+    EXPECT_EQ(Font("Verdana", 18).family(), "Verdana") << "the font keeps the name it was given";
     EXPECT_EQ(Font("No Such Face Sans", 18).advance("Sweep 0->255"),
               Font("Helvetica", 18).advance("Sweep 0->255"));
-    EXPECT_NE(Font("Times", 18).advance("Sweep"), Font("Helvetica", 18).advance("Sweep"));
-    // Verdana, when this machine has no face of it, is drawn like the system font too.
-    const Font verdana("Verdana", 18);
-    EXPECT_GT(verdana.advance("Sweep"), 0);
+    // Verdana's stand-in is a wider face than Helvetica's, as Verdana is.
+    EXPECT_GT(Font("Verdana", 18).advance("Sweep 0->255"),
+              1.1f * Font("Helvetica", 18).advance("Sweep 0->255"));
 }
 
 TEST(ContextText, DrawsUprightOnTheBaselineAndReturnsTheAdvance) {

@@ -1,5 +1,5 @@
-// Labels as the diagnostic screens set them up: a named face that this machine lacks, red text
-// and a dark grey shadow one point down and right.
+// Labels as the diagnostic screens set them up: a named face (Verdana, drawn with its stand-in),
+// red text and a dark grey shadow one point down and right.
 #include <gtest/gtest.h>
 
 #include "platform/host/headless.h"

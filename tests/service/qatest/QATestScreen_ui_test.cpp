@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/base/log.h"
@@ -335,8 +336,16 @@ TEST_F(QATestScreen, TheTitleShowsTheWholeShapeToTap) {
         controller_ = service().qaTestViewController(0);
         host_->setRootViewController(ui::NavigationController::create(controller_));
         host_->runPending();
-        for (const Shape& shape : shapes) {
-            SCOPED_TRACE(testing::Message() << "scale " << scale << " shape " << shape.code);
+        // The title's own size, and a smaller one: a face whose line leaves less room than
+        // the picture needs must not cut the shape off either.
+        for (const auto& [titleSize, shape] : {std::pair{20.0f, shapes[0]},
+                                               {20.0f, shapes[1]},
+                                               {20.0f, shapes[2]},
+                                               {14.0f, shapes[0]},
+                                               {14.0f, shapes[1]}}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << " shape " << shape.code
+                                            << " title size " << titleSize);
+            controller_->label()->setFont(gfx::Font::boldSystem(titleSize));
             controller_->stepStarted(0, shape.code);
             host_->runPending();
             const ui::View& box = *controller_->titleContainer();
