@@ -7,15 +7,13 @@
 #include "platform/base/log.h"
 #include "platform/ui/application.h"
 #include "platform/ui/text_field.h"
+#include "service/defaults/DefaultsKeys.h"
 #include "service/screens/Utilities.h"
 #include "service/store/NorvaneQAService.h"
 
 namespace app {
 namespace {
 
-constexpr const char* kMethodKey = "qaTestMethod";
-constexpr const char* kPartnerIdKey = "NorvanePartnerIdKey";
-constexpr const char* kUploadKey = "upload";
 constexpr const char* kMethods[] = {"METHOD1", "METHOD2"};
 constexpr const char* kMethodLabels[] = {"1 out of 2", "1 out of 3"};
 
@@ -169,7 +167,7 @@ Tavrix_Mobile_AppSettingsViewController::tableViewCellForRowAtIndexPath(ui::Tabl
         case kQATestSection: {
             const int row = indexPath.row == 0 ? 0 : 1;
             cell->textLabel()->setText(kMethodLabels[row]);
-            if (defaults.stringValue(kMethodKey) == kMethods[row])
+            if (defaults.stringValue(service::defaults::kQATestMethod) == kMethods[row])
                 cell->setAccessoryType(ui::TableViewCellAccessoryType::Checkmark);
             break;
         }
@@ -177,7 +175,7 @@ Tavrix_Mobile_AppSettingsViewController::tableViewCellForRowAtIndexPath(ui::Tabl
             if (indexPath.row == kServerRow) {
                 cell->textLabel()->setText(localized("Server"));
                 auto upload = std::make_shared<ui::Switch>();
-                upload->setOn(defaults.boolValue(kUploadKey));
+                upload->setOn(defaults.boolValue(service::defaults::kUpload));
                 upload->setTag(indexPath.row);
                 upload->addTarget(screen,
                                   &Tavrix_Mobile_AppSettingsViewController::setUploadPreference,
@@ -185,15 +183,16 @@ Tavrix_Mobile_AppSettingsViewController::tableViewCellForRowAtIndexPath(ui::Tabl
                 cell->setAccessoryView(upload);
             } else if (indexPath.row == kDeviceNameRow) {
                 cell->textLabel()->setText(kDeviceNameTitle);
-                cell->detailTextLabel()->setText(defaults.stringValue(kDeviceNameKey).value_or(""));
+                cell->detailTextLabel()->setText(
+                    defaults.stringValue(service::defaults::kDeviceName).value_or(""));
                 auto edit = roundedButton("Edit");
                 edit->addTarget(screen, &Tavrix_Mobile_AppSettingsViewController::setName,
                                 ui::TouchUpInside);
                 cell->setAccessoryView(edit);
             } else {
                 cell->textLabel()->setText(kPartnerIdTitle);
-                cell->detailTextLabel()->setText(
-                    maskedPartnerId(defaults.stringValue(kPartnerIdKey).value_or("")));
+                cell->detailTextLabel()->setText(maskedPartnerId(
+                    defaults.stringValue(service::defaults::kPartnerId).value_or("")));
                 auto edit = roundedButton("Edit");
                 edit->addTarget(screen,
                                 &Tavrix_Mobile_AppSettingsViewController::setNorvanePartnerId,
@@ -237,9 +236,9 @@ void Tavrix_Mobile_AppSettingsViewController::tableViewDidSelectRowAtIndexPath(
         return;
     base::UserDefaults& defaults = service().defaults();
     const char* method = kMethods[indexPath.row];
-    if (defaults.stringValue(kMethodKey) == method)
+    if (defaults.stringValue(service::defaults::kQATestMethod) == method)
         return;
-    defaults.setString(kMethodKey, method);
+    defaults.setString(service::defaults::kQATestMethod, method);
     if (const auto chosen = tableView.cellForRowAtIndexPath(indexPath))
         chosen->setAccessoryType(ui::TableViewCellAccessoryType::Checkmark);
     if (const auto other = tableView.cellForRowAtIndexPath({kQATestSection, 1 - indexPath.row}))
@@ -251,7 +250,7 @@ std::string Tavrix_Mobile_AppSettingsViewController::uploadRowLabel() {
 }
 
 void Tavrix_Mobile_AppSettingsViewController::setUploadPreference(ui::Switch& sender) {
-    service().defaults().setBool(kUploadKey, sender.isOn());
+    service().defaults().setBool(service::defaults::kUpload, sender.isOn());
     if (!sender.isOn())
         return;
     const service::UploadGate answer = service().upload();
@@ -276,12 +275,13 @@ void Tavrix_Mobile_AppSettingsViewController::prompt(const char* title, const ch
 
 void Tavrix_Mobile_AppSettingsViewController::setName() {
     prompt(kDeviceNameTitle, kDeviceNameMessage, "I agree", ui::AlertViewStyle::PlainTextInput,
-           service().defaults().stringValue(kDeviceNameKey));
+           service().defaults().stringValue(service::defaults::kDeviceName));
 }
 
 void Tavrix_Mobile_AppSettingsViewController::setNorvanePartnerId() {
     prompt(kPartnerIdTitle, "Enter your ID to enable the reporting link to Tavrix server", "Enter",
-           ui::AlertViewStyle::SecureTextInput, service().defaults().stringValue(kPartnerIdKey));
+           ui::AlertViewStyle::SecureTextInput,
+           service().defaults().stringValue(service::defaults::kPartnerId));
 }
 
 void Tavrix_Mobile_AppSettingsViewController::alertViewClickedButtonAtIndex(ui::AlertView& alert,
@@ -294,10 +294,11 @@ void Tavrix_Mobile_AppSettingsViewController::alertViewClickedButtonAtIndex(ui::
             Tavrix_Mobile_AppAppDelegate::promptedDeviceName(alert);
         if (!name)
             return;
-        defaults.setString(kDeviceNameKey, *name);
+        defaults.setString(service::defaults::kDeviceName, *name);
     } else if (alert.title() == kPartnerIdTitle) {
         const auto field = alert.textFieldAtIndex(0);
-        defaults.setString(kPartnerIdKey, field && field->text() ? *field->text() : "");
+        defaults.setString(service::defaults::kPartnerId,
+                           field && field->text() ? *field->text() : "");
     } else {
         return;
     }

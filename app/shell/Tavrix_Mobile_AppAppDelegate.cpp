@@ -15,6 +15,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/text_field.h"
 #include "service/calibration/CalibrationViewController.h"
+#include "service/defaults/DefaultsKeys.h"
 #include "service/qatest/QATestViewController.h"
 #include "service/store/NorvaneQAService.h"
 
@@ -95,9 +96,11 @@ base::UserDefaults& Tavrix_Mobile_AppAppDelegate::defaults() const {
 bool Tavrix_Mobile_AppAppDelegate::applicationDidFinishLaunchingWithOptions() {
     sharedDelegate() = shared_from_this();
     auto& defaults = this->defaults();
-    defaults.registerDefaults({{"upload", base::PlistValue(std::string("YES"))}});
-    defaults.registerDefaults({{"qaTestMethod", base::PlistValue(std::string("METHOD1"))}});
-    defaults.registerDefaults({{"NorvanePartnerIdKey", base::PlistValue(std::string())}});
+    using namespace service::defaults;
+    defaults.registerDefaults({{kUpload, base::PlistValue(std::string(kUploadFallback))}});
+    defaults.registerDefaults(
+        {{kQATestMethod, base::PlistValue(std::string(kQATestMethodFallback))}});
+    defaults.registerDefaults({{kPartnerId, base::PlistValue(std::string(kPartnerIdFallback))}});
     if (const auto w = window()) {
         w->setBackgroundColor(gfx::Color::lightGrey());
         w->setRootViewController(navigationController_);
@@ -110,7 +113,7 @@ bool Tavrix_Mobile_AppAppDelegate::checkTermsOfUse(
     if (!controller)
         return true;
     base::UserDefaults& defaults = shellDefaults();
-    if (defaults.boolValue(kAcceptedKey))
+    if (defaults.boolValue(service::defaults::kAccepted))
         return true;
     if (const auto shown = termsSheet().lock(); shown && shown->parentViewController())
         return true;
@@ -125,7 +128,7 @@ bool Tavrix_Mobile_AppAppDelegate::checkDeviceName(
     const std::shared_ptr<ui::ViewController>& controller) {
     if (!controller)
         return true;
-    if (shellDefaults().stringValue(kDeviceNameKey))
+    if (shellDefaults().stringValue(service::defaults::kDeviceName))
         return true;
     if (const auto shown = namePrompt().lock(); shown && shown->isVisible())
         return true;
@@ -146,7 +149,7 @@ void Tavrix_Mobile_AppAppDelegate::setTavrixDeviceName(ui::AlertView* alert) {
     if (field && field->isEditing())
         field->resignFirstResponder();
     if (const std::optional<std::string> name = promptedDeviceName(*alert))
-        defaults().setString(kDeviceNameKey, *name);
+        defaults().setString(service::defaults::kDeviceName, *name);
 }
 
 std::optional<std::string> Tavrix_Mobile_AppAppDelegate::promptedDeviceName(

@@ -27,9 +27,6 @@ class NorvaneQAService;
 
 namespace app {
 
-// The user defaults of the first-run prompts.
-inline constexpr const char* kAcceptedKey = "accepted";
-inline constexpr const char* kDeviceNameKey = "Tavrix device name";
 // The message of the device-name prompts (this one's and the settings'), and what it becomes
 // when a name without a visible character was refused.
 inline constexpr const char* kDeviceNameMessage = "This name will be used on the Tavrix website.";

@@ -34,10 +34,6 @@
 
 namespace app {
 
-inline constexpr const char* kViewerModeKey = "ViewerViewController.Mode";
-inline constexpr const char* kViewerImageNameKey = "ViewerViewController.ImageNameV1.1.1";
-inline constexpr const char* kDefaultImageName = "CR-CheatX1z1";
-
 class ViewerViewController : public ui::ViewController,
                              public ViewerViewDelegate,
                              public ThumbImageViewDelegate,

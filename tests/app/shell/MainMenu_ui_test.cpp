@@ -21,6 +21,7 @@
 #include "platform/base/log.h"
 #include "platform/system/device_name.h"
 #include "platform/ui/text_field.h"
+#include "service/defaults/DefaultsKeys.h"
 #include "service/qatest/QATestViewController.h"
 #include "service/screens/OverViewViewController.h"
 #include "tests/app/shell/shell_fixture.h"
@@ -73,11 +74,11 @@ TEST_F(MainMenu, FirstStartShowsTheNameAlertAboveTheTermsSheet) {
     prompt->textFieldAtIndex(0)->setText("");
     ASSERT_TRUE(host_->typeText("Reading room 3"));
     ASSERT_TRUE(host_->answerAlert("I agree"));
-    EXPECT_EQ(defaults.stringValue(kDeviceNameKey), "Reading room 3");
-    EXPECT_FALSE(defaults.boolValue(kAcceptedKey));
+    EXPECT_EQ(defaults.stringValue(service::defaults::kDeviceName), "Reading room 3");
+    EXPECT_FALSE(defaults.boolValue(service::defaults::kAccepted));
     tapCentre(*sheet->acceptButton());
     host_->advance(1);
-    EXPECT_TRUE(defaults.boolValue(kAcceptedKey));
+    EXPECT_TRUE(defaults.boolValue(service::defaults::kAccepted));
     EXPECT_EQ(menu_->modalViewController(), nullptr);
 
     // The menu comes on screen again: neither prompt returns.
@@ -104,7 +105,7 @@ TEST_F(MainMenu, ThePromptsReturnUntilAnsweredButNeverTwiceAtOnce) {
     // A stored name, even an empty one (as an older version stored), asks no more; the terms
     // sheet returns until accepted.
     ASSERT_TRUE(host_->pressKey(ui::Key::Escape));
-    service_->defaults().setString(kDeviceNameKey, "");
+    service_->defaults().setString(service::defaults::kDeviceName, "");
     termsSheet()->dismissModalViewControllerAnimated(ui::Animated::No);
     host_->advance(1);
     ASSERT_EQ(termsSheet(), nullptr);
@@ -134,7 +135,7 @@ TEST_F(MainMenu, TheNamePromptStoresWhatItsFieldHolds) {
     launch(/*answered=*/false);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        service_->defaults().removeObject(kDeviceNameKey);
+        service_->defaults().removeObject(service::defaults::kDeviceName);
         if (!alert())
             Tavrix_Mobile_AppAppDelegate::checkDeviceName(menu_);
         const auto prompt = alert();
@@ -151,7 +152,7 @@ TEST_F(MainMenu, TheNamePromptStoresWhatItsFieldHolds) {
         } else {
             ASSERT_TRUE(host_->answerAlert("I agree"));
         }
-        EXPECT_EQ(service_->defaults().stringValue(kDeviceNameKey), c.stored);
+        EXPECT_EQ(service_->defaults().stringValue(service::defaults::kDeviceName), c.stored);
         if (c.stored || c.escape) {
             // Stored, or taken away: it comes back only when the menu comes on screen again
             // without a name.
@@ -165,7 +166,7 @@ TEST_F(MainMenu, TheNamePromptStoresWhatItsFieldHolds) {
         EXPECT_TRUE(prompt->textFieldAtIndex(0)->isEditing());
         ASSERT_TRUE(host_->typeText("Ward D"));
         ASSERT_TRUE(host_->pressKey(ui::Key::Enter));
-        EXPECT_EQ(service_->defaults().stringValue(kDeviceNameKey), "Ward D");
+        EXPECT_EQ(service_->defaults().stringValue(service::defaults::kDeviceName), "Ward D");
         EXPECT_EQ(alert(), nullptr);
     }
 }
@@ -214,9 +215,9 @@ TEST_F(MainMenu, TheReportButtonFollowsThePartnerAccessCodeToTheLetter) {
         if (c.code)
             settings_.set(base::settings::kPartnerAccessCode, *c.code);
         if (c.partnerId)
-            service_->defaults().setString("NorvanePartnerIdKey", *c.partnerId);
+            service_->defaults().setString(service::defaults::kPartnerId, *c.partnerId);
         else
-            service_->defaults().removeObject("NorvanePartnerIdKey");
+            service_->defaults().removeObject(service::defaults::kPartnerId);
         visitAndReturn();  // the button is worked out each time the menu comes on screen
         EXPECT_EQ(menu_->reportButton()->isEnabled(), c.enabled);
         EXPECT_EQ(menu_->reportButton()->titleColorForState(ui::ControlStateDisabled),
@@ -311,7 +312,7 @@ TEST_F(MainMenu, TheProductPageOpensOnlyAnHttpsAddress) {
 // holds (the server's stop before the settings, the settings before the network).
 TEST_F(MainMenu, ReportAsksTheServiceForAnUploadAndSaysWhatFollows) {
     settings_.set(base::settings::kPartnerAccessCode, kAccessCode);
-    service_->defaults().setString("NorvanePartnerIdKey", kAccessCode);
+    service_->defaults().setString(service::defaults::kPartnerId, kAccessCode);
     launch();
     ASSERT_TRUE(menu_->reportButton()->isEnabled());
     const std::string row = Tavrix_Mobile_AppSettingsViewController::uploadRowLabel();
@@ -348,8 +349,8 @@ TEST_F(MainMenu, ReportAsksTheServiceForAnUploadAndSaysWhatFollows) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         settings_.set(base::settings::kReportingServer, c.server);
-        service_->defaults().setString("upload", c.upload);
-        service_->defaults().setString("terminated", c.terminated);
+        service_->defaults().setString(service::defaults::kUpload, c.upload);
+        service_->defaults().setString(service::defaults::kTerminated, c.terminated);
         online_ = c.online;
         const int before = uploadRuns();
         tapMenu(MenuButtonId::Report);
@@ -541,7 +542,7 @@ TEST_P(MainMenuLook, TheMenuTheSheetAndTheSettings) {
     shell_testing::storeCalibration(*service_, shell_testing::kNow - 86400, 12);
     settings_.set(base::settings::kProductWebPage, "https://tavrix.example.org/");
     settings_.set(base::settings::kPartnerAccessCode, kAccessCode);
-    service_->defaults().setString("NorvanePartnerIdKey", kAccessCode);
+    service_->defaults().setString(service::defaults::kPartnerId, kAccessCode);
     launch(/*answered=*/false, size, scale);
     const char* keep = std::getenv("TAVRIX_SNAPSHOT_DIR");
     const std::string suffix = std::string(size.width > size.height ? "-landscape" : "-portrait") +
@@ -598,7 +599,7 @@ TEST_P(MainMenuLook, TheMenuTheSheetAndTheSettings) {
         shot(name);
         ASSERT_TRUE(host_->answerAlert(answer));
     };
-    service_->defaults().setBool("upload", false);
+    service_->defaults().setBool(service::defaults::kUpload, false);
     alertBy(*menu_->reportButton(), "report-off", "Close");  // the report's longest answer
     tapCentre(*menu_->helpViewController()->infoButton());
     host_->advance(1);
