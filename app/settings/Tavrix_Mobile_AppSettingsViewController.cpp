@@ -1,6 +1,6 @@
 #include "app/settings/Tavrix_Mobile_AppSettingsViewController.h"
 
-#include "app/shell/Tavrix_Mobile_AppAppDelegate.h"
+#include "app/settings/DeviceNamePrompt.h"
 #include "platform/base/bundle.h"
 #include "platform/base/date.h"
 #include "platform/base/localized_strings.h"
@@ -290,8 +290,7 @@ void Tavrix_Mobile_AppSettingsViewController::alertViewClickedButtonAtIndex(ui::
     if (alert.title() == kDeviceNameTitle) {
         // A name without a visible character is not stored: the prompt comes back saying so
         // once it is dismissed.
-        const std::optional<std::string> name =
-            Tavrix_Mobile_AppAppDelegate::promptedDeviceName(alert);
+        const std::optional<std::string> name = promptedDeviceName(alert);
         if (!name)
             return;
         defaults.setString(service::defaults::kDeviceName, *name);
@@ -309,7 +308,7 @@ void Tavrix_Mobile_AppSettingsViewController::alertViewClickedButtonAtIndex(ui::
 void Tavrix_Mobile_AppSettingsViewController::alertViewDidDismissWithButtonIndex(
     ui::AlertView& alert, int) {
     if (alert.title() == kDeviceNameTitle)
-        Tavrix_Mobile_AppAppDelegate::askAgainUnlessNamed(alert);
+        askAgainUnlessNamed(alert);
 }
 
 void Tavrix_Mobile_AppSettingsViewController::clearHistory() {

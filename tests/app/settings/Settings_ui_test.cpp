@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/settings/DeviceNamePrompt.h"
 #include "app/settings/Tavrix_Mobile_AppSettingsViewController.h"
 #include "platform/base/bundle.h"
 #include "platform/base/date.h"

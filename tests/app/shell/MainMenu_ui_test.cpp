@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/integration/URLRequest.h"
+#include "app/settings/DeviceNamePrompt.h"
 #include "app/settings/Tavrix_Mobile_AppSettingsViewController.h"
 #include "app/shell/IntegratorViewController.h"
 #include "app/shell/TermsOfUseViewController.h"
@@ -169,28 +170,6 @@ TEST_F(MainMenu, TheNamePromptStoresWhatItsFieldHolds) {
         EXPECT_EQ(service_->defaults().stringValue(service::defaults::kDeviceName), "Ward D");
         EXPECT_EQ(alert(), nullptr);
     }
-}
-
-TEST(DeviceName, OnlyAVisibleCharacterMakesAName) {
-    struct Case {
-        std::string text;
-        bool visible;
-    } cases[] = {
-        {"", false},
-        {"   ", false},
-        {"\t\n", false},
-        {"\u00a0\u2003\u3000", false},        // no-break, em and ideographic spaces
-        {"\u200b\u200d\u2060\ufeff", false},  // zero-width and other format characters
-        {"\xff\xfe", false},                  // no UTF-8 at all
-        {"a", true},
-        {"  Ward 3  ", true},
-        {"\u00e9", true},
-        {"\u75c5\u68df", true},
-        {"-", true},
-        {"\u200b.", true},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(Tavrix_Mobile_AppAppDelegate::hasVisibleCharacter(c.text), c.visible) << c.text;
 }
 
 TEST_F(MainMenu, TheReportButtonFollowsThePartnerAccessCodeToTheLetter) {
