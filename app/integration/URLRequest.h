@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell/Tavrix_Mobile_AppNavigationController.h"
-#include "app/shell/Tavrix_Mobile_AppNavigationControllerDelegate.h"
+#include "app/integration/Tavrix_Mobile_AppNavigationController.h"
+#include "app/integration/Tavrix_Mobile_AppNavigationControllerDelegate.h"
 
 namespace service {
 class NorvaneQAService;

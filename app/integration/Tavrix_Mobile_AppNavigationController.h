@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/shell/Tavrix_Mobile_AppNavigationControllerDelegate.h"
+#include "app/integration/Tavrix_Mobile_AppNavigationControllerDelegate.h"
 #include "platform/ui/navigation_controller.h"
 
 namespace app {
