@@ -152,81 +152,91 @@ Tavrix_Mobile_AppSettingsViewController::tableViewCellForRowAtIndexPath(ui::Tabl
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
     // One size of label in both kinds of cell.
     cell->textLabel()->setFont(gfx::Font::boldSystem(17));
-    const auto screen = self();
-    base::UserDefaults& defaults = service().defaults();
     switch (indexPath.section) {
-        case kCalibrationSection: {
-            cell->textLabel()->setText(localized("Calibration"));
-            auto reset = roundedButton("Reset");
-            service::NorvaneQAService* qa = &service();
-            reset->addAction([qa](ui::Control&, const ui::Event*) { qa->reset(); },
-                             ui::TouchUpInside);
-            cell->setAccessoryView(reset);
+        case kCalibrationSection:
+            makeCalibrationRow(*cell);
             break;
-        }
-        case kQATestSection: {
-            const int row = indexPath.row == 0 ? 0 : 1;
-            cell->textLabel()->setText(kMethodLabels[row]);
-            if (defaults.stringValue(service::defaults::kQATestMethod) == kMethods[row])
-                cell->setAccessoryType(ui::TableViewCellAccessoryType::Checkmark);
+        case kQATestSection:
+            makeQATestRow(*cell, indexPath.row);
             break;
-        }
         case kTavrixSection:
-            if (indexPath.row == kServerRow) {
-                cell->textLabel()->setText(localized("Server"));
-                auto upload = std::make_shared<ui::Switch>();
-                upload->setOn(defaults.boolValue(service::defaults::kUpload));
-                upload->setTag(indexPath.row);
-                upload->addTarget(screen,
-                                  &Tavrix_Mobile_AppSettingsViewController::setUploadPreference,
-                                  ui::ValueChanged);
-                cell->setAccessoryView(upload);
-            } else if (indexPath.row == kDeviceNameRow) {
-                cell->textLabel()->setText(kDeviceNameTitle);
-                cell->detailTextLabel()->setText(
-                    defaults.stringValue(service::defaults::kDeviceName).value_or(""));
-                auto edit = roundedButton("Edit");
-                edit->addTarget(screen, &Tavrix_Mobile_AppSettingsViewController::setName,
-                                ui::TouchUpInside);
-                cell->setAccessoryView(edit);
-            } else {
-                cell->textLabel()->setText(kPartnerIdTitle);
-                cell->detailTextLabel()->setText(maskedPartnerId(
-                    defaults.stringValue(service::defaults::kPartnerId).value_or("")));
-                auto edit = roundedButton("Edit");
-                edit->addTarget(screen,
-                                &Tavrix_Mobile_AppSettingsViewController::setNorvanePartnerId,
-                                ui::TouchUpInside);
-                cell->setAccessoryView(edit);
-            }
+            makeTavrixRow(*cell, indexPath.row);
             break;
-        case kHistorySection: {
-            if (indexPath.row == 0) {
-                auto clear = roundedButton("Clear History");
-                clear->addTarget(screen, &Tavrix_Mobile_AppSettingsViewController::clearHistory,
-                                 ui::TouchUpInside);
-                cell->setAccessoryView(clear);
-                break;
-            }
-            const auto& events = service().calibrationEvents();
-            const auto index = static_cast<std::size_t>(indexPath.row - 1);
-            if (index < events.size()) {
-                if (const auto date = events[index]->date()) {
-                    cell->textLabel()->setText(
-                        base::formatDate(*date, base::DateStyle::Full, base::DateStyle::Short));
-                }
-            }
-            auto apply = roundedButton("Apply");
-            apply->addTarget(screen,
-                             &Tavrix_Mobile_AppSettingsViewController::applyCalibrationEvent,
-                             ui::TouchUpInside);
-            cell->setAccessoryView(apply);
+        case kHistorySection:
+            makeHistoryRow(*cell, indexPath.row);
             break;
-        }
         default:
             break;
     }
     return cell;
+}
+
+void Tavrix_Mobile_AppSettingsViewController::makeCalibrationRow(ui::TableViewCell& cell) {
+    cell.textLabel()->setText(localized("Calibration"));
+    auto reset = roundedButton("Reset");
+    service::NorvaneQAService* qa = &service();
+    reset->addAction([qa](ui::Control&, const ui::Event*) { qa->reset(); }, ui::TouchUpInside);
+    cell.setAccessoryView(reset);
+}
+
+void Tavrix_Mobile_AppSettingsViewController::makeQATestRow(ui::TableViewCell& cell, int row) {
+    const int method = row == 0 ? 0 : 1;
+    cell.textLabel()->setText(kMethodLabels[method]);
+    if (service().defaults().stringValue(service::defaults::kQATestMethod) == kMethods[method])
+        cell.setAccessoryType(ui::TableViewCellAccessoryType::Checkmark);
+}
+
+void Tavrix_Mobile_AppSettingsViewController::makeTavrixRow(ui::TableViewCell& cell, int row) {
+    const auto screen = self();
+    base::UserDefaults& defaults = service().defaults();
+    if (row == kServerRow) {
+        cell.textLabel()->setText(localized("Server"));
+        auto upload = std::make_shared<ui::Switch>();
+        upload->setOn(defaults.boolValue(service::defaults::kUpload));
+        upload->setTag(row);
+        upload->addTarget(screen, &Tavrix_Mobile_AppSettingsViewController::setUploadPreference,
+                          ui::ValueChanged);
+        cell.setAccessoryView(upload);
+    } else if (row == kDeviceNameRow) {
+        cell.textLabel()->setText(kDeviceNameTitle);
+        cell.detailTextLabel()->setText(
+            defaults.stringValue(service::defaults::kDeviceName).value_or(""));
+        auto edit = roundedButton("Edit");
+        edit->addTarget(screen, &Tavrix_Mobile_AppSettingsViewController::setName,
+                        ui::TouchUpInside);
+        cell.setAccessoryView(edit);
+    } else {
+        cell.textLabel()->setText(kPartnerIdTitle);
+        cell.detailTextLabel()->setText(
+            maskedPartnerId(defaults.stringValue(service::defaults::kPartnerId).value_or("")));
+        auto edit = roundedButton("Edit");
+        edit->addTarget(screen, &Tavrix_Mobile_AppSettingsViewController::setNorvanePartnerId,
+                        ui::TouchUpInside);
+        cell.setAccessoryView(edit);
+    }
+}
+
+void Tavrix_Mobile_AppSettingsViewController::makeHistoryRow(ui::TableViewCell& cell, int row) {
+    const auto screen = self();
+    if (row == 0) {
+        auto clear = roundedButton("Clear History");
+        clear->addTarget(screen, &Tavrix_Mobile_AppSettingsViewController::clearHistory,
+                         ui::TouchUpInside);
+        cell.setAccessoryView(clear);
+        return;
+    }
+    const auto& events = service().calibrationEvents();
+    const auto index = static_cast<std::size_t>(row - 1);
+    if (index < events.size()) {
+        if (const auto date = events[index]->date()) {
+            cell.textLabel()->setText(
+                base::formatDate(*date, base::DateStyle::Full, base::DateStyle::Short));
+        }
+    }
+    auto apply = roundedButton("Apply");
+    apply->addTarget(screen, &Tavrix_Mobile_AppSettingsViewController::applyCalibrationEvent,
+                     ui::TouchUpInside);
+    cell.setAccessoryView(apply);
 }
 
 void Tavrix_Mobile_AppSettingsViewController::tableViewDidSelectRowAtIndexPath(
