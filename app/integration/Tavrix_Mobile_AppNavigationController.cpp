@@ -34,11 +34,6 @@ void Tavrix_Mobile_AppNavigationController::removeTavrixDelegate(const Request* 
     std::erase_if(pending_, [&](const std::shared_ptr<Request>& r) { return r.get() == request; });
 }
 
-bool Tavrix_Mobile_AppNavigationController::isPending(const Request* request) const {
-    return std::any_of(pending_.begin(), pending_.end(),
-                       [&](const std::shared_ptr<Request>& r) { return r.get() == request; });
-}
-
 std::shared_ptr<ui::ViewController>
 Tavrix_Mobile_AppNavigationController::popViewControllerAnimated(ui::Animated animated) {
     const auto top = topViewController();

@@ -103,7 +103,6 @@ class ViewerViewController : public ui::ViewController,
     bool isThumbViewShowing() const { return thumbViewShowing_; }
     const std::string& imageName() const { return imageName_; }
     const std::shared_ptr<base::Timer>& autoscrollTimer() const { return autoscrollTimer_; }
-    float autoscrollDistance() const { return autoscrollDistance_; }
     const std::shared_ptr<HelpViewController>& helpViewController() const {
         return helpViewController_;
     }
