@@ -1,16 +1,23 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
-# Which top-level folders each layer may include. Includes are written from the repository
-# root ("service/lut/LutData.h"); a library of a layer gets an include path that holds only
-# its layer's folders (links in the build tree), so an include that points up or sideways
-# fails to compile. An arrow only points down:
+# Which folders each layer may include. Includes are written from the repository root
+# ("service/lut/LutData.h"); a library of a layer gets an include path that holds only its
+# layer's folders (links in the build tree), so an include that points up or sideways fails to
+# compile. An arrow only points down:
 #   app → service, platform, agent;  service → platform, agent;  agent and platform: themselves.
+# Inside app/ the same holds from folder to folder:
+#   main.cpp → shell → settings, viewer, integration → service.
 set(TAVRIX_LAYER_agent agent)
 set(TAVRIX_LAYER_platform platform)
 set(TAVRIX_LAYER_service service platform agent)
+set(TAVRIX_LAYER_app_integration app/integration service platform agent)
+set(TAVRIX_LAYER_app_settings app/settings service platform agent)
+set(TAVRIX_LAYER_app_viewer app/viewer service platform agent)
+set(TAVRIX_LAYER_app_shell app/shell app/settings app/viewer app/integration service platform agent)
 set(TAVRIX_LAYER_app app service platform agent)
 
-# The include root of a layer: a folder of the build tree with one link per folder it may see.
+# The include root of a layer: a folder of the build tree with one link per folder it may see
+# (a sub-folder such as app/shell is linked alone, below a folder of its own).
 function(tavrix_layer_root layer out)
   set(root ${PROJECT_BINARY_DIR}/layers/${layer})
   if(NOT DEFINED TAVRIX_LAYER_${layer})
@@ -18,7 +25,8 @@ function(tavrix_layer_root layer out)
   endif()
   foreach(folder ${TAVRIX_LAYER_${layer}})
     if(NOT EXISTS ${root}/${folder})
-      file(MAKE_DIRECTORY ${root})
+      get_filename_component(parent ${root}/${folder} DIRECTORY)
+      file(MAKE_DIRECTORY ${parent})
       file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
     endif()
   endforeach()

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell/Tavrix_Mobile_AppNavigationController.h"
-#include "app/shell/Tavrix_Mobile_AppNavigationControllerDelegate.h"
+#include "app/integration/Tavrix_Mobile_AppNavigationController.h"
+#include "app/integration/Tavrix_Mobile_AppNavigationControllerDelegate.h"
 
 namespace service {
 class NorvaneQAService;
@@ -39,8 +39,6 @@ class URLRequest : public Tavrix_Mobile_AppNavigationControllerDelegate {
     void setRequestedViewController(std::weak_ptr<ui::ViewController> screen) {
         requestedViewController_ = std::move(screen);
     }
-    // True once the request has answered (or can no longer): later events do nothing.
-    bool hasAnswered() const { return answered_; }
 
     // Back on the requested screen: the caller gets its bare callback.
     void viewControllerPopped() override;

@@ -1,21 +1,19 @@
 #include "app/settings/Tavrix_Mobile_AppSettingsViewController.h"
 
-#include "app/shell/Tavrix_Mobile_AppAppDelegate.h"
+#include "app/settings/DeviceNamePrompt.h"
 #include "platform/base/bundle.h"
 #include "platform/base/date.h"
 #include "platform/base/localized_strings.h"
 #include "platform/base/log.h"
 #include "platform/ui/application.h"
 #include "platform/ui/text_field.h"
+#include "service/defaults/DefaultsKeys.h"
 #include "service/screens/Utilities.h"
 #include "service/store/NorvaneQAService.h"
 
 namespace app {
 namespace {
 
-constexpr const char* kMethodKey = "qaTestMethod";
-constexpr const char* kPartnerIdKey = "NorvanePartnerIdKey";
-constexpr const char* kUploadKey = "upload";
 constexpr const char* kMethods[] = {"METHOD1", "METHOD2"};
 constexpr const char* kMethodLabels[] = {"1 out of 2", "1 out of 3"};
 
@@ -154,80 +152,91 @@ Tavrix_Mobile_AppSettingsViewController::tableViewCellForRowAtIndexPath(ui::Tabl
     cell->setSelectionStyle(ui::TableViewCellSelectionStyle::None);
     // One size of label in both kinds of cell.
     cell->textLabel()->setFont(gfx::Font::boldSystem(17));
-    const auto screen = self();
-    base::UserDefaults& defaults = service().defaults();
     switch (indexPath.section) {
-        case kCalibrationSection: {
-            cell->textLabel()->setText(localized("Calibration"));
-            auto reset = roundedButton("Reset");
-            service::NorvaneQAService* qa = &service();
-            reset->addAction([qa](ui::Control&, const ui::Event*) { qa->reset(); },
-                             ui::TouchUpInside);
-            cell->setAccessoryView(reset);
+        case kCalibrationSection:
+            makeCalibrationRow(*cell);
             break;
-        }
-        case kQATestSection: {
-            const int row = indexPath.row == 0 ? 0 : 1;
-            cell->textLabel()->setText(kMethodLabels[row]);
-            if (defaults.stringValue(kMethodKey) == kMethods[row])
-                cell->setAccessoryType(ui::TableViewCellAccessoryType::Checkmark);
+        case kQATestSection:
+            makeQATestRow(*cell, indexPath.row);
             break;
-        }
         case kTavrixSection:
-            if (indexPath.row == kServerRow) {
-                cell->textLabel()->setText(localized("Server"));
-                auto upload = std::make_shared<ui::Switch>();
-                upload->setOn(defaults.boolValue(kUploadKey));
-                upload->setTag(indexPath.row);
-                upload->addTarget(screen,
-                                  &Tavrix_Mobile_AppSettingsViewController::setUploadPreference,
-                                  ui::ValueChanged);
-                cell->setAccessoryView(upload);
-            } else if (indexPath.row == kDeviceNameRow) {
-                cell->textLabel()->setText(kDeviceNameTitle);
-                cell->detailTextLabel()->setText(defaults.stringValue(kDeviceNameKey).value_or(""));
-                auto edit = roundedButton("Edit");
-                edit->addTarget(screen, &Tavrix_Mobile_AppSettingsViewController::setName,
-                                ui::TouchUpInside);
-                cell->setAccessoryView(edit);
-            } else {
-                cell->textLabel()->setText(kPartnerIdTitle);
-                cell->detailTextLabel()->setText(
-                    maskedPartnerId(defaults.stringValue(kPartnerIdKey).value_or("")));
-                auto edit = roundedButton("Edit");
-                edit->addTarget(screen,
-                                &Tavrix_Mobile_AppSettingsViewController::setNorvanePartnerId,
-                                ui::TouchUpInside);
-                cell->setAccessoryView(edit);
-            }
+            makeTavrixRow(*cell, indexPath.row);
             break;
-        case kHistorySection: {
-            if (indexPath.row == 0) {
-                auto clear = roundedButton("Clear History");
-                clear->addTarget(screen, &Tavrix_Mobile_AppSettingsViewController::clearHistory,
-                                 ui::TouchUpInside);
-                cell->setAccessoryView(clear);
-                break;
-            }
-            const auto& events = service().calibrationEvents();
-            const auto index = static_cast<std::size_t>(indexPath.row - 1);
-            if (index < events.size()) {
-                if (const auto date = events[index]->date()) {
-                    cell->textLabel()->setText(
-                        base::formatDate(*date, base::DateStyle::Full, base::DateStyle::Short));
-                }
-            }
-            auto apply = roundedButton("Apply");
-            apply->addTarget(screen,
-                             &Tavrix_Mobile_AppSettingsViewController::applyCalibrationEvent,
-                             ui::TouchUpInside);
-            cell->setAccessoryView(apply);
+        case kHistorySection:
+            makeHistoryRow(*cell, indexPath.row);
             break;
-        }
         default:
             break;
     }
     return cell;
+}
+
+void Tavrix_Mobile_AppSettingsViewController::makeCalibrationRow(ui::TableViewCell& cell) {
+    cell.textLabel()->setText(localized("Calibration"));
+    auto reset = roundedButton("Reset");
+    service::NorvaneQAService* qa = &service();
+    reset->addAction([qa](ui::Control&, const ui::Event*) { qa->reset(); }, ui::TouchUpInside);
+    cell.setAccessoryView(reset);
+}
+
+void Tavrix_Mobile_AppSettingsViewController::makeQATestRow(ui::TableViewCell& cell, int row) {
+    const int method = row == 0 ? 0 : 1;
+    cell.textLabel()->setText(kMethodLabels[method]);
+    if (service().defaults().stringValue(service::defaults::kQATestMethod) == kMethods[method])
+        cell.setAccessoryType(ui::TableViewCellAccessoryType::Checkmark);
+}
+
+void Tavrix_Mobile_AppSettingsViewController::makeTavrixRow(ui::TableViewCell& cell, int row) {
+    const auto screen = self();
+    base::UserDefaults& defaults = service().defaults();
+    if (row == kServerRow) {
+        cell.textLabel()->setText(localized("Server"));
+        auto upload = std::make_shared<ui::Switch>();
+        upload->setOn(defaults.boolValue(service::defaults::kUpload));
+        upload->setTag(row);
+        upload->addTarget(screen, &Tavrix_Mobile_AppSettingsViewController::setUploadPreference,
+                          ui::ValueChanged);
+        cell.setAccessoryView(upload);
+    } else if (row == kDeviceNameRow) {
+        cell.textLabel()->setText(kDeviceNameTitle);
+        cell.detailTextLabel()->setText(
+            defaults.stringValue(service::defaults::kDeviceName).value_or(""));
+        auto edit = roundedButton("Edit");
+        edit->addTarget(screen, &Tavrix_Mobile_AppSettingsViewController::setName,
+                        ui::TouchUpInside);
+        cell.setAccessoryView(edit);
+    } else {
+        cell.textLabel()->setText(kPartnerIdTitle);
+        cell.detailTextLabel()->setText(
+            maskedPartnerId(defaults.stringValue(service::defaults::kPartnerId).value_or("")));
+        auto edit = roundedButton("Edit");
+        edit->addTarget(screen, &Tavrix_Mobile_AppSettingsViewController::setNorvanePartnerId,
+                        ui::TouchUpInside);
+        cell.setAccessoryView(edit);
+    }
+}
+
+void Tavrix_Mobile_AppSettingsViewController::makeHistoryRow(ui::TableViewCell& cell, int row) {
+    const auto screen = self();
+    if (row == 0) {
+        auto clear = roundedButton("Clear History");
+        clear->addTarget(screen, &Tavrix_Mobile_AppSettingsViewController::clearHistory,
+                         ui::TouchUpInside);
+        cell.setAccessoryView(clear);
+        return;
+    }
+    const auto& events = service().calibrationEvents();
+    const auto index = static_cast<std::size_t>(row - 1);
+    if (index < events.size()) {
+        if (const auto date = events[index]->date()) {
+            cell.textLabel()->setText(
+                base::formatDate(*date, base::DateStyle::Full, base::DateStyle::Short));
+        }
+    }
+    auto apply = roundedButton("Apply");
+    apply->addTarget(screen, &Tavrix_Mobile_AppSettingsViewController::applyCalibrationEvent,
+                     ui::TouchUpInside);
+    cell.setAccessoryView(apply);
 }
 
 void Tavrix_Mobile_AppSettingsViewController::tableViewDidSelectRowAtIndexPath(
@@ -237,9 +246,9 @@ void Tavrix_Mobile_AppSettingsViewController::tableViewDidSelectRowAtIndexPath(
         return;
     base::UserDefaults& defaults = service().defaults();
     const char* method = kMethods[indexPath.row];
-    if (defaults.stringValue(kMethodKey) == method)
+    if (defaults.stringValue(service::defaults::kQATestMethod) == method)
         return;
-    defaults.setString(kMethodKey, method);
+    defaults.setString(service::defaults::kQATestMethod, method);
     if (const auto chosen = tableView.cellForRowAtIndexPath(indexPath))
         chosen->setAccessoryType(ui::TableViewCellAccessoryType::Checkmark);
     if (const auto other = tableView.cellForRowAtIndexPath({kQATestSection, 1 - indexPath.row}))
@@ -251,7 +260,7 @@ std::string Tavrix_Mobile_AppSettingsViewController::uploadRowLabel() {
 }
 
 void Tavrix_Mobile_AppSettingsViewController::setUploadPreference(ui::Switch& sender) {
-    service().defaults().setBool(kUploadKey, sender.isOn());
+    service().defaults().setBool(service::defaults::kUpload, sender.isOn());
     if (!sender.isOn())
         return;
     const service::UploadGate answer = service().upload();
@@ -276,12 +285,13 @@ void Tavrix_Mobile_AppSettingsViewController::prompt(const char* title, const ch
 
 void Tavrix_Mobile_AppSettingsViewController::setName() {
     prompt(kDeviceNameTitle, kDeviceNameMessage, "I agree", ui::AlertViewStyle::PlainTextInput,
-           service().defaults().stringValue(kDeviceNameKey));
+           service().defaults().stringValue(service::defaults::kDeviceName));
 }
 
 void Tavrix_Mobile_AppSettingsViewController::setNorvanePartnerId() {
     prompt(kPartnerIdTitle, "Enter your ID to enable the reporting link to Tavrix server", "Enter",
-           ui::AlertViewStyle::SecureTextInput, service().defaults().stringValue(kPartnerIdKey));
+           ui::AlertViewStyle::SecureTextInput,
+           service().defaults().stringValue(service::defaults::kPartnerId));
 }
 
 void Tavrix_Mobile_AppSettingsViewController::alertViewClickedButtonAtIndex(ui::AlertView& alert,
@@ -290,14 +300,14 @@ void Tavrix_Mobile_AppSettingsViewController::alertViewClickedButtonAtIndex(ui::
     if (alert.title() == kDeviceNameTitle) {
         // A name without a visible character is not stored: the prompt comes back saying so
         // once it is dismissed.
-        const std::optional<std::string> name =
-            Tavrix_Mobile_AppAppDelegate::promptedDeviceName(alert);
+        const std::optional<std::string> name = promptedDeviceName(alert);
         if (!name)
             return;
-        defaults.setString(kDeviceNameKey, *name);
+        defaults.setString(service::defaults::kDeviceName, *name);
     } else if (alert.title() == kPartnerIdTitle) {
         const auto field = alert.textFieldAtIndex(0);
-        defaults.setString(kPartnerIdKey, field && field->text() ? *field->text() : "");
+        defaults.setString(service::defaults::kPartnerId,
+                           field && field->text() ? *field->text() : "");
     } else {
         return;
     }
@@ -308,7 +318,7 @@ void Tavrix_Mobile_AppSettingsViewController::alertViewClickedButtonAtIndex(ui::
 void Tavrix_Mobile_AppSettingsViewController::alertViewDidDismissWithButtonIndex(
     ui::AlertView& alert, int) {
     if (alert.title() == kDeviceNameTitle)
-        Tavrix_Mobile_AppAppDelegate::askAgainUnlessNamed(alert);
+        askAgainUnlessNamed(alert);
 }
 
 void Tavrix_Mobile_AppSettingsViewController::clearHistory() {

@@ -105,6 +105,12 @@ class Tavrix_Mobile_AppSettingsViewController : public ui::ViewController,
     service::NorvaneQAService& service() const;
     std::shared_ptr<Tavrix_Mobile_AppSettingsViewController> self();
     std::shared_ptr<ui::Button> roundedButton(const char* title);
+    // The content of a row of each section (the table above), into a cell that may have shown
+    // another row before.
+    void makeCalibrationRow(ui::TableViewCell& cell);
+    void makeQATestRow(ui::TableViewCell& cell, int row);
+    void makeTavrixRow(ui::TableViewCell& cell, int row);
+    void makeHistoryRow(ui::TableViewCell& cell, int row);
     void prompt(const char* title, const char* message, const char* button,
                 ui::AlertViewStyle style, std::optional<std::string> text);
 

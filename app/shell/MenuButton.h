@@ -15,8 +15,6 @@ class MenuButton : public ui::Button {
   public:
     MenuButton(std::string title, std::string detail);
 
-    const std::string& detail() const { return detail_; }
-
   protected:
     void drawRect(const gfx::Rect& rect) override;
 

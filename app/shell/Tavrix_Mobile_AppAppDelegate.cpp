@@ -1,7 +1,5 @@
 #include "app/shell/Tavrix_Mobile_AppAppDelegate.h"
 
-#include <glib.h>
-
 #include <climits>
 #include <cstdlib>
 
@@ -9,12 +7,14 @@
 #include "app/integration/Tavrix_Mobile_Service_QATestDelegate.h"
 #include "app/integration/URLParser.h"
 #include "app/integration/URLSyntax.h"
+#include "app/settings/DeviceNamePrompt.h"
 #include "app/shell/TermsOfUseViewController.h"
 #include "platform/base/log.h"
 #include "platform/system/device_name.h"
 #include "platform/ui/application.h"
 #include "platform/ui/text_field.h"
 #include "service/calibration/CalibrationViewController.h"
+#include "service/defaults/DefaultsKeys.h"
 #include "service/qatest/QATestViewController.h"
 #include "service/store/NorvaneQAService.h"
 
@@ -95,9 +95,11 @@ base::UserDefaults& Tavrix_Mobile_AppAppDelegate::defaults() const {
 bool Tavrix_Mobile_AppAppDelegate::applicationDidFinishLaunchingWithOptions() {
     sharedDelegate() = shared_from_this();
     auto& defaults = this->defaults();
-    defaults.registerDefaults({{"upload", base::PlistValue(std::string("YES"))}});
-    defaults.registerDefaults({{"qaTestMethod", base::PlistValue(std::string("METHOD1"))}});
-    defaults.registerDefaults({{"NorvanePartnerIdKey", base::PlistValue(std::string())}});
+    using namespace service::defaults;
+    defaults.registerDefaults({{kUpload, base::PlistValue(std::string(kUploadFallback))}});
+    defaults.registerDefaults(
+        {{kQATestMethod, base::PlistValue(std::string(kQATestMethodFallback))}});
+    defaults.registerDefaults({{kPartnerId, base::PlistValue(std::string(kPartnerIdFallback))}});
     if (const auto w = window()) {
         w->setBackgroundColor(gfx::Color::lightGrey());
         w->setRootViewController(navigationController_);
@@ -110,7 +112,7 @@ bool Tavrix_Mobile_AppAppDelegate::checkTermsOfUse(
     if (!controller)
         return true;
     base::UserDefaults& defaults = shellDefaults();
-    if (defaults.boolValue(kAcceptedKey))
+    if (defaults.boolValue(service::defaults::kAccepted))
         return true;
     if (const auto shown = termsSheet().lock(); shown && shown->parentViewController())
         return true;
@@ -125,7 +127,7 @@ bool Tavrix_Mobile_AppAppDelegate::checkDeviceName(
     const std::shared_ptr<ui::ViewController>& controller) {
     if (!controller)
         return true;
-    if (shellDefaults().stringValue(kDeviceNameKey))
+    if (shellDefaults().stringValue(service::defaults::kDeviceName))
         return true;
     if (const auto shown = namePrompt().lock(); shown && shown->isVisible())
         return true;
@@ -146,45 +148,7 @@ void Tavrix_Mobile_AppAppDelegate::setTavrixDeviceName(ui::AlertView* alert) {
     if (field && field->isEditing())
         field->resignFirstResponder();
     if (const std::optional<std::string> name = promptedDeviceName(*alert))
-        defaults().setString(kDeviceNameKey, *name);
-}
-
-std::optional<std::string> Tavrix_Mobile_AppAppDelegate::promptedDeviceName(
-    const ui::AlertView& alert) {
-    const auto field = alert.textFieldAtIndex(0);
-    const std::optional<std::string> text = field ? field->text() : std::nullopt;
-    std::string name = text ? *text : sys::deviceName();
-    if (!hasVisibleCharacter(name))
-        return std::nullopt;
-    return name;
-}
-
-void Tavrix_Mobile_AppAppDelegate::askAgainUnlessNamed(ui::AlertView& alert) {
-    if (promptedDeviceName(alert))
-        return;
-    // Blanks the user may not even see are no start for a name: the field comes back empty.
-    if (const auto field = alert.textFieldAtIndex(0))
-        field->setText("");
-    alert.setMessage(kBlankDeviceNameMessage);
-    alert.show();
-}
-
-bool Tavrix_Mobile_AppAppDelegate::hasVisibleCharacter(std::string_view text) {
-    // Bytes that are no UTF-8 show nothing of their own and are stepped over one by one.
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const gunichar c =
-            g_utf8_get_char_validated(text.data() + i, static_cast<gssize>(text.size() - i));
-        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
-            ++i;
-            continue;
-        }
-        // Printable and not a space: false for control and format characters too.
-        if (g_unichar_isgraph(c))
-            return true;
-        i += static_cast<std::size_t>(g_unichar_to_utf8(c, nullptr));
-    }
-    return false;
+        defaults().setString(service::defaults::kDeviceName, *name);
 }
 
 void Tavrix_Mobile_AppAppDelegate::alertViewClickedButtonAtIndex(ui::AlertView& alertView, int) {

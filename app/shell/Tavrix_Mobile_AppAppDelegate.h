@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/shell/Tavrix_Mobile_AppNavigationController.h"
+#include "app/integration/Tavrix_Mobile_AppNavigationController.h"
 #include "platform/base/user_defaults.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/window.h"
@@ -26,15 +26,6 @@ class NorvaneQAService;
 }
 
 namespace app {
-
-// The user defaults of the first-run prompts.
-inline constexpr const char* kAcceptedKey = "accepted";
-inline constexpr const char* kDeviceNameKey = "Tavrix device name";
-// The message of the device-name prompts (this one's and the settings'), and what it becomes
-// when a name without a visible character was refused.
-inline constexpr const char* kDeviceNameMessage = "This name will be used on the Tavrix website.";
-inline constexpr const char* kBlankDeviceNameMessage =
-    "This name will be used on the Tavrix website. It needs at least one visible character.";
 
 class Tavrix_Mobile_AppAppDelegate
     : public std::enable_shared_from_this<Tavrix_Mobile_AppAppDelegate>,
@@ -77,17 +68,6 @@ class Tavrix_Mobile_AppAppDelegate
     // Stores the prompt's name (promptedDeviceName, its field's editing ended first); a name
     // refused is not stored. Nothing without an alert.
     void setTavrixDeviceName(ui::AlertView* alert);
-
-    // The name a device-name prompt (this one's or the settings') holds: its field's text, or
-    // the machine's name when the field has no text at all. A name without a visible
-    // character (empty, or only spaces and other blanks) is refused: nothing.
-    static std::optional<std::string> promptedDeviceName(const ui::AlertView& alert);
-    // After a device-name prompt was answered: when its name was refused, the same prompt
-    // comes back, its field emptied and its message saying why.
-    static void askAgainUnlessNamed(ui::AlertView& alert);
-    // Whether the text holds a character that shows: not only spaces, control or format
-    // characters (such as a zero-width space).
-    static bool hasVisibleCharacter(std::string_view text);
 
     // The name prompt's answers: a tap sends clicked, will dismiss and did dismiss, and each
     // stores the same name; the system taking the alert away (cancel) stores it too. A name

@@ -15,6 +15,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/navigation_controller.h"
 #include "service/calibration/CalibrationViewController.h"
+#include "service/defaults/DefaultsKeys.h"
 #include "service/qatest/QATestViewController.h"
 #include "service/screens/OverViewViewController.h"
 #include "service/screens/Utilities.h"
@@ -22,8 +23,6 @@
 
 namespace app {
 namespace {
-
-constexpr const char* kPartnerIdKey = "NorvanePartnerIdKey";
 
 struct ButtonText {
     const char* title;
@@ -204,7 +203,7 @@ void Tavrix_Mobile_AppViewController::viewWillAppear(bool animated) {
         return;
     reportButton_->setTitleColor(kReportDisabledColour, ui::ControlStateDisabled);
     reportButton_->setEnabled(
-        partnerIdMatches(service().defaults().stringValue(kPartnerIdKey),
+        partnerIdMatches(service().defaults().stringValue(service::defaults::kPartnerId),
                          service().settings().value(base::settings::kPartnerAccessCode)));
 }
 

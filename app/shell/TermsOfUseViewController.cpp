@@ -3,11 +3,11 @@
 #include <cmath>
 #include <optional>
 
-#include "app/shell/Tavrix_Mobile_AppAppDelegate.h"
 #include "platform/base/bundle.h"
 #include "platform/base/log.h"
 #include "platform/system/mail_composer.h"
 #include "platform/ui/label.h"
+#include "service/defaults/DefaultsKeys.h"
 
 namespace app {
 namespace {
@@ -120,7 +120,7 @@ bool TermsOfUseViewController::shouldAutorotateToInterfaceOrientation(ui::Interf
 }
 
 void TermsOfUseViewController::accept() {
-    defaults().setBool(kAcceptedKey, true);
+    defaults().setBool(service::defaults::kAccepted, true);
     dismissModalViewControllerAnimated(ui::Animated::Yes);
 }
 

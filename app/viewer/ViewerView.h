@@ -62,7 +62,6 @@ class ViewerView : public ui::View {
     void setMode(int mode);
 
     ESRenderer& renderer() { return *renderer_; }
-    const std::shared_ptr<gl::Layer>& glLayer() const { return glLayer_; }
     // Where the last touch inside the image square was, as fractions of the square.
     gfx::Point touchStart() const { return touchStart_; }
 

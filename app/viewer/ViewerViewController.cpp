@@ -11,6 +11,7 @@
 #include "platform/base/number_format.h"
 #include "platform/base/property_list.h"
 #include "platform/ui/application.h"
+#include "service/defaults/DefaultsKeys.h"
 #include "service/screens/Utilities.h"
 #include "service/store/NorvaneQAService.h"
 
@@ -87,8 +88,10 @@ void ViewerViewController::init(base::UserDefaults* defaults) {
     segmentedControl_->addTarget(self(), &ViewerViewController::setMode, ui::ValueChanged);
     navigationItem().setTitleView(segmentedControl_);
 
-    defaults_->registerDefaults({{kViewerModeKey, base::PlistValue(std::int64_t{0})},
-                                 {kViewerImageNameKey, base::PlistValue(kDefaultImageName)}});
+    defaults_->registerDefaults(
+        {{service::defaults::kViewerMode, base::PlistValue(service::defaults::kViewerModeFallback)},
+         {service::defaults::kViewerImageName,
+          base::PlistValue(service::defaults::kViewerImageNameFallback)}});
 }
 
 ViewerViewController::~ViewerViewController() {
@@ -119,7 +122,7 @@ void ViewerViewController::setCalibrated(bool calibrated) {
             control.setEnabled(true, i);
         }
         // A stored mode this screen does not know (a damaged or foreign file) shows as 0.
-        const std::int64_t stored = defaults_->integerValue(kViewerModeKey);
+        const std::int64_t stored = defaults_->integerValue(service::defaults::kViewerMode);
         control.setSelectedSegmentIndex(stored >= 0 && stored <= 2 ? static_cast<int>(stored) : 0);
     } else {
         control.setEnabled(false, 0);
@@ -161,11 +164,12 @@ void ViewerViewController::viewWillAppear(bool animated) {
     if (viewerView_) {
         viewerView_->setFrame(view()->bounds());  // the whole view, wherever it stands
     }
-    std::string name = defaults_->stringValue(kViewerImageNameKey).value_or(kDefaultImageName);
+    std::string name = defaults_->stringValue(service::defaults::kViewerImageName)
+                           .value_or(service::defaults::kViewerImageNameFallback);
     if (!thumbstrip::isPlainImageName(name)) {
         base::logf("viewer: the stored picture name \"%s\" is not a plain name; showing %s",
-                   printable(name).c_str(), kDefaultImageName);
-        name = kDefaultImageName;
+                   printable(name).c_str(), service::defaults::kViewerImageNameFallback);
+        name = service::defaults::kViewerImageNameFallback;
     }
     pickImageNamed(name);
     onScreen_ = true;
@@ -193,8 +197,8 @@ void ViewerViewController::viewWillDisappear(bool animated) {
     onScreen_ = false;
     stopAutoscroll();
     const int mode = viewerView_ ? viewerView_->mode() : 0;
-    defaults_->setInteger(kViewerModeKey, mode);
-    defaults_->setString(kViewerImageNameKey, imageName_);
+    defaults_->setInteger(service::defaults::kViewerMode, mode);
+    defaults_->setString(service::defaults::kViewerImageName, imageName_);
     base::NotificationCenter::defaultCenter().removeObserver(this);
     ui::ViewController::viewWillDisappear(animated);
 }

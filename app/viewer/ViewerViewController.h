@@ -34,10 +34,6 @@
 
 namespace app {
 
-inline constexpr const char* kViewerModeKey = "ViewerViewController.Mode";
-inline constexpr const char* kViewerImageNameKey = "ViewerViewController.ImageNameV1.1.1";
-inline constexpr const char* kDefaultImageName = "CR-CheatX1z1";
-
 class ViewerViewController : public ui::ViewController,
                              public ViewerViewDelegate,
                              public ThumbImageViewDelegate,
@@ -113,7 +109,6 @@ class ViewerViewController : public ui::ViewController,
     bool isThumbViewShowing() const { return thumbViewShowing_; }
     const std::string& imageName() const { return imageName_; }
     const std::shared_ptr<base::Timer>& autoscrollTimer() const { return autoscrollTimer_; }
-    float autoscrollDistance() const { return autoscrollDistance_; }
     const std::shared_ptr<HelpViewController>& helpViewController() const {
         return helpViewController_;
     }

@@ -19,11 +19,6 @@ constexpr std::uint8_t toByte(double fraction) {
     return static_cast<std::uint8_t>(fraction * 255.0 + 0.5 + 3e-5);
 }
 
-// The fraction that an 8-bit value stands for.
-constexpr double fromByte(std::uint8_t value) {
-    return value / 255.0;
-}
-
 struct Color {
     float red = 0;
     float green = 0;
@@ -36,11 +31,6 @@ struct Color {
 
     static constexpr Color grey(float white, float a = 1) { return {white, white, white, a}; }
     static constexpr Color rgb(float r, float g, float b, float a = 1) { return {r, g, b, a}; }
-    static constexpr Color fromBytes(std::uint8_t r, std::uint8_t g, std::uint8_t b,
-                                     std::uint8_t a = 255) {
-        return {static_cast<float>(r / 255.0), static_cast<float>(g / 255.0),
-                static_cast<float>(b / 255.0), static_cast<float>(a / 255.0)};
-    }
 
     static constexpr Color clear() { return {0, 0, 0, 0}; }
     static constexpr Color black() { return {0, 0, 0, 1}; }

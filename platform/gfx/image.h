@@ -43,7 +43,6 @@ class Image {
     int pixelWidth() const { return width_; }
     int pixelHeight() const { return height_; }
     float scale() const { return scale_; }
-    void setScale(float scale) { scale_ = scale > 0 ? scale : 1; }
     // Size in points: pixels divided by the scale.
     Size size() const { return {width_ / scale_, height_ / scale_}; }
 

@@ -18,13 +18,6 @@ std::shared_ptr<NavigationController> NavigationController::create(
     return controller;
 }
 
-gfx::Rect NavigationController::contentFrame() const {
-    if (!content_) {
-        return {};
-    }
-    return content_->bounds();
-}
-
 void NavigationController::loadView() {
     const gfx::Rect frame = Application::shared().applicationFrame();
     auto view = std::make_shared<View>(frame);

@@ -48,7 +48,6 @@ class NavigationController : public ViewController {
 
   private:
     friend class NavigationBar;
-    gfx::Rect contentFrame() const;
     // Which way the screens slide: a push brings the new one in from the right.
     enum class Direction { Push, Pop };
     void show(const std::shared_ptr<ViewController>& incoming,

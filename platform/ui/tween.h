@@ -18,7 +18,6 @@ class Tween : public std::enable_shared_from_this<Tween> {
                                         std::function<void(bool finished)> completion = {});
     ~Tween();
     void stop();
-    bool isRunning() const { return timer_ != nullptr; }
 
   private:
     Tween() = default;

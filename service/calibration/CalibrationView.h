@@ -76,7 +76,6 @@ class CalibrationView : public ui::View, public ui::AlertViewDelegate {
     const std::shared_ptr<ui::Button>& oneUpButton() const { return m_oneUpButton; }
     const std::shared_ptr<ui::Button>& oneDownButton() const { return m_oneDownButton; }
     const std::shared_ptr<ui::View>& explanationView() const { return m_explanationView; }
-    const std::shared_ptr<ui::ImageView>& explanationImage() const { return m_explanationImage; }
     const std::shared_ptr<ui::Label>& explanationLabel() const { return m_explanationLabel; }
     const gfx::Rect& textInfo() const { return m_textInfo; }
     // The step caption as it is drawn ("Step 1 of 8").

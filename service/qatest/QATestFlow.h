@@ -124,9 +124,7 @@ class QATestFlow {
     int32_t answer() const { return m_answer; }
     int32_t patchCnt() const { return m_patchCnt; }
     int32_t numPatches() const { return m_numPatches; }
-    gfx::Point touchPoint() const { return m_touchPoint; }
     bool isCalibratedPattern() const { return m_isCalibratedPattern; }
-    double patchDiam() const { return m_patchDiam; }
     double patchDiamV(int i) const { return m_patchDiamV[i]; }
     double patchDiamH(int i) const { return m_patchDiamH[i]; }
     double patchX(int i) const { return m_patchX[i]; }

@@ -6,6 +6,7 @@
 #include "platform/base/log.h"
 #include "platform/ui/image.h"
 #include "platform/ui/touch.h"
+#include "service/defaults/DefaultsKeys.h"
 #include "service/qatest/QATestLayout.h"
 #include "service/qatest/custBitmapContext.h"
 #include "service/store/NorvaneQAService.h"
@@ -163,7 +164,8 @@ void QATestView::touchesEnded(const ui::TouchSet& touches, const ui::Event&) {
 void QATestView::prepareMethodChoice() {
     m_backgroundView->setHidden(false);
     methodPanel_->setHidden(false);
-    const std::string method = service().defaults().stringValue("qaTestMethod").value_or("");
+    const std::string method =
+        service().defaults().stringValue(defaults::kQATestMethod).value_or("");
     if (method == "METHOD1") {
         m_method1StartButton->setHidden(false);
         m_method1GuideView->setHidden(false);

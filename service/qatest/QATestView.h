@@ -55,7 +55,6 @@ class QATestView : public ui::View, private QATestFlowHost {
 
     // The subviews, for the controller and for tests.
     const std::shared_ptr<ui::ImageView>& backgroundView() const { return m_backgroundView; }
-    const std::shared_ptr<ui::View>& buttonBar() const { return buttonBar_; }
     const std::shared_ptr<ui::Button>& ovalHoriButton() const { return m_ovalHoriButton; }
     const std::shared_ptr<ui::Button>& ovalVertButton() const { return m_ovalVertButton; }
     const std::shared_ptr<ui::Button>& diskButton() const { return m_diskButton; }
@@ -66,9 +65,6 @@ class QATestView : public ui::View, private QATestFlowHost {
     const std::shared_ptr<ui::ImageView>& method2GuideView() const { return m_method2GuideView; }
     const std::shared_ptr<ui::Button>& method1StartButton() const { return m_method1StartButton; }
     const std::shared_ptr<ui::Button>& method2StartButton() const { return m_method2StartButton; }
-
-    // The panel holding the two results labels.
-    const std::shared_ptr<ui::View>& resultsPanel() const { return resultsPanel_; }
 
   protected:
     void layoutSubviews() override;

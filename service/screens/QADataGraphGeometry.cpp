@@ -67,7 +67,7 @@ DayLines::Next nextDay(double dayStart) {
             base::startOfDay(added).timeIntervalSinceReferenceDate()};
 }
 
-// The loop of dayLineTimes, with `next(t)` giving what follows the day start t.
+// The loop of DayLines::times, with `next(t)` giving what follows the day start t.
 template <typename Next>
 std::vector<double> lines(double start, double end, Next&& next) {
     std::vector<double> times;
@@ -92,10 +92,6 @@ std::vector<double> lines(double start, double end, Next&& next) {
 constexpr std::size_t kRememberedDays = 4096;
 
 }  // namespace
-
-std::vector<double> dayLineTimes(double start, double end) {
-    return lines(start, end, nextDay);
-}
 
 std::vector<double> DayLines::times(double start, double end) {
     const char* zone = std::getenv("TZ");

@@ -51,17 +51,15 @@ struct ZoomStep {
 };
 ZoomStep zoomStep(float start, float span, float reference, float distance, float plotWidth);
 
-// The times (seconds since 2001-01-01 UTC) of the day lines for the range from `start` to
-// `end`: the start of the local calendar day that contains `start` (at or before `start`),
-// then the start of every following day that begins before `end`. A day of 23 or 25 hours
-// still ends at the next local midnight. Empty when `start` is not before `end`.
-std::vector<double> dayLineTimes(double start, double end);
-
-// dayLineTimes for successive draws of one graph: the start of the day after each day start
-// is remembered, so that a pan or zoom step works out only the days it brings into view. What
-// it remembers holds for the time zone it was worked out in (TZ); a change of TZ forgets it.
+// The day lines of one graph, from draw to draw: the start of the day after each day start is
+// remembered, so that a pan or zoom step works out only the days it brings into view. What it
+// remembers holds for the time zone it was worked out in (TZ); a change of TZ forgets it.
 class DayLines {
   public:
+    // The times (seconds since 2001-01-01 UTC) of the day lines for the range from `start` to
+    // `end`: the start of the local calendar day that contains `start` (at or before `start`),
+    // then the start of every following day that begins before `end`. A day of 23 or 25 hours
+    // still ends at the next local midnight. Empty when `start` is not before `end`.
     std::vector<double> times(double start, double end);
 
     // What follows the start of a day: the same local time a calendar day later, and the

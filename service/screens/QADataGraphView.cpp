@@ -95,20 +95,27 @@ void QADataGraphView::drawCaliQAPointInContext(gfx::Context& context, gfx::Point
 }
 
 void QADataGraphView::drawRect(const gfx::Rect&) {
-    gfx::Context* cp = ui::currentGraphicsContext();
-    if (!cp)
+    gfx::Context* c = ui::currentGraphicsContext();
+    if (!c)
         return;
-    gfx::Context& c = *cp;
-    const NorvaneQAService& qa = service();
-
-    // 1. The plot area, white; the rest of the view stays transparent.
     m_PlotMap = graphPlotRect(bounds());
-    const float x = m_PlotMap.x(), y = m_PlotMap.y();
-    const float w = m_PlotMap.width(), h = m_PlotMap.height();
+    drawPlotArea(*c);
+    drawBands(*c);
+    drawDayLines(*c);
+    drawMarks(*c);
+    drawAxes(*c);
+    drawScoreTicks(*c);
+    drawRangeDates(*c);
+    drawSeries(*c);
+}
+
+void QADataGraphView::drawPlotArea(gfx::Context& c) const {
     c.setFillColor(gfx::Color::white());
     c.fillRect(m_PlotMap);
+}
 
-    // 2. The score bands with their labels at the right.
+void QADataGraphView::drawBands(gfx::Context& c) const {
+    const float x = m_PlotMap.x(), w = m_PlotMap.width();
     for (const Band& band : kBands) {
         c.save();
         const float top = getPlotFromWorld({0, band.upper}).y;
@@ -119,8 +126,10 @@ void QADataGraphView::drawRect(const gfx::Rect&) {
         DrawAlignedText(c, band.label, x + w - 10, top + 24, 12, 100);
         c.restore();
     }
+}
 
-    // 3. A line at the start of every local calendar day of the visible range.
+void QADataGraphView::drawDayLines(gfx::Context& c) {
+    const float y = m_PlotMap.y(), h = m_PlotMap.height();
     const double rangeStart = m_WorldMap.x();
     const double rangeEnd = m_WorldMap.x() + m_WorldMap.width();
     const bool debug = base::debugLogging();
@@ -137,18 +146,22 @@ void QADataGraphView::drawRect(const gfx::Rect&) {
     }
     c.fillPath();
     c.restore();
+}
 
-    // 4. The present moment, the calibrations and the inner shadow, inside the plot.
+void QADataGraphView::drawMarks(gfx::Context& c) const {
+    const float x = m_PlotMap.x(), y = m_PlotMap.y();
+    const float w = m_PlotMap.width(), h = m_PlotMap.height();
     c.save();
     c.clipToRect(m_PlotMap);
     c.setFillColor(gfx::Color::rgb(1, 0, 0));
     c.fillRect({getPlotFromWorld({worldTime(base::Date::now()), 0}).x, y, 1, h});
     c.setFillColor(gfx::Color::black());
-    for (const auto& event : qa.calibrationEvents()) {
+    for (const auto& event : service().calibrationEvents()) {
         if (const std::optional<base::Date> date = event->date())
             c.fillRect({getPlotFromWorld({worldTime(*date), 0}).x, y, 1, h});
     }
-    // White rectangles just outside the plot whose shadows alone fall inside it.
+    // The inner shadow: white rectangles just outside the plot whose shadows alone fall
+    // inside it.
     c.setFillColor(gfx::Color::white());
     c.setShadow({5, 0}, 5);
     c.fillRect({x - 10, y, 10, h});
@@ -159,8 +172,11 @@ void QADataGraphView::drawRect(const gfx::Rect&) {
     c.setShadow({0, -1}, 5);
     c.fillRect({x, y + h, w, 10});
     c.restore();
+}
 
-    // 5. The axes; their line width stays for the rest of the draw.
+void QADataGraphView::drawAxes(gfx::Context& c) const {
+    const float x = m_PlotMap.x(), y = m_PlotMap.y();
+    const float w = m_PlotMap.width(), h = m_PlotMap.height();
     c.setLineWidth(2);
     c.setStrokeColor(kAxis);
     c.beginPath();
@@ -169,8 +185,10 @@ void QADataGraphView::drawRect(const gfx::Rect&) {
     c.moveTo(x - 1, y);
     c.addLineTo(x - 1, y + h);
     c.strokePath();
+}
 
-    // 6. Score ticks and their numbers.
+void QADataGraphView::drawScoreTicks(gfx::Context& c) const {
+    const float x = m_PlotMap.x();
     for (int score = 0; score <= 10; score += 2) {
         const float py = getPlotFromWorld({0, static_cast<float>(score)}).y;
         c.setFillColor(kAxis);
@@ -180,8 +198,10 @@ void QADataGraphView::drawRect(const gfx::Rect&) {
         c.setFillColor(gfx::Color::black());
         DrawAlignedText(c, text, x - 20, py + 5, 10, 80);
     }
+}
 
-    // 7. The dates of the range's start, middle and end above the plot.
+void QADataGraphView::drawRangeDates(gfx::Context& c) const {
+    const float x = m_PlotMap.x(), y = m_PlotMap.y(), w = m_PlotMap.width();
     const gfx::Rect strip{x, bounds().y(), w, y - bounds().y()};
     const gfx::Rect labels = fractionRect(strip, 0.01f, 0, 0.99f, 0.75f);
     const float start = m_WorldMap.x(), span = m_WorldMap.width();
@@ -196,12 +216,15 @@ void QADataGraphView::drawRect(const gfx::Rect&) {
     DrawAlignedText(c, first.c_str(), labels.x(), baseline, 12, 50);
     DrawAlignedText(c, last.c_str(), labels.x() + labels.width(), baseline, 12, 50);
     DrawAlignedText(c, middle.c_str(), labels.x() + labels.width() / 2, baseline, 12, 50);
+}
 
-    // 8. The QA series: under each segment a shaded area down past score 0, the segment, and
-    // each dot after both segments that meet at it.
+void QADataGraphView::drawSeries(gfx::Context& c) const {
+    const float x = m_PlotMap.x(), y = m_PlotMap.y();
+    const float w = m_PlotMap.width(), h = m_PlotMap.height();
+    const auto& events = service().qaTestEvents();
     std::vector<gfx::Point> points;
-    points.reserve(qa.qaTestEvents().size());
-    for (const auto& event : qa.qaTestEvents()) {
+    points.reserve(events.size());
+    for (const auto& event : events) {
         if (const std::optional<base::Date> date = event->date()) {
             points.push_back({worldTime(*date), static_cast<float>(static_cast<int>(
                                                     event->calibratedScore().value_or(0)))});

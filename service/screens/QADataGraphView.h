@@ -55,6 +55,25 @@ class QADataGraphView : public ui::View {
     void drawRect(const gfx::Rect& rect) override;
 
   private:
+    // The steps of drawRect, in their order, over the plot area of this draw (m_PlotMap).
+    // The plot area, white; the rest of the view stays transparent.
+    void drawPlotArea(gfx::Context& context) const;
+    // The three score bands, each with its label at the right.
+    void drawBands(gfx::Context& context) const;
+    // A line at the start of every local calendar day of the visible range.
+    void drawDayLines(gfx::Context& context);
+    // Inside the plot: the present moment (red), every calibration (black), the inner shadow.
+    void drawMarks(gfx::Context& context) const;
+    // The axes, in line width 2, which stays for the rest of the draw.
+    void drawAxes(gfx::Context& context) const;
+    // A tick at every second score, with its number.
+    void drawScoreTicks(gfx::Context& context) const;
+    // The dates of the range's start, middle and end above the plot.
+    void drawRangeDates(gfx::Context& context) const;
+    // The QA series: under each segment a shaded area down past score 0, the segment, and
+    // each dot after both segments that meet at it.
+    void drawSeries(gfx::Context& context) const;
+
     void doInit();
     NorvaneQAService& service() const;
     void endGestures(const ui::TouchSet& touches, const ui::Event& event);

@@ -7,6 +7,7 @@
 
 #include "platform/base/log.h"
 #include "platform/base/paths.h"
+#include "service/defaults/DefaultsKeys.h"
 #include "service/store/HistoryModel.h"
 
 namespace service {
@@ -48,8 +49,8 @@ NorvaneQAService::NorvaneQAService(const Environment& environment)
                 environment.reporter},
                {[this] { return readUploadSnapshot(); },
                 [this](const UploadSnapshot& snapshot) { markUploaded(snapshot); }}) {
-    defaults_->registerDefaults({{"depId", ""}});
-    defaults_->registerDefaults({{"terminated", "NO"}});
+    defaults_->registerDefaults({{defaults::kDepId, defaults::kDepIdFallback}});
+    defaults_->registerDefaults({{defaults::kTerminated, defaults::kTerminatedFallback}});
 
     const std::filesystem::path file = environment.storeFile.empty()
                                            ? base::paths::documentsDirectory() / "dataStore.sqlite"

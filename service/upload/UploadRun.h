@@ -79,7 +79,6 @@ class RetryPacer {
     // next trigger.
     std::optional<double> failed();
     void reset() { failures_ = 0; }
-    int failuresInRow() const { return failures_; }
 
   private:
     int failures_ = 0;

@@ -14,6 +14,7 @@
 #include "platform/base/run_loop.h"
 #include "platform/base/uuid.h"
 #include "platform/system/device_name.h"
+#include "service/defaults/DefaultsKeys.h"
 
 namespace service {
 
@@ -75,14 +76,14 @@ std::string UploadScheduler::reportingServer() const {
 UploadGate UploadScheduler::gate() const {
     if (stopped_)
         return UploadGate::Stopped;
-    if (defaults_->boolValue("terminated"))
+    if (defaults_->boolValue(defaults::kTerminated))
         return UploadGate::Terminated;
     const std::string server = reportingServer();
     if (server.empty())
         return UploadGate::NoServer;
     if (!isReportingAddress(server))
         return UploadGate::UnusableServer;
-    if (!defaults_->boolValue("upload"))
+    if (!defaults_->boolValue(defaults::kUpload))
         return UploadGate::ReportingOff;
     if (wifiReach_->currentReachabilityStatus() == sys::NetworkStatus::ReachableViaWiFi ||
         internetReach_->currentReachabilityStatus() == sys::NetworkStatus::ReachableViaWWAN) {
@@ -134,13 +135,13 @@ void UploadScheduler::doUpload(const std::string& server) {
     webErrorInRun_ = false;
 
     // The installation's serial number, made once.
-    std::string serial = defaults_->stringValue("uuid").value_or("");
+    std::string serial = defaults_->stringValue(defaults::kSerialNumber).value_or("");
     if (serial.empty()) {
         serial = base::makeUuid();
-        defaults_->setString("uuid", serial);
+        defaults_->setString(defaults::kSerialNumber, serial);
     }
     const std::string name =
-        defaults_->stringValue("Tavrix device name").value_or(sys::deviceName());
+        defaults_->stringValue(defaults::kDeviceName).value_or(sys::deviceName());
 
     UploadSnapshot snapshot;
     base::MainQueue::postAndWait([&] { snapshot = history_.snapshot(); });
@@ -266,8 +267,8 @@ void UploadScheduler::onWebError(std::int32_t /*serverId*/, std::int32_t /*error
 }
 
 void UploadScheduler::onSetTag() {
-    defaults_->setBool("terminated", true);
-    defaults_->setBool("upload", false);
+    defaults_->setBool(defaults::kTerminated, true);
+    defaults_->setBool(defaults::kUpload, false);
 }
 
 }  // namespace service

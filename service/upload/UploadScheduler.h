@@ -104,8 +104,6 @@ class UploadScheduler {
     std::int32_t status() const { return status_.load(); }
     // True when onWebError was called in the current run.
     bool webErrorInRun() const { return webErrorInRun_.load(); }
-    // True when the queue status was seen other than 0 in the current run.
-    bool queueSeenNonEmpty() const { return queueSeenNonEmpty_.load(); }
 
     // Runs started so far (each passed the gate).
     int uploadRunCount() const { return runsStarted_.load(); }

@@ -27,6 +27,7 @@
 #include "platform/system/url_opener.h"
 #include "platform/ui/alert_view.h"
 #include "service/calibration/CalibrationViewController.h"
+#include "service/defaults/DefaultsKeys.h"
 #include "service/qatest/QATestViewController.h"
 #include "service/store/NorvaneQAService.h"
 #include "tests/support/process.h"
@@ -67,8 +68,8 @@ class URLRequests : public ::testing::Test {
         host_ = std::make_unique<host::Headless>(gfx::Size{1024, 768}, 1);
         // The main menu at the root, its first-run questions answered at an earlier start:
         // requests come in over it.
-        defaults_->setBool(kAcceptedKey, true);
-        defaults_->setString(kDeviceNameKey, "Reading room");
+        defaults_->setBool(service::defaults::kAccepted, true);
+        defaults_->setString(service::defaults::kDeviceName, "Reading room");
         root_ = Tavrix_Mobile_AppViewController::create(service_.get());
         nav_ = Tavrix_Mobile_AppNavigationController::create(root_);
         delegate_ = std::make_shared<Tavrix_Mobile_AppAppDelegate>(nav_, service_.get());

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/settings/DeviceNamePrompt.h"
 #include "app/settings/Tavrix_Mobile_AppSettingsViewController.h"
 #include "platform/base/bundle.h"
 #include "platform/base/date.h"
@@ -19,6 +20,7 @@
 #include "platform/base/paths.h"
 #include "platform/system/device_name.h"
 #include "platform/ui/text_field.h"
+#include "service/defaults/DefaultsKeys.h"
 #include "tests/app/shell/shell_fixture.h"
 
 namespace app {
@@ -180,9 +182,9 @@ TEST_F(SettingsScreen, EveryRowShowsTheStoredValuesAfterEachAction) {
         step.change(expected);
         EXPECT_EQ(rows(), expected);
     }
-    EXPECT_EQ(service_->defaults().stringValue("qaTestMethod"), "METHOD2");
-    EXPECT_FALSE(service_->defaults().boolValue("upload"));
-    EXPECT_EQ(service_->defaults().stringValue("NorvanePartnerIdKey"), "Ab12Cd");
+    EXPECT_EQ(service_->defaults().stringValue(service::defaults::kQATestMethod), "METHOD2");
+    EXPECT_FALSE(service_->defaults().boolValue(service::defaults::kUpload));
+    EXPECT_EQ(service_->defaults().stringValue(service::defaults::kPartnerId), "Ab12Cd");
     EXPECT_TRUE(service_->calibrationEvents().empty());
     EXPECT_FALSE(service_->isCalibrated());
 }
@@ -224,12 +226,12 @@ TEST_F(SettingsScreen, TheQAMethodRows) {
     EXPECT_EQ(support::readFile(service_->defaults().file()).find("qaTestMethod"),
               std::string::npos);
     // A method the screen does not know: no checkmark; either row then stores its own.
-    service_->defaults().setString("qaTestMethod", "METHOD9");
+    service_->defaults().setString(service::defaults::kQATestMethod, "METHOD9");
     open();
     EXPECT_EQ(describe({1, 0}), "SettingsTableCell | 1 out of 2 | - | ");
     EXPECT_EQ(describe({1, 1}), "SettingsTableCell | 1 out of 3 | - | ");
     tapRow({1, 0});
-    EXPECT_EQ(service_->defaults().stringValue("qaTestMethod"), "METHOD1");
+    EXPECT_EQ(service_->defaults().stringValue(service::defaults::kQATestMethod), "METHOD1");
     EXPECT_EQ(describe({1, 0}), "SettingsTableCell | 1 out of 2 | - | check");
     EXPECT_FALSE(cell({1, 0})->isSelected());
     EXPECT_EQ(table().indexPathForSelectedRow(), std::nullopt);
@@ -279,7 +281,7 @@ TEST_F(SettingsScreen, TheSwitchStoresOnEveryChangeAndTurnedOnAsksForOneUpload) 
         const int before = uploadRuns();
         step.act();
         EXPECT_EQ(knob->isOn(), step.stored);
-        EXPECT_EQ(service_->defaults().boolValue("upload"), step.stored);
+        EXPECT_EQ(service_->defaults().boolValue(service::defaults::kUpload), step.stored);
         EXPECT_EQ(uploadRuns() - before, step.uploads);
         EXPECT_EQ(alert(), nullptr) << "a run started, or reporting off: nothing to say";
     }
@@ -294,13 +296,13 @@ TEST_F(SettingsScreen, TheSwitchStoresOnEveryChangeAndTurnedOnAsksForOneUpload) 
     const float offset = table().contentOffset().y;
     host_->drag({f.maxX() - 12, f.midY()}, {f.minX() - 150, f.midY() + 4}, 20);
     host_->advance(0.5);
-    EXPECT_FALSE(service_->defaults().boolValue("upload"));
+    EXPECT_FALSE(service_->defaults().boolValue(service::defaults::kUpload));
     EXPECT_EQ(table().contentOffset().y, offset);
 
     // Once the server has stopped reporting, the switch still stores, and nothing starts.
-    service_->defaults().setString("terminated", "YES");
+    service_->defaults().setString(service::defaults::kTerminated, "YES");
     tapCentre(*again);
-    EXPECT_TRUE(service_->defaults().boolValue("upload"));
+    EXPECT_TRUE(service_->defaults().boolValue(service::defaults::kUpload));
     EXPECT_EQ(uploadRuns(), 2);
 }
 
@@ -324,8 +326,8 @@ TEST_F(SettingsScreen, TheSwitchTurnedOnSaysWhyNothingIsSent) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         settings_.set(base::settings::kReportingServer, c.server);
-        service_->defaults().setString("terminated", c.terminated);
-        service_->defaults().setBool("upload", false);
+        service_->defaults().setString(service::defaults::kTerminated, c.terminated);
+        service_->defaults().setBool(service::defaults::kUpload, false);
         online_ = c.online;
         table().reloadData();
         const auto knob = std::dynamic_pointer_cast<ui::Switch>(cell({2, 0})->accessoryView());
@@ -334,7 +336,7 @@ TEST_F(SettingsScreen, TheSwitchTurnedOnSaysWhyNothingIsSent) {
         tapCentre(*knob);
         host_->advance(0.5);
         EXPECT_TRUE(knob->isOn());
-        EXPECT_TRUE(service_->defaults().boolValue("upload"));
+        EXPECT_TRUE(service_->defaults().boolValue(service::defaults::kUpload));
         EXPECT_EQ(uploadRuns(), 0);
         ASSERT_NE(alert(), nullptr);
         EXPECT_EQ(alert()->title(), "Report to server");
@@ -354,18 +356,18 @@ TEST_F(SettingsScreen, ThePromptsOpenAsStoredAndStoreWhatTheirFieldHolds) {
     EXPECT_EQ(alert()->buttonTitleAtIndex(0), "I agree");
     EXPECT_EQ(alert()->textFieldAtIndex(0)->text(), "Reading room");
     ASSERT_TRUE(host_->answerAlert("I agree"));
-    EXPECT_EQ(service_->defaults().stringValue(kDeviceNameKey), "Reading room");
+    EXPECT_EQ(service_->defaults().stringValue(service::defaults::kDeviceName), "Reading room");
     // None stored: an empty field, and left so it stores the machine's name.
-    service_->defaults().removeObject(kDeviceNameKey);
+    service_->defaults().removeObject(service::defaults::kDeviceName);
     tapAccessory({2, 1});
     EXPECT_EQ(alert()->textFieldAtIndex(0)->text(), std::nullopt);
     ASSERT_TRUE(host_->answerAlert(0));
-    EXPECT_EQ(service_->defaults().stringValue(kDeviceNameKey), sys::deviceName());
+    EXPECT_EQ(service_->defaults().stringValue(service::defaults::kDeviceName), sys::deviceName());
 
     // The partner ID's prompt opens with the stored ID in a masked field: left untouched it
     // keeps the ID, each Backspace takes one character, emptied and typed it replaces it,
     // emptied it stores "".
-    service_->defaults().setString("NorvanePartnerIdKey", "Ab12Cd");
+    service_->defaults().setString(service::defaults::kPartnerId, "Ab12Cd");
     tapAccessory({2, 2});
     EXPECT_EQ(alert()->title(), "Norvane partner ID");
     EXPECT_EQ(alert()->message(), "Enter your ID to enable the reporting link to Tavrix server");
@@ -374,32 +376,32 @@ TEST_F(SettingsScreen, ThePromptsOpenAsStoredAndStoreWhatTheirFieldHolds) {
     EXPECT_TRUE(alert()->textFieldAtIndex(0)->isSecureTextEntry());
     EXPECT_EQ(alert()->textFieldAtIndex(0)->text(), "Ab12Cd");
     ASSERT_TRUE(host_->answerAlert("Enter"));
-    EXPECT_EQ(service_->defaults().stringValue("NorvanePartnerIdKey"), "Ab12Cd");
+    EXPECT_EQ(service_->defaults().stringValue(service::defaults::kPartnerId), "Ab12Cd");
     tapAccessory({2, 2});
     ASSERT_TRUE(host_->pressKey(ui::Key::Backspace));
     ASSERT_TRUE(host_->pressKey(ui::Key::Enter));
-    EXPECT_EQ(service_->defaults().stringValue("NorvanePartnerIdKey"), "Ab12C");
+    EXPECT_EQ(service_->defaults().stringValue(service::defaults::kPartnerId), "Ab12C");
     edit(2, std::string("Zz98Yx"), /*emptyFirst=*/true);
-    EXPECT_EQ(service_->defaults().stringValue("NorvanePartnerIdKey"), "Zz98Yx");
+    EXPECT_EQ(service_->defaults().stringValue(service::defaults::kPartnerId), "Zz98Yx");
     edit(2, std::nullopt);  // untouched again: "Zz98Yx" stays
-    EXPECT_EQ(service_->defaults().stringValue("NorvanePartnerIdKey"), "Zz98Yx");
+    EXPECT_EQ(service_->defaults().stringValue(service::defaults::kPartnerId), "Zz98Yx");
     edit(2, std::nullopt, /*emptyFirst=*/true);
-    EXPECT_EQ(service_->defaults().stringValue("NorvanePartnerIdKey"), "");
+    EXPECT_EQ(service_->defaults().stringValue(service::defaults::kPartnerId), "");
     EXPECT_EQ(describe({2, 2}), "SettingsTableCell2 | Norvane partner ID |  | [Edit]");
     // With none stored, the prompt opens on the registered "" and stores what is typed.
-    service_->defaults().removeObject("NorvanePartnerIdKey");
+    service_->defaults().removeObject(service::defaults::kPartnerId);
     tapAccessory({2, 2});
     EXPECT_EQ(alert()->textFieldAtIndex(0)->text(), "");
     ASSERT_TRUE(host_->typeText("Ab12Cd"));
     ASSERT_TRUE(host_->answerAlert(0));
-    EXPECT_EQ(service_->defaults().stringValue("NorvanePartnerIdKey"), "Ab12Cd");
-    service_->defaults().setString("NorvanePartnerIdKey", "");
+    EXPECT_EQ(service_->defaults().stringValue(service::defaults::kPartnerId), "Ab12Cd");
+    service_->defaults().setString(service::defaults::kPartnerId, "");
     // An alert of another title changes nothing.
     ui::AlertView other("Something else", "", {}, "OK");
     other.setAlertViewStyle(ui::AlertViewStyle::PlainTextInput);
     other.textFieldAtIndex(0)->setText("Ab12Cd");
     screen_->alertViewClickedButtonAtIndex(other, 0);
-    EXPECT_EQ(service_->defaults().stringValue("NorvanePartnerIdKey"), "");
+    EXPECT_EQ(service_->defaults().stringValue(service::defaults::kPartnerId), "");
 }
 
 // A name without a visible character is not stored: the name before stays, and the same
@@ -417,7 +419,7 @@ TEST_F(SettingsScreen, TheNamePromptRefusesANameWithNothingVisible) {
             ASSERT_TRUE(host_->typeText(blank));
         }
         ASSERT_TRUE(host_->answerAlert("I agree"));
-        EXPECT_EQ(service_->defaults().stringValue(kDeviceNameKey), "Reading room");
+        EXPECT_EQ(service_->defaults().stringValue(service::defaults::kDeviceName), "Reading room");
         EXPECT_EQ(describe({2, 1}), "SettingsTableCell2 | Device name | Reading room | [Edit]");
         ASSERT_EQ(alert(), prompt);
         EXPECT_EQ(prompt->title(), "Device name");
@@ -429,7 +431,7 @@ TEST_F(SettingsScreen, TheNamePromptRefusesANameWithNothingVisible) {
         ASSERT_TRUE(host_->answerAlert("I agree"));
         EXPECT_EQ(alert(), nullptr);
         EXPECT_EQ(describe({2, 1}), "SettingsTableCell2 | Device name | Ward 5 | [Edit]");
-        service_->defaults().setString(kDeviceNameKey, "Reading room");
+        service_->defaults().setString(service::defaults::kDeviceName, "Reading room");
         table().reloadData();
     }
 }

@@ -14,6 +14,7 @@
 #include "platform/gfx/image.h"
 #include "platform/host/headless.h"
 #include "platform/system/device_name.h"
+#include "service/defaults/DefaultsKeys.h"
 #include "tests/platform/base/temp_dir.h"
 #include "tests/support/headless_program.h"
 
@@ -56,8 +57,8 @@ TEST(MainMenuProgram, FirstStartAsksBothQuestionsAndALaterStartNeither) {
     ASSERT_EQ(support::runHeadlessProgram(TAVRIX_PROGRAM, dir.path(), dir / "first.script"), 0);
 
     base::UserDefaults stored(dir / "config" / "defaults.plist");
-    EXPECT_EQ(stored.stringValue(kDeviceNameKey), sys::deviceName() + ", ward 3");
-    EXPECT_TRUE(stored.boolValue(kAcceptedKey));
+    EXPECT_EQ(stored.stringValue(service::defaults::kDeviceName), sys::deviceName() + ", ward 3");
+    EXPECT_TRUE(stored.boolValue(service::defaults::kAccepted));
     const auto asked = gfx::Image::loadPNG(shot("first.png"));
     const auto terms = gfx::Image::loadPNG(shot("terms.png"));
     const auto menu = gfx::Image::loadPNG(shot("menu.png"));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/integration/URLRequest.h"
+#include "app/settings/DeviceNamePrompt.h"
 #include "app/settings/Tavrix_Mobile_AppSettingsViewController.h"
 #include "app/shell/IntegratorViewController.h"
 #include "app/shell/TermsOfUseViewController.h"
@@ -22,6 +23,7 @@
 #include "platform/store/context.h"
 #include "platform/system/device_name.h"
 #include "platform/ui/text_field.h"
+#include "service/defaults/DefaultsKeys.h"
 #include "service/qatest/QATestViewController.h"
 #include "service/screens/OverViewViewController.h"
 #include "tests/app/shell/shell_fixture.h"
@@ -74,11 +76,11 @@ TEST_F(MainMenu, FirstStartShowsTheNameAlertAboveTheTermsSheet) {
     prompt->textFieldAtIndex(0)->setText("");
     ASSERT_TRUE(host_->typeText("Reading room 3"));
     ASSERT_TRUE(host_->answerAlert("I agree"));
-    EXPECT_EQ(defaults.stringValue(kDeviceNameKey), "Reading room 3");
-    EXPECT_FALSE(defaults.boolValue(kAcceptedKey));
+    EXPECT_EQ(defaults.stringValue(service::defaults::kDeviceName), "Reading room 3");
+    EXPECT_FALSE(defaults.boolValue(service::defaults::kAccepted));
     tapCentre(*sheet->acceptButton());
     host_->advance(1);
-    EXPECT_TRUE(defaults.boolValue(kAcceptedKey));
+    EXPECT_TRUE(defaults.boolValue(service::defaults::kAccepted));
     EXPECT_EQ(menu_->modalViewController(), nullptr);
 
     // The menu comes on screen again: neither prompt returns.
@@ -105,7 +107,7 @@ TEST_F(MainMenu, ThePromptsReturnUntilAnsweredButNeverTwiceAtOnce) {
     // A stored name, even an empty one (as an older version stored), asks no more; the terms
     // sheet returns until accepted.
     ASSERT_TRUE(host_->pressKey(ui::Key::Escape));
-    service_->defaults().setString(kDeviceNameKey, "");
+    service_->defaults().setString(service::defaults::kDeviceName, "");
     termsSheet()->dismissModalViewControllerAnimated(ui::Animated::No);
     host_->advance(1);
     ASSERT_EQ(termsSheet(), nullptr);
@@ -171,7 +173,7 @@ TEST_F(MainMenu, TheNamePromptStoresWhatItsFieldHolds) {
     launch(/*answered=*/false);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        service_->defaults().removeObject(kDeviceNameKey);
+        service_->defaults().removeObject(service::defaults::kDeviceName);
         if (!alert())
             Tavrix_Mobile_AppAppDelegate::checkDeviceName(menu_);
         const auto prompt = alert();
@@ -188,7 +190,7 @@ TEST_F(MainMenu, TheNamePromptStoresWhatItsFieldHolds) {
         } else {
             ASSERT_TRUE(host_->answerAlert("I agree"));
         }
-        EXPECT_EQ(service_->defaults().stringValue(kDeviceNameKey), c.stored);
+        EXPECT_EQ(service_->defaults().stringValue(service::defaults::kDeviceName), c.stored);
         if (c.stored || c.escape) {
             // Stored, or taken away: it comes back only when the menu comes on screen again
             // without a name.
@@ -202,31 +204,9 @@ TEST_F(MainMenu, TheNamePromptStoresWhatItsFieldHolds) {
         EXPECT_TRUE(prompt->textFieldAtIndex(0)->isEditing());
         ASSERT_TRUE(host_->typeText("Ward D"));
         ASSERT_TRUE(host_->pressKey(ui::Key::Enter));
-        EXPECT_EQ(service_->defaults().stringValue(kDeviceNameKey), "Ward D");
+        EXPECT_EQ(service_->defaults().stringValue(service::defaults::kDeviceName), "Ward D");
         EXPECT_EQ(alert(), nullptr);
     }
-}
-
-TEST(DeviceName, OnlyAVisibleCharacterMakesAName) {
-    struct Case {
-        std::string text;
-        bool visible;
-    } cases[] = {
-        {"", false},
-        {"   ", false},
-        {"\t\n", false},
-        {"\u00a0\u2003\u3000", false},        // no-break, em and ideographic spaces
-        {"\u200b\u200d\u2060\ufeff", false},  // zero-width and other format characters
-        {"\xff\xfe", false},                  // no UTF-8 at all
-        {"a", true},
-        {"  Ward 3  ", true},
-        {"\u00e9", true},
-        {"\u75c5\u68df", true},
-        {"-", true},
-        {"\u200b.", true},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(Tavrix_Mobile_AppAppDelegate::hasVisibleCharacter(c.text), c.visible) << c.text;
 }
 
 TEST_F(MainMenu, TheReportButtonFollowsThePartnerAccessCodeToTheLetter) {
@@ -251,9 +231,9 @@ TEST_F(MainMenu, TheReportButtonFollowsThePartnerAccessCodeToTheLetter) {
         if (c.code)
             settings_.set(base::settings::kPartnerAccessCode, *c.code);
         if (c.partnerId)
-            service_->defaults().setString("NorvanePartnerIdKey", *c.partnerId);
+            service_->defaults().setString(service::defaults::kPartnerId, *c.partnerId);
         else
-            service_->defaults().removeObject("NorvanePartnerIdKey");
+            service_->defaults().removeObject(service::defaults::kPartnerId);
         visitAndReturn();  // the button is worked out each time the menu comes on screen
         EXPECT_EQ(menu_->reportButton()->isEnabled(), c.enabled);
         EXPECT_EQ(menu_->reportButton()->titleColorForState(ui::ControlStateDisabled),
@@ -348,7 +328,7 @@ TEST_F(MainMenu, TheProductPageOpensOnlyAnHttpsAddress) {
 // holds (the server's stop before the settings, the settings before the network).
 TEST_F(MainMenu, ReportAsksTheServiceForAnUploadAndSaysWhatFollows) {
     settings_.set(base::settings::kPartnerAccessCode, kAccessCode);
-    service_->defaults().setString("NorvanePartnerIdKey", kAccessCode);
+    service_->defaults().setString(service::defaults::kPartnerId, kAccessCode);
     launch();
     ASSERT_TRUE(menu_->reportButton()->isEnabled());
     const std::string row = Tavrix_Mobile_AppSettingsViewController::uploadRowLabel();
@@ -385,8 +365,8 @@ TEST_F(MainMenu, ReportAsksTheServiceForAnUploadAndSaysWhatFollows) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         settings_.set(base::settings::kReportingServer, c.server);
-        service_->defaults().setString("upload", c.upload);
-        service_->defaults().setString("terminated", c.terminated);
+        service_->defaults().setString(service::defaults::kUpload, c.upload);
+        service_->defaults().setString(service::defaults::kTerminated, c.terminated);
         online_ = c.online;
         const int before = uploadRuns();
         tapMenu(MenuButtonId::Report);
@@ -578,7 +558,7 @@ TEST_P(MainMenuLook, TheMenuTheSheetAndTheSettings) {
     shell_testing::storeCalibration(*service_, shell_testing::kNow - 86400, 12);
     settings_.set(base::settings::kProductWebPage, "https://tavrix.example.org/");
     settings_.set(base::settings::kPartnerAccessCode, kAccessCode);
-    service_->defaults().setString("NorvanePartnerIdKey", kAccessCode);
+    service_->defaults().setString(service::defaults::kPartnerId, kAccessCode);
     launch(/*answered=*/false, size, scale);
     const char* keep = std::getenv("TAVRIX_SNAPSHOT_DIR");
     const std::string suffix = std::string(size.width > size.height ? "-landscape" : "-portrait") +
@@ -635,7 +615,7 @@ TEST_P(MainMenuLook, TheMenuTheSheetAndTheSettings) {
         shot(name);
         ASSERT_TRUE(host_->answerAlert(answer));
     };
-    service_->defaults().setBool("upload", false);
+    service_->defaults().setBool(service::defaults::kUpload, false);
     alertBy(*menu_->reportButton(), "report-off", "Close");  // the report's longest answer
     tapCentre(*menu_->helpViewController()->infoButton());
     host_->advance(1);

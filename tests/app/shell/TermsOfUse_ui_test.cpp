@@ -14,6 +14,7 @@
 #include "app/shell/TermsOfUseViewController.h"
 #include "platform/base/bundle.h"
 #include "platform/system/mail_composer.h"
+#include "service/defaults/DefaultsKeys.h"
 #include "tests/app/shell/shell_fixture.h"
 
 namespace app {
@@ -99,7 +100,7 @@ TEST_F(TermsOfUse, AcceptStoresItAndTakesTheSheetAway) {
     ASSERT_NE(sheet, nullptr);
     tapCentre(*sheet->acceptButton());
     host_->advance(1);
-    EXPECT_TRUE(service_->defaults().boolValue(kAcceptedKey));
+    EXPECT_TRUE(service_->defaults().boolValue(service::defaults::kAccepted));
     EXPECT_EQ(menu_->modalViewController(), nullptr);
     EXPECT_TRUE(opened_.launches().empty());
 }

@@ -11,6 +11,7 @@
 #include "platform/gfx/geometry.h"
 #include "platform/ui/application.h"
 #include "platform/ui/navigation_bar.h"
+#include "service/defaults/DefaultsKeys.h"
 
 namespace shell_testing {
 
@@ -19,8 +20,8 @@ namespace shell_testing {
 inline void answerFirstRunPrompts(const std::filesystem::path& configDirectory) {
     std::filesystem::create_directories(configDirectory);
     base::UserDefaults defaults(configDirectory / "defaults.plist");
-    defaults.setBool(app::kAcceptedKey, true);
-    defaults.setString(app::kDeviceNameKey, "Reading room");
+    defaults.setBool(service::defaults::kAccepted, true);
+    defaults.setString(service::defaults::kDeviceName, "Reading room");
 }
 
 // The middle of a main-menu button, in the points of a window of `window` points.

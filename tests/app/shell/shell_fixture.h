@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/integration/Tavrix_Mobile_AppNavigationController.h"
 #include "app/shell/Tavrix_Mobile_AppAppDelegate.h"
-#include "app/shell/Tavrix_Mobile_AppNavigationController.h"
 #include "app/shell/Tavrix_Mobile_AppViewController.h"
 #include "platform/base/date.h"
 #include "platform/base/settings.h"
@@ -26,6 +26,7 @@
 #include "platform/ui/alert_view.h"
 #include "platform/ui/navigation_bar.h"
 #include "service/calibration/CalibrationViewController.h"
+#include "service/defaults/DefaultsKeys.h"
 #include "service/store/NorvaneQAService.h"
 #include "tests/service/screens/overview_fixture.h"
 #include "tests/support/process.h"
@@ -75,8 +76,8 @@ class ShellFixture : public ::testing::Test {
     // are already done (the terms accepted, a name stored).
     void launch(bool answered = true, gfx::Size size = {1024, 768}, float scale = 1) {
         if (answered) {
-            defaults_->setBool(app::kAcceptedKey, true);
-            defaults_->setString(app::kDeviceNameKey, "Reading room");
+            defaults_->setBool(service::defaults::kAccepted, true);
+            defaults_->setString(service::defaults::kDeviceName, "Reading room");
         }
         host_ = std::make_unique<host::Headless>(size, scale);
         menu_ = app::Tavrix_Mobile_AppViewController::create(service_.get());

@@ -22,6 +22,7 @@
 #include "platform/ui/navigation_bar.h"
 #include "platform/ui/segmented_control.h"
 #include "service/calibration/CalibrationLayout.h"
+#include "service/defaults/DefaultsKeys.h"
 #include "tests/app/shell/menu_program.h"
 #include "tests/platform/base/temp_dir.h"
 #include "tests/support/headless_program.h"
@@ -136,8 +137,8 @@ TEST_F(ViewerProgram, OpensCalibratesSwitchesModesSlidesTheStripPicksAndDragsAPi
     EXPECT_LT(level("portrait", 50, 500), level("portrait", 700, 500));
 
     base::UserDefaults defaults(dir_ / "config" / "defaults.plist");
-    EXPECT_EQ(defaults.integerValue(kViewerModeKey), 0);
-    EXPECT_EQ(defaults.stringValue(kViewerImageNameKey), "Ramp");
+    EXPECT_EQ(defaults.integerValue(service::defaults::kViewerMode), 0);
+    EXPECT_EQ(defaults.stringValue(service::defaults::kViewerImageName), "Ramp");
 }
 
 TEST_F(ViewerProgram, ScreenOptionOpensTheSweepAndTheCalibrationPoints) {

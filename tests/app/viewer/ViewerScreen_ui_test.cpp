@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "app/integration/Tavrix_Mobile_AppNavigationController.h"
 #include "app/shell/Tavrix_Mobile_AppAppDelegate.h"
-#include "app/shell/Tavrix_Mobile_AppNavigationController.h"
 #include "app/shell/Tavrix_Mobile_AppViewController.h"
 #include "app/viewer/ThumbStrip.h"
 #include "platform/base/bundle.h"
@@ -27,6 +27,7 @@
 #include "platform/ui/navigation_bar.h"
 #include "platform/ui/navigation_controller.h"
 #include "service/calibration/CalibrationViewController.h"
+#include "service/defaults/DefaultsKeys.h"
 #include "service/store/NorvaneQAService.h"
 #include "tests/service/screens/overview_fixture.h"
 #include "tests/service/service_environment.h"
@@ -42,8 +43,8 @@ class ViewerScreen : public ::testing::Test {
   protected:
     void SetUp() override {
         // The first start's questions are answered: the menu raises nothing over the viewer.
-        defaults().setBool(kAcceptedKey, true);
-        defaults().setString(kDeviceNameKey, "Reading room");
+        defaults().setBool(service::defaults::kAccepted, true);
+        defaults().setString(service::defaults::kDeviceName, "Reading room");
     }
     void TearDown() override {
         viewer_.reset();
@@ -203,8 +204,8 @@ TEST_F(ViewerScreen, UncalibratedAllowsOnlyNonCalibratedAndThatModeIsWhatIsStore
     EXPECT_EQ(v().viewerView()->mode(), 1);
 
     leave();
-    EXPECT_EQ(defaults().integerValue(kViewerModeKey), 1);
-    EXPECT_EQ(defaults().stringValue(kViewerImageNameKey), "CR-CheatX1z1");
+    EXPECT_EQ(defaults().integerValue(service::defaults::kViewerMode), 1);
+    EXPECT_EQ(defaults().stringValue(service::defaults::kViewerImageName), "CR-CheatX1z1");
 
     calibrate();
     push();
@@ -235,7 +236,7 @@ TEST_F(ViewerScreen, AStoredModeOutsideTheThreeFallsBackToCalibrated) {
     open();
     leave();
     for (const Row& row : rows) {
-        defaults().setObject(kViewerModeKey, row.stored);
+        defaults().setObject(service::defaults::kViewerMode, row.stored);
         push();
         EXPECT_EQ(v().viewerView()->mode(), row.mode);
         EXPECT_EQ(v().segmentedControl()->selectedSegmentIndex(), row.mode);
@@ -262,7 +263,7 @@ TEST_F(ViewerScreen, AStoredNameThatIsNotPlainOrNamesNoPictureShowsNoStrangeFile
     leave();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.shown);
-        defaults().setString(kViewerImageNameKey, row.stored);
+        defaults().setString(service::defaults::kViewerImageName, row.stored);
         base::LogCapture log;
         push();
         EXPECT_EQ(v().imageName(), row.shown);
@@ -456,7 +457,7 @@ TEST_F(ViewerScreen, ATapOnAThumbnailShowsItsPictureAndHidesTheStripASecondTapDo
     // The ramp runs from black at its left to white at its right.
     EXPECT_LT(shownLevel({200, kTop + 200}), shownLevel({820, kTop + 200}));
     leave();
-    EXPECT_EQ(defaults().stringValue(kViewerImageNameKey), "Ramp");
+    EXPECT_EQ(defaults().stringValue(service::defaults::kViewerImageName), "Ramp");
 }
 
 TEST_F(ViewerScreen, DraggingRightAcrossTwoNeighboursMovesThemLeftAndLetsGoToTheNewHome) {

@@ -14,6 +14,7 @@
 #include "platform/store/context.h"
 #include "platform/system/reachability.h"
 #include "platform/ui/navigation_controller.h"
+#include "service/defaults/DefaultsKeys.h"
 #include "service/qatest/QATestLayout.h"
 #include "service/qatest/QATestView.h"
 #include "service/qatest/QATestViewController.h"
@@ -45,7 +46,7 @@ class QATestScreen : public ::testing::Test {
     NorvaneQAService& service() { return harness_.service(); }
 
     void open(const std::string& method, gfx::Size size = {1024, 768}, float scale = 1) {
-        harness_.defaults().setString("qaTestMethod", method);
+        harness_.defaults().setString(service::defaults::kQATestMethod, method);
         controller_.reset();
         host_.reset();  // one application at a time
         host_ = std::make_unique<host::Headless>(size, scale);
@@ -329,7 +330,7 @@ TEST_F(QATestScreen, TheTitleShowsTheWholeShapeToTap) {
                             {kShapeHorizontalOval, 1.5f, 2.9f}};
     for (float scale : {1.0f, 2.0f}) {
         // The title shows in a navigation bar, as the program shows the screen.
-        harness_.defaults().setString("qaTestMethod", "METHOD1");
+        harness_.defaults().setString(service::defaults::kQATestMethod, "METHOD1");
         controller_.reset();
         host_.reset();
         host_ = std::make_unique<host::Headless>(gfx::Size{1024, 768}, scale);

@@ -172,18 +172,19 @@ TEST(GraphGeometry, DayLinesStartEveryLocalDay) {
          utc(2026, 3, 31),
          {utc(2026, 3, 29), utc(2026, 3, 29, 23), utc(2026, 3, 30, 23)}},
     };
-    // One graph's DayLines remembers days from draw to draw, across the zones in turn.
+    // A new graph's DayLines works every day out; one graph's remembers days from draw to
+    // draw, across the zones in turn.
     DayLines remembered;
     for (int pass = 0; pass < 2; ++pass) {
         for (const Case& c : cases) {
             ScopedTimeZone zone(c.zone);
-            EXPECT_EQ(dayLineTimes(c.start, c.end), c.lines) << c.name;
+            EXPECT_EQ(DayLines().times(c.start, c.end), c.lines) << c.name;
             EXPECT_EQ(remembered.times(c.start, c.end), c.lines) << c.name << " " << pass;
         }
     }
     // A whole year of lines: one a day.
     ScopedTimeZone zone("Europe/Berlin");
-    const auto year = dayLineTimes(utc(2026, 1, 1, 12), utc(2026, 1, 1, 12) + kMaximumSpan);
+    const auto year = DayLines().times(utc(2026, 1, 1, 12), utc(2026, 1, 1, 12) + kMaximumSpan);
     EXPECT_EQ(year.size(), 365u);
     for (std::size_t i = 1; i < year.size(); ++i) {
         const double hours = (year[i] - year[i - 1]) / 3600;

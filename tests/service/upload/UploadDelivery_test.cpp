@@ -19,6 +19,7 @@
 #include "platform/host/headless.h"
 #include "service/calibration/CalibrationView.h"
 #include "service/calibration/CalibrationViewController.h"
+#include "service/defaults/DefaultsKeys.h"
 #include "service/qatest/QATestFlow.h"
 #include "service/qatest/QATestView.h"
 #include "service/qatest/QATestViewController.h"
@@ -58,9 +59,10 @@ class UploadDelivery : public ::testing::Test {
         caFile_ = support::TestCerts::shared().writeCaFile(harness_.dir().string());
         startServer(0);
         harness_.settings().set(base::settings::kReportingCAFile, caFile_);
-        harness_.defaults().registerDefaults({{"upload", "YES"}});
-        harness_.defaults().setString("Tavrix device name", "Reading room 2");
-        harness_.defaults().setString("uuid", kSerial);
+        harness_.defaults().registerDefaults(
+            {{service::defaults::kUpload, service::defaults::kUploadFallback}});
+        harness_.defaults().setString(service::defaults::kDeviceName, "Reading room 2");
+        harness_.defaults().setString(service::defaults::kSerialNumber, kSerial);
         // The agent's time is the test's: it moves only when the agent sleeps.
         agenttest::Now() = AeTime{1767225600, 0};
         AeSetClock(agenttest::ManualClock, agenttest::ManualSleep);
@@ -155,7 +157,7 @@ TEST_F(UploadDelivery, AConfirmedCalibrationIsReportedOnceAndMarked) {
 }
 
 TEST_F(UploadDelivery, AFinishedQATestReportsItsCalibratedScore) {
-    harness_.defaults().setString("qaTestMethod", "METHOD2");
+    harness_.defaults().setString(service::defaults::kQATestMethod, "METHOD2");
     host::Headless host({1024, 768});
     auto controller = service().qaTestViewController(0);
     host.setRootViewController(controller);
@@ -270,12 +272,12 @@ TEST_F(UploadDelivery, SetTagStopsReportingForGoodAlsoAfterARestart) {
     storeCalibration(1766500000);
     service().upload();
     service().uploads().waitForUploads();
-    EXPECT_TRUE(harness_.defaults().boolValue("terminated"));
-    EXPECT_FALSE(harness_.defaults().boolValue("upload"));
+    EXPECT_TRUE(harness_.defaults().boolValue(service::defaults::kTerminated));
+    EXPECT_FALSE(harness_.defaults().boolValue(service::defaults::kUpload));
     const size_t requests = server_->requestCount();
 
     // The switch turned on again, a new trigger, a restart of the program: no run.
-    harness_.defaults().setBool("upload", true);
+    harness_.defaults().setBool(service::defaults::kUpload, true);
     service().upload();
     service().uploads().waitForUploads();
     base::UserDefaults reread(harness_.dir() / "defaults.plist");
@@ -316,8 +318,8 @@ TEST_F(UploadDelivery, TheGateKeepsEveryRunAway) {
     storeCalibration(1766500000);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        harness_.defaults().setBool("upload", c.upload);
-        harness_.defaults().setBool("terminated", c.terminated);
+        harness_.defaults().setBool(service::defaults::kUpload, c.upload);
+        harness_.defaults().setBool(service::defaults::kTerminated, c.terminated);
         harness_.setNetwork(c.network);
         service().upload();
         service().uploads().waitForUploads();

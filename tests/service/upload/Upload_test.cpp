@@ -16,6 +16,7 @@
 #include "platform/base/main_queue.h"
 #include "platform/base/run_loop.h"
 #include "platform/base/uuid.h"
+#include "service/defaults/DefaultsKeys.h"
 #include "service/store/NorvaneQAService.h"
 #include "service/upload/UploadRun.h"
 #include "tests/platform/base/temp_dir.h"
@@ -130,7 +131,8 @@ class UploadTest : public ::testing::Test {
     UploadTest() {
         harness_.settings().set(base::settings::kReportingServer, "https://127.0.0.1:9/");
         harness_.settings().set(base::settings::kReportingCAFile, (dir() / "ca.pem").string());
-        harness_.defaults().registerDefaults({{"upload", "YES"}});
+        harness_.defaults().registerDefaults(
+            {{service::defaults::kUpload, service::defaults::kUploadFallback}});
         restart();
     }
     ~UploadTest() override {
@@ -222,7 +224,7 @@ TEST_F(UploadTest, ADeliveredRunMarksTheNewestEventsAndTheNextSendsOnlyNameAndDe
     storeTest(1766000000, 9);  // older, never reported
     storeTest(1767000000, 7);
     storeCalibration(1766500000);
-    harness_.defaults().setString("Tavrix device name", "Reading room 2");
+    harness_.defaults().setString(service::defaults::kDeviceName, "Reading room 2");
     uploadAndWait();
     ASSERT_EQ(requests().size(), 1u);
     const UploadRequest r = requests()[0];
@@ -233,7 +235,7 @@ TEST_F(UploadTest, ADeliveredRunMarksTheNewestEventsAndTheNextSendsOnlyNameAndDe
     EXPECT_EQ(r.items[2].text, "Reading room 2");
     // The serial number is made once and kept.
     EXPECT_TRUE(base::isUuid(r.serialNumber));
-    EXPECT_EQ(harness_.defaults().stringValue("uuid"), r.serialNumber);
+    EXPECT_EQ(harness_.defaults().stringValue(service::defaults::kSerialNumber), r.serialNumber);
 
     EXPECT_EQ(storedMarks(), std::make_pair(std::optional<bool>(true), std::optional<bool>(true)));
     EXPECT_FALSE(s().qaTestEvents()[0]->uploaded());  // older events are never sent
@@ -315,8 +317,8 @@ TEST_F(UploadTest, TheGateLetsNoRunThroughAndSaysWhy) {
         SCOPED_TRACE(c.name);
         restart();
         harness_.settings().set(base::settings::kReportingServer, c.server);
-        harness_.defaults().setString("upload", c.upload);
-        harness_.defaults().setString("terminated", c.terminated);
+        harness_.defaults().setString(service::defaults::kUpload, c.upload);
+        harness_.defaults().setString(service::defaults::kTerminated, c.terminated);
         harness_.setNetwork(c.network);
         base::LogCapture log;
         EXPECT_EQ(s().uploadGate(), c.gate);
@@ -378,8 +380,8 @@ TEST_F(UploadTest, AServerSettingThatIsNotAnAddressIsSaidOnceAndNotRetried) {
 TEST_F(UploadTest, SetTagSwitchesReportingOffForGood) {
     answer_ = Answer::SetTag;
     uploadAndWait();
-    EXPECT_TRUE(harness_.defaults().boolValue("terminated"));
-    EXPECT_FALSE(harness_.defaults().boolValue("upload"));
+    EXPECT_TRUE(harness_.defaults().boolValue(service::defaults::kTerminated));
+    EXPECT_FALSE(harness_.defaults().boolValue(service::defaults::kUpload));
     // Stored in the file: the next start of the program reads it so.
     base::UserDefaults reread(dir() / "defaults.plist");
     EXPECT_TRUE(reread.boolValue("terminated"));
@@ -387,7 +389,7 @@ TEST_F(UploadTest, SetTagSwitchesReportingOffForGood) {
 
     // The switch turned on again, a restart, a trigger: no run.
     answer_ = Answer::Deliver;
-    harness_.defaults().setBool("upload", true);
+    harness_.defaults().setBool(service::defaults::kUpload, true);
     restart();
     uploadAndWait();
     EXPECT_EQ(s().uploads().uploadRunCount(), 0);
@@ -439,7 +441,7 @@ TEST_F(UploadTest, RetriesArePacedOnTheClockAndANewTriggerStartsAfresh) {
     storeCalibration(1766600000);
     uploadAndWait();
     ASSERT_EQ(s().uploads().pendingRetryDelay(), 30.0);
-    harness_.defaults().setBool("upload", false);
+    harness_.defaults().setBool(service::defaults::kUpload, false);
     clock.advance(30);
     base::RunLoop::main().runPending();
     s().uploads().waitForUploads();

@@ -1,4 +1,4 @@
-#include "app/shell/Tavrix_Mobile_AppNavigationController.h"
+#include "app/integration/Tavrix_Mobile_AppNavigationController.h"
 
 #include <algorithm>
 
@@ -32,11 +32,6 @@ void Tavrix_Mobile_AppNavigationController::setTavrixDelegate(std::shared_ptr<Re
 
 void Tavrix_Mobile_AppNavigationController::removeTavrixDelegate(const Request* request) {
     std::erase_if(pending_, [&](const std::shared_ptr<Request>& r) { return r.get() == request; });
-}
-
-bool Tavrix_Mobile_AppNavigationController::isPending(const Request* request) const {
-    return std::any_of(pending_.begin(), pending_.end(),
-                       [&](const std::shared_ptr<Request>& r) { return r.get() == request; });
 }
 
 std::shared_ptr<ui::ViewController>

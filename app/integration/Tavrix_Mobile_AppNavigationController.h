@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/shell/Tavrix_Mobile_AppNavigationControllerDelegate.h"
+#include "app/integration/Tavrix_Mobile_AppNavigationControllerDelegate.h"
 #include "platform/ui/navigation_controller.h"
 
 namespace app {
@@ -25,7 +25,6 @@ class Tavrix_Mobile_AppNavigationController : public ui::NavigationController {
     void setTavrixDelegate(std::shared_ptr<Tavrix_Mobile_AppNavigationControllerDelegate> request);
     // The request is no longer pending (its screen finished); others stay.
     void removeTavrixDelegate(const Tavrix_Mobile_AppNavigationControllerDelegate* request);
-    bool isPending(const Tavrix_Mobile_AppNavigationControllerDelegate* request) const;
 
     // Tells the request of the screen on top, when it has one, then pops as the base does.
     std::shared_ptr<ui::ViewController> popViewControllerAnimated(ui::Animated animated) override;
