@@ -628,7 +628,7 @@ TEST_F(ViewerScreen, TheLinePairsShowEveryPicturePixelUnscaledAndTheLabelOnPlain
         {{1024, 768}, 1, true, 768, "LinePairs"},
         {{768, 1024}, 2, true, 704, "LinePairs@704px"},
     };
-    defaults().setString(kViewerImageNameKey, "LinePairs");
+    defaults().setString(service::defaults::kViewerImageName, "LinePairs");
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(int(c.size.width)) + "x" + std::to_string(int(c.size.height)) +
                      " at scale " + std::to_string(int(c.scale)) + (c.turn ? ", turned" : ""));
