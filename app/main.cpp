@@ -27,9 +27,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/integration/Tavrix_Mobile_AppNavigationController.h"
 #include "app/shell/InstanceClaim.h"
 #include "app/shell/Tavrix_Mobile_AppAppDelegate.h"
+#include "app/shell/Tavrix_Mobile_AppNavigationController.h"
 #include "app/shell/Tavrix_Mobile_AppViewController.h"
 #include "app/viewer/DebugViewController.h"
 #include "app/viewer/SweepViewController.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/integration/Tavrix_Mobile_AppNavigationController.h"
+#include "app/integration/RequestNavigation.h"
 #include "app/integration/Tavrix_Mobile_AppNavigationControllerDelegate.h"
 
 namespace service {
@@ -21,10 +21,10 @@ namespace app {
 
 class URLRequest : public Tavrix_Mobile_AppNavigationControllerDelegate {
   public:
-    std::shared_ptr<Tavrix_Mobile_AppNavigationController> navigationController() const {
+    std::shared_ptr<RequestNavigation> navigationController() const {
         return navigationController_.lock();
     }
-    void setNavigationController(std::weak_ptr<Tavrix_Mobile_AppNavigationController> controller) {
+    void setNavigationController(std::weak_ptr<RequestNavigation> controller) {
         navigationController_ = std::move(controller);
     }
     const std::optional<std::string>& target() const { return target_; }
@@ -64,7 +64,7 @@ class URLRequest : public Tavrix_Mobile_AppNavigationControllerDelegate {
 
   private:
     service::NorvaneQAService* service_;
-    std::weak_ptr<Tavrix_Mobile_AppNavigationController> navigationController_;
+    std::weak_ptr<RequestNavigation> navigationController_;
     std::optional<std::string> target_;
     std::optional<std::string> requester_;
     std::weak_ptr<ui::ViewController> requestedViewController_;

@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/integration/Tavrix_Mobile_AppNavigationController.h"
+#include "app/shell/Tavrix_Mobile_AppNavigationController.h"
 #include "platform/base/user_defaults.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/window.h"

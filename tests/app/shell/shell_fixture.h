@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/integration/Tavrix_Mobile_AppNavigationController.h"
+#include "app/shell/Tavrix_Mobile_AppNavigationController.h"
 #include "app/shell/Tavrix_Mobile_AppAppDelegate.h"
 #include "app/shell/Tavrix_Mobile_AppViewController.h"
 #include "platform/base/date.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/integration/Tavrix_Mobile_AppNavigationController.h"
+#include "app/shell/Tavrix_Mobile_AppNavigationController.h"
 #include "app/shell/Tavrix_Mobile_AppAppDelegate.h"
 #include "app/shell/Tavrix_Mobile_AppViewController.h"
 #include "app/viewer/ThumbStrip.h"

@@ -8,12 +8,12 @@
 #include <memory>
 #include <vector>
 
+#include "app/integration/RequestNavigation.h"
 #include "app/integration/Tavrix_Mobile_AppNavigationControllerDelegate.h"
-#include "platform/ui/navigation_controller.h"
 
 namespace app {
 
-class Tavrix_Mobile_AppNavigationController : public ui::NavigationController {
+class Tavrix_Mobile_AppNavigationController : public RequestNavigation {
   public:
     static std::shared_ptr<Tavrix_Mobile_AppNavigationController> create(
         std::shared_ptr<ui::ViewController> root);
@@ -24,7 +24,8 @@ class Tavrix_Mobile_AppNavigationController : public ui::NavigationController {
     // screen while that screen is on the stack.
     void setTavrixDelegate(std::shared_ptr<Tavrix_Mobile_AppNavigationControllerDelegate> request);
     // The request is no longer pending (its screen finished); others stay.
-    void removeTavrixDelegate(const Tavrix_Mobile_AppNavigationControllerDelegate* request);
+    void removeTavrixDelegate(
+        const Tavrix_Mobile_AppNavigationControllerDelegate* request) override;
 
     // Tells the request of the screen on top, when it has one, then pops as the base does.
     std::shared_ptr<ui::ViewController> popViewControllerAnimated(ui::Animated animated) override;

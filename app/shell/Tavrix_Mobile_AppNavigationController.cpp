@@ -1,4 +1,4 @@
-#include "app/integration/Tavrix_Mobile_AppNavigationController.h"
+#include "app/shell/Tavrix_Mobile_AppNavigationController.h"
 
 #include <algorithm>
 
