@@ -245,7 +245,8 @@ int runHeadless(const Options& options) {
     headless.clock().setWall(options.startTime ? options.startTime->timeIntervalSince1970() : now);
     const auto delegate = launch(options.url, options.screen);
     headless.runPending();
-    if (!host::runScript(headless, commands, error)) {
+    const auto stopRequested = [] { return sys::StopSignals::received() != 0; };
+    if (!host::runScript(headless, commands, error, stopRequested)) {
         std::fprintf(stderr, "tavrix: %s: %s\n", options.script.c_str(), error.c_str());
         return 1;
     }
@@ -316,9 +317,15 @@ int main(int argc, char** argv) {
     std::string error;
     if (!parseOptions(argc, argv, options, error))
         return usage(error);
-    if (options.headless)
-        return finish(runHeadless(options));
-    const int code = runWindow(options);
+    int code = 0;
+    if (options.headless) {
+        // SIGINT and SIGTERM end the script before its next command; the store is closed as
+        // at the script's end.
+        const sys::StopSignals stopSignals([] {});
+        code = finish(runHeadless(options));
+    } else {
+        code = runWindow(options);
+    }
     sys::StopSignals::endAsSignalled();
     return code;
 }

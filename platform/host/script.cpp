@@ -202,8 +202,11 @@ bool parseScript(const std::string& text, std::vector<ScriptCommand>& commands,
     return true;
 }
 
-bool runScript(Headless& host, const std::vector<ScriptCommand>& commands, std::string& error) {
+bool runScript(Headless& host, const std::vector<ScriptCommand>& commands, std::string& error,
+               const std::function<bool()>& stop) {
     for (const auto& c : commands) {
+        if (stop && stop())
+            return true;
         const auto& n = c.numbers;
         auto point = [&](std::size_t i) {
             return gfx::Point{static_cast<float>(n[i]), static_cast<float>(n[i + 1])};

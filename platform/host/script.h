@@ -18,6 +18,7 @@
 //     openurl URL                another application opens this URL of ours
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,10 @@ struct ScriptCommand {
 bool parseScript(const std::string& text, std::vector<ScriptCommand>& commands, std::string& error);
 
 // Plays the commands on the host. Stops at the first one that fails (no alert to answer, a
-// snapshot that cannot be written) and says why in `error`.
-bool runScript(Headless& host, const std::vector<ScriptCommand>& commands, std::string& error);
+// snapshot that cannot be written) and says why in `error`. `stop`, when given, is asked
+// before each command: true ends the play there (the program was asked to end), which is not
+// a failure.
+bool runScript(Headless& host, const std::vector<ScriptCommand>& commands, std::string& error,
+               const std::function<bool()>& stop = {});
 
 }  // namespace host

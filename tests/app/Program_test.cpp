@@ -1,8 +1,8 @@
 // The program as a user starts it: input it cannot use is refused at once, in a line of its
 // own, never read without bound or waited on; without a display, or on one that refuses the
 // window, it says so and ends; under a virtual display the window opens and closes cleanly,
-// also on SIGTERM and SIGINT (even while it opens); a window killed outright leaves nothing
-// that keeps the next one from starting.
+// also on SIGTERM and SIGINT (even while it opens), as a headless run does; a window killed
+// outright leaves nothing that keeps the next one from starting.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -331,6 +331,42 @@ TEST_F(WindowProgram, SigtermAndSigintCloseTheWindowAsClosingItDoes) {
         EXPECT_TRUE(fs::exists(window.store()));
         EXPECT_FALSE(fs::exists(window.store().string() + "-wal"));
         EXPECT_FALSE(fs::exists(window.socketDirectory() / "instance.sock"));
+    }
+}
+
+// A headless run ends on SIGTERM and SIGINT as at the script's end: the script stops before its
+// next command, the store is closed (the write-ahead log taken into the file), and the program
+// ends by the signal.
+TEST(HeadlessProgram, SigtermAndSigintEndTheScriptAndCloseTheStore) {
+    const struct {
+        int signal;
+        const char* name;
+    } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::TempDir dir;
+        // Turning the screen animates it frame by frame: a script that plays for minutes.
+        std::string script;
+        while (script.size() < 60000)
+            script += "rotate\nwait 1\n";
+        std::ofstream(dir / "long.script") << script;
+        WindowRun run(dir.path(), "", c.name,
+                      {"--headless", "--script", (dir / "long.script").string()});
+        const fs::path wal = run.store().string() + "-wal";
+        bool open = false;
+        for (int i = 0; i < 600 && !open; ++i) {
+            open = fs::exists(wal);
+            if (!open)
+                std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(open) << run.log();
+        ASSERT_EQ(kill(run.pid(), c.signal), 0);
+        const int status = run.waitForEnd();
+        EXPECT_TRUE(endedBy(status, c.signal)) << status << "\n" << run.log();
+        EXPECT_NE(run.log().find(std::string("ending on ") + c.name), std::string::npos)
+            << run.log();
+        EXPECT_TRUE(fs::exists(run.store()));
+        EXPECT_FALSE(fs::exists(wal));
     }
 }
 
