@@ -247,6 +247,17 @@ bool execute(sqlite3* db, std::string_view sql, Failure& failure) {
     return true;
 }
 
+// The schema version the file was last prepared for (its user_version).
+bool readFileVersion(sqlite3* db, int& version, Failure& failure) {
+    Statement v(db, "PRAGMA user_version");
+    if (v.step() != SQLITE_ROW) {
+        failure = v.failure();
+        return false;
+    }
+    version = sqlite3_column_int(v.get(), 0);
+    return true;
+}
+
 // Ends the open transaction, if one is open, leaving the file as it was before it. Not a step
 // of the test seam: it is how every failure is undone.
 void rollback(sqlite3* db) {
@@ -457,13 +468,11 @@ bool Context::openWritable(bool existed) {
             unreadable("damaged (" + verdict + ")");
             return false;
         }
-        Statement v(db_, "PRAGMA user_version");
-        if (v.step() != SQLITE_ROW) {
-            const Failure failure = v.failure();
+        Failure failure;
+        if (!readFileVersion(db_, version, failure)) {
             return notOpenForWriting(
                 failure, "cannot be read now (" + failure.why + "); left as it is", existed);
         }
-        version = sqlite3_column_int(v.get(), 0);
     }
     if (version > schema_.version) {
         sqlite3_close_v2(db_);
@@ -589,17 +598,6 @@ namespace {
 // The column of `destination` that holds the owner's id for a relation of `owner`.
 std::string ownerColumn(const Entity& owner, const Relation& relation) {
     return owner.name + "_" + relation.name;
-}
-
-// The schema version the file was last prepared for (its user_version).
-bool readFileVersion(sqlite3* db, int& version, Failure& failure) {
-    Statement v(db, "PRAGMA user_version");
-    if (v.step() != SQLITE_ROW) {
-        failure = v.failure();
-        return false;
-    }
-    version = sqlite3_column_int(v.get(), 0);
-    return true;
 }
 
 using Columns = std::vector<std::pair<std::string, const char*>>;
