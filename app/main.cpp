@@ -258,17 +258,6 @@ constexpr const char* kNoDisplay =
 constexpr const char* kRefused =
     "tavrix: the display did not open the window: %s (try --headless --script FILE)\n";
 
-// Whether there is a display to open the window on: an X or Wayland display, or a video
-// driver the user chose for SDL. Without one SDL would quietly draw into nowhere.
-bool hasDisplay() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
-        const char* value = std::getenv(name);
-        if (value && *value)
-            return true;
-    }
-    return false;
-}
-
 // The program ends with the code: an upload run still on its worker is stopped first, for a
 // few seconds at most, and the store is closed (its file then holds every save). The worker
 // still uses the main queue, the log and the TLS library, which the normal exit destroys under
@@ -291,7 +280,7 @@ int runWindow(const Options& options) {
     sys::InstanceSocket instance;
     if (const auto handedOver = app::claimInstance(instance, options.url))
         return *handedOver;
-    if (!hasDisplay()) {
+    if (!host::Sdl::hasDisplay()) {
         std::fputs(kNoDisplay, stderr);
         return 1;
     }

@@ -74,12 +74,17 @@ struct DisplayVariable {
 constexpr DisplayVariable kDisplayVariables[] = {{"DISPLAY", "x11"},
                                                  {"WAYLAND_DISPLAY", "wayland"}};
 
+// The variable's value when the environment sets it to something; null otherwise.
+const char* setInEnvironment(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value ? value : nullptr;
+}
+
 // The drivers of the displays the environment names ("x11,wayland": any, when it names none).
 std::string displayDrivers() {
     std::string drivers;
     for (const auto& variable : kDisplayVariables) {
-        const char* value = std::getenv(variable.name);
-        if (value && *value)
+        if (setInEnvironment(variable.name))
             drivers += (drivers.empty() ? "" : ",") + std::string(variable.driver);
     }
     return drivers.empty() ? "x11,wayland" : drivers;
@@ -88,12 +93,11 @@ std::string displayDrivers() {
 // Why SDL could not start on the displays the environment names, when they wrote nothing
 // themselves: the user's own SDL_VIDEODRIVER says it in SDL's words, the others by name.
 std::string noDisplayAnswers() {
-    if (const char* chosen = std::getenv("SDL_VIDEODRIVER"); chosen && *chosen)
+    if (setInEnvironment("SDL_VIDEODRIVER"))
         return SDL_GetError();
     std::string names;
     for (const auto& variable : kDisplayVariables) {
-        const char* value = std::getenv(variable.name);
-        if (value && *value)
+        if (const char* value = setInEnvironment(variable.name))
             names += (names.empty() ? "" : " or ") + std::string(variable.name) + "=" + value;
     }
     return "no display answers at " + (names.empty() ? std::string("DISPLAY") : names);
@@ -244,6 +248,12 @@ Sdl::Sdl(gfx::Size size, std::string title)
 Sdl::~Sdl() {
     base::RunLoop::main().setWakeUp(nullptr);
     ui::Application::shared().shutdown();
+}
+
+bool Sdl::hasDisplay() {
+    return setInEnvironment("SDL_VIDEODRIVER") ||
+           std::any_of(std::begin(kDisplayVariables), std::end(kDisplayVariables),
+                       [](const DisplayVariable& v) { return setInEnvironment(v.name); });
 }
 
 bool Sdl::open(std::string& why) {

@@ -22,6 +22,9 @@ class Sdl {
     Sdl(const Sdl&) = delete;
     Sdl& operator=(const Sdl&) = delete;
 
+    // Whether the environment names a display to open the window on: an X or Wayland display
+    // (DISPLAY, WAYLAND_DISPLAY), or a video driver the user chose for SDL (SDL_VIDEODRIVER).
+    static bool hasDisplay();
     // Opens the window on an X or Wayland display (or the video driver SDL_VIDEODRIVER
     // names) and starts the application in it. False, with the reason in `why` (what the
     // display answered, in one line), when the display refuses it or none answers; SDL's

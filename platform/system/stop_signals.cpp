@@ -16,8 +16,7 @@ namespace {
 static_assert(std::atomic<int>::is_always_lock_free, "the handler needs a lock-free flag");
 
 std::atomic<int> receivedSignal{0};
-// The pipe's ends; -1 while no StopSignals exists.
-std::atomic<int> pipeRead{-1};
+// The write end of the pipe the handler writes to; -1 while no StopSignals exists.
 std::atomic<int> pipeWrite{-1};
 
 // What the pipe carries: a signal came, or the object is going away.
@@ -61,7 +60,7 @@ StopSignals::StopSignals(std::function<void()> onStop) {
         base::log("stop signals: cannot make a pipe; SIGINT and SIGTERM end the program at once");
         return;
     }
-    pipeRead = fds[0];
+    readFd_ = fds[0];
     pipeWrite = fds[1];
     watcher_ = std::thread([fd = fds[0], onStop = std::move(onStop)] {
         bool stopped = false;
@@ -90,7 +89,7 @@ StopSignals::~StopSignals() {
     writeByte(write, kEnd);
     watcher_.join();
     ::close(write);
-    ::close(pipeRead.exchange(-1));
+    ::close(readFd_);
 }
 
 int StopSignals::received() {

@@ -33,6 +33,7 @@ class StopSignals {
     static void endAsSignalled();
 
   private:
+    int readFd_ = -1;  // the pipe's end the thread reads
     std::thread watcher_;
 };
 

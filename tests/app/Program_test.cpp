@@ -295,6 +295,12 @@ bool endedBy(int status, int signal) {
     return status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == signal;
 }
 
+// The signals that ask the program to end, each with the name its log line gives it.
+constexpr struct {
+    int signal;
+    const char* name;
+} kStopSignals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}};
+
 // The window program's runs of one test, on a virtual display of the test's own.
 class WindowProgram : public ::testing::Test {
   protected:
@@ -315,11 +321,7 @@ class WindowProgram : public ::testing::Test {
 // taken into the file and removed), its socket gone; then the program ends by that signal, as
 // its parent expects.
 TEST_F(WindowProgram, SigtermAndSigintCloseTheWindowAsClosingItDoes) {
-    const struct {
-        int signal;
-        const char* name;
-    } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}};
-    for (const auto& c : cases) {
+    for (const auto& c : kStopSignals) {
         SCOPED_TRACE(c.name);
         WindowRun window(dir_.path(), display().name(), c.name);
         ASSERT_TRUE(window.waitUntilUp()) << window.log();
@@ -338,11 +340,7 @@ TEST_F(WindowProgram, SigtermAndSigintCloseTheWindowAsClosingItDoes) {
 // next command, the store is closed (the write-ahead log taken into the file), and the program
 // ends by the signal.
 TEST(HeadlessProgram, SigtermAndSigintEndTheScriptAndCloseTheStore) {
-    const struct {
-        int signal;
-        const char* name;
-    } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}};
-    for (const auto& c : cases) {
+    for (const auto& c : kStopSignals) {
         SCOPED_TRACE(c.name);
         testing_support::TempDir dir;
         // Turning the screen animates it frame by frame: a script that plays for minutes.

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell/Tavrix_Mobile_AppNavigationController.h"
 #include "app/shell/Tavrix_Mobile_AppAppDelegate.h"
+#include "app/shell/Tavrix_Mobile_AppNavigationController.h"
 #include "app/shell/Tavrix_Mobile_AppViewController.h"
 #include "platform/base/date.h"
 #include "platform/base/settings.h"
