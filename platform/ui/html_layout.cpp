@@ -173,13 +173,13 @@ std::vector<int> preformattedBreaks(PangoLayout* layout, const std::string& text
         };
         int start = line->start_index;
         int room = full;
-        while (logical.width - x(start) > room) {
+        for (int origin = x(start); logical.width - origin > room; origin = x(start)) {
             int atBreak = -1, atCharacter = -1;
             const char* const from = text.data() + start;
             for (const char* p = from; p < text.data() + end;) {
                 const char* after = g_utf8_next_char(p);
                 const int index = static_cast<int>(after - text.data());
-                if (index >= end || x(index) - x(start) > room)
+                if (index >= end || x(index) - origin > room)
                     break;
                 atCharacter = index;
                 if (breaksAfter(text, static_cast<std::size_t>(p - text.data())))
