@@ -190,7 +190,7 @@ void Tavrix_Mobile_AppSettingsViewController::makeTavrixRow(ui::TableViewCell& c
     const auto screen = self();
     base::UserDefaults& defaults = service().defaults();
     if (row == kServerRow) {
-        cell.textLabel()->setText(localized("Server"));
+        cell.textLabel()->setText(uploadRowLabel());
         auto upload = std::make_shared<ui::Switch>();
         upload->setOn(defaults.boolValue(service::defaults::kUpload));
         upload->setTag(row);
