@@ -9,10 +9,7 @@
 namespace app {
 
 void showEncryptionFailedAlert() {
-    std::make_shared<ui::AlertView>("Encryption failed.",
-                                    "The encryption of the requested data failed.",
-                                    std::weak_ptr<ui::AlertViewDelegate>(), "Close")
-        ->show();
+    ui::AlertView::showClose("Encryption failed.", "The encryption of the requested data failed.");
 }
 
 std::optional<std::string> sealResultText(std::string_view text,

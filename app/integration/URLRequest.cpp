@@ -9,10 +9,8 @@
 namespace app {
 
 void showCommunicationFailedAlert() {
-    std::make_shared<ui::AlertView>("Communication failed.",
-                                    "Unable to return to the calling application.",
-                                    std::weak_ptr<ui::AlertViewDelegate>(), "Close")
-        ->show();
+    ui::AlertView::showClose("Communication failed.",
+                             "Unable to return to the calling application.");
 }
 
 service::NorvaneQAService& URLRequest::service() const {

@@ -266,11 +266,9 @@ void Tavrix_Mobile_AppSettingsViewController::setUploadPreference(ui::Switch& se
     const service::UploadGate answer = service().upload();
     if (answer == service::UploadGate::Open)
         return;
-    std::make_shared<ui::AlertView>(uploadRowLabel(),
-                                    std::string("Reporting is on, but nothing is sent: ") +
-                                        service::uploadGateText(answer) + ".",
-                                    std::weak_ptr<ui::AlertViewDelegate>(), "Close")
-        ->show();
+    ui::AlertView::showClose(uploadRowLabel(),
+                             std::string("Reporting is on, but nothing is sent: ") +
+                                 service::uploadGateText(answer) + ".");
 }
 
 void Tavrix_Mobile_AppSettingsViewController::prompt(const char* title, const char* message,

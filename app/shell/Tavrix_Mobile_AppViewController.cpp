@@ -292,8 +292,7 @@ void Tavrix_Mobile_AppViewController::reportNow() {
         message += " Turn on \u201c" + Tavrix_Mobile_AppSettingsViewController::uploadRowLabel() +
                    "\u201d there to report.";
     }
-    std::make_shared<ui::AlertView>(title, message, std::weak_ptr<ui::AlertViewDelegate>(), "Close")
-        ->show();
+    ui::AlertView::showClose(title, message);
 }
 
 bool Tavrix_Mobile_AppViewController::isCalibrated() {

@@ -136,6 +136,13 @@ std::shared_ptr<Button> AlertView::buttonAtIndex(int index) const {
     return buttons_[static_cast<std::size_t>(index)];
 }
 
+std::shared_ptr<AlertView> AlertView::showClose(std::string title, std::string message) {
+    auto alert = std::make_shared<AlertView>(std::move(title), std::move(message),
+                                             std::weak_ptr<AlertViewDelegate>(), "Close");
+    alert->show();
+    return alert;
+}
+
 void AlertView::show() {
     const auto& window = Application::shared().window();
     if (visible_) {

@@ -72,6 +72,9 @@ class AlertView : public View {
 
     // Puts the alert on screen over everything, modal at once, and returns.
     void show();
+    // Shows a failure as the user is told of one: a title, a message and one "Close" button,
+    // no delegate. Returns the alert shown, for tests.
+    static std::shared_ptr<AlertView> showClose(std::string title, std::string message);
     bool isVisible() const { return visible_; }
     // Takes the alert down as the answer `buttonIndex`: the delegate hears will dismiss and
     // did dismiss (a tap on a button also sends clicked first).

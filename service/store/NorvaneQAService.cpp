@@ -135,9 +135,7 @@ bool NorvaneQAService::saveResult(const std::shared_ptr<store::Object>& result,
                                           : std::string("the history store is not available")) +
                   ".";
     }
-    auto alert = std::make_shared<ui::AlertView>(texts.title, message,
-                                                 std::weak_ptr<ui::AlertViewDelegate>(), "Close");
-    alert->show();
+    ui::AlertView::showClose(texts.title, message);
     return false;
 }
 
@@ -153,11 +151,9 @@ void NorvaneQAService::checkStore() {
     } else {
         return;
     }
-    auto alert = std::make_shared<ui::AlertView>(
+    ui::AlertView::showClose(
         "Results cannot be saved.",
-        why + " Calibrations and QA tests can be done, but their results are not kept.",
-        std::weak_ptr<ui::AlertViewDelegate>(), "Close");
-    alert->show();
+        why + " Calibrations and QA tests can be done, but their results are not kept.");
 }
 
 std::optional<base::Date> NorvaneQAService::lastCalibrationDate() const {
