@@ -325,11 +325,13 @@ TEST_F(URLRequests, BackOpensTheBareCallbackThenPopsAndTheScreenNeverAnswersAgai
     ASSERT_NE(screen, nullptr);
     std::size_t stackWhenOpened = 0;
     std::vector<std::string> backOpened;
-    const auto previous = sys::UrlOpener::setLauncher([&](const std::vector<std::string>& argv) {
-        stackWhenOpened = nav_->viewControllers().size();
-        backOpened.push_back(argv[1]);
-        return true;
-    });
+    const auto previous = sys::UrlOpener::setLauncher(
+        [&](const std::vector<std::string>& argv, const sys::UrlOpener::Ended& ended) {
+            stackWhenOpened = nav_->viewControllers().size();
+            backOpened.push_back(argv[1]);
+            ended(sys::LaunchOutcome::succeeded());
+            return true;
+        });
     back();
     sys::UrlOpener::setLauncher(previous);
     EXPECT_EQ(backOpened, std::vector<std::string>{"x-caller://cancelled"});
