@@ -227,17 +227,19 @@ int runHeadless(const Options& options) {
     }
     if (!options.openURLs) {
         // Nothing leaves a headless run: what it would open or start is logged instead.
-        sys::UrlOpener::setLauncher([](const std::vector<std::string>& argv) {
-            if (!argv.empty() && argv[0] == "xdg-open") {
-                base::logf("headless: would open %s", argv.size() > 1 ? argv[1].c_str() : "");
+        sys::UrlOpener::setLauncher(
+            [](const std::vector<std::string>& argv, const sys::UrlOpener::Ended& ended) {
+                ended(sys::LaunchOutcome::succeeded());
+                if (!argv.empty() && argv[0] == "xdg-open") {
+                    base::logf("headless: would open %s", argv.size() > 1 ? argv[1].c_str() : "");
+                    return true;
+                }
+                std::string line;
+                for (const std::string& arg : argv)
+                    line += (line.empty() ? "" : " ") + arg;
+                base::logf("headless: would run %s", line.c_str());
                 return true;
-            }
-            std::string line;
-            for (const std::string& arg : argv)
-                line += (line.empty() ? "" : " ") + arg;
-            base::logf("headless: would run %s", line.c_str());
-            return true;
-        });
+            });
     }
     host::Headless headless(options.size, options.scale);
     // The script's time moves only as it says, from the real time of the start, so that what

@@ -8,10 +8,22 @@
 
 namespace app {
 
-void showCommunicationFailedAlert() {
-    ui::AlertView::showClose("Communication failed.",
-                             "Unable to return to the calling application.");
+void showCommunicationFailedAlert(std::string_view reason) {
+    std::string message = "Unable to return to the calling application";
+    message += reason.empty() ? std::string(".") : ": " + std::string(reason) + ".";
+    ui::AlertView::showClose("Communication failed.", std::move(message));
 }
+
+namespace {
+
+// Hands an answer to the caller's program; when none takes it (xdg-open cannot be started or
+// ends with a failure), "Communication failed." says why, once that is known.
+void openAnswer(const std::string& url) {
+    sys::UrlOpener::openApplicationURL(
+        url, [](const std::string& reason) { showCommunicationFailedAlert(reason); });
+}
+
+}  // namespace
 
 service::NorvaneQAService& URLRequest::service() const {
     return service_ ? *service_ : service::NorvaneQAService::sharedInstance();
@@ -48,7 +60,7 @@ void URLRequest::openBareCallback() const {
         base::logf("callback not opened: %s", printable(*target_).c_str());
         return;
     }
-    sys::UrlOpener::openApplicationURL(*target_);
+    openAnswer(*target_);
 }
 
 bool URLRequest::checkCallback() const {
@@ -75,7 +87,7 @@ void URLRequest::openResult(std::string_view query) const {
         showCommunicationFailedAlert();
         return;
     }
-    sys::UrlOpener::openApplicationURL(url);
+    openAnswer(url);
 }
 
 }  // namespace app

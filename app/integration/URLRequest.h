@@ -2,7 +2,8 @@
 // name, the navigation controller and the one screen the request was made for, and the way a
 // request answers: once, with the result when its screen finishes, or with the bare callback
 // when the user leaves the screen with Back. A callback is opened only when it passes
-// isAcceptableCallback; an empty or missing one opens nothing. Main thread only.
+// isAcceptableCallback; an empty or missing one opens nothing. An answer that no program
+// takes is told in "Communication failed." with the reason. Main thread only.
 #pragma once
 
 #include <memory>
@@ -53,9 +54,11 @@ class URLRequest : public Tavrix_Mobile_AppNavigationControllerDelegate {
     // doing nothing, when the request has already answered.
     bool finishRequestedScreen();
     // Opens "<target>?<query>" (query "lut=..." or "score=..."), or shows "Communication
-    // failed." when the callback may not be opened. No callback: nothing, no alert.
+    // failed." when the callback may not be opened or no program takes it. No callback:
+    // nothing, no alert.
     void openResult(std::string_view query) const;
-    // Opens the bare callback when it may be opened; otherwise only a log line.
+    // Opens the bare callback when it may be opened (and shows "Communication failed." when no
+    // program takes it); a callback that may not be opened gets only a log line.
     void openBareCallback() const;
     bool hasCallback() const { return target_ && !target_->empty(); }
     // Whether the callback may be opened; when it may not, logs it and shows "Communication
@@ -71,7 +74,9 @@ class URLRequest : public Tavrix_Mobile_AppNavigationControllerDelegate {
     bool answered_ = false;
 };
 
-// The alert of a result that cannot go back to its caller.
-void showCommunicationFailedAlert();
+// The alert of a result that cannot go back to its caller: "Communication failed.", with the
+// reason (a clause, as UrlOpener tells it) after "Unable to return to the calling application"
+// when there is one.
+void showCommunicationFailedAlert(std::string_view reason = {});
 
 }  // namespace app

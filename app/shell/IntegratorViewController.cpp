@@ -2,8 +2,8 @@
 
 #include "platform/base/bundle.h"
 #include "platform/base/log.h"
-#include "platform/system/url_opener.h"
 #include "platform/ui/application.h"
+#include "platform/ui/link_opener.h"
 #include "service/screens/Utilities.h"
 
 namespace app {
@@ -47,7 +47,7 @@ void IntegratorViewController::viewDidUnload() {
 bool IntegratorViewController::webView(ui::HtmlView&, const ui::URLRequest& request,
                                        ui::WebViewNavigationType type) {
     if (type == ui::WebViewNavigationType::LinkClicked) {
-        sys::UrlOpener::openURL(request.url);
+        ui::openLink(request.url);
         return false;
     }
     return true;

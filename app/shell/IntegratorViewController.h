@@ -23,7 +23,8 @@ class IntegratorViewController : public ui::ViewController, public ui::HtmlViewD
     void viewDidLoad() override;
     void viewDidUnload() override;
 
-    // A link click goes to the URL opener and is not loaded here (false); anything else loads.
+    // A link click goes to the URL opener (ui::openLink: a link that cannot be opened is told
+    // in an alert) and is not loaded here (false); anything else loads.
     bool webView(ui::HtmlView& view, const ui::URLRequest& request,
                  ui::WebViewNavigationType type) override;
     // The horizontal indicator stays hidden; the vertical one flashes once.

@@ -13,6 +13,7 @@
 #include "platform/system/url_opener.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/application.h"
+#include "platform/ui/link_opener.h"
 #include "platform/ui/navigation_controller.h"
 #include "service/calibration/CalibrationViewController.h"
 #include "service/defaults/DefaultsKeys.h"
@@ -274,7 +275,7 @@ void Tavrix_Mobile_AppViewController::showSignUpView() {
         base::log("the product page is not opened: product.webPage holds no https address");
         return;
     }
-    sys::UrlOpener::openURL(*page);
+    ui::openLink(*page, "Website Not Opened", "the Tavrix website");
 }
 
 void Tavrix_Mobile_AppViewController::reportNow() {

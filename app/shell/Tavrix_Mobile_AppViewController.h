@@ -67,7 +67,8 @@ class Tavrix_Mobile_AppViewController : public ui::ViewController,
     void showPreferences();
     void showIntegratorView();
     // Opens the product's web page (the setting "product.webPage", an https address) in the
-    // browser; nothing without one (its button is then disabled).
+    // browser; nothing without one (its button is then disabled). When no browser opens it,
+    // "Website Not Opened" says why.
     void showSignUpView();
     // Asks the service to report the newest results now, and says in an alert that they are
     // being sent, or why nothing is sent (the service's answer).

@@ -6,6 +6,7 @@
 #include "platform/base/bundle.h"
 #include "platform/base/log.h"
 #include "platform/system/mail_composer.h"
+#include "platform/ui/alert_view.h"
 #include "platform/ui/label.h"
 #include "service/defaults/DefaultsKeys.h"
 
@@ -131,8 +132,13 @@ void TermsOfUseViewController::sendAsEmail() {
     sys::MailComposer mail;
     mail.setSubject(kMailSubject);
     mail.addAttachment(*pdf);
-    if (!mail.open())
-        base::log("the mail program could not be started");
+    std::error_code ignored;
+    const std::string where = std::filesystem::absolute(*pdf, ignored).string();
+    mail.open([where](const std::string& reason) {
+        ui::AlertView::showClose("E-mail Not Opened",
+                                 "A new e-mail with the licence could not be opened: " + reason +
+                                     ". The licence is the file " + where + ".");
+    });
 }
 
 }  // namespace app

@@ -31,7 +31,8 @@ class TermsOfUseViewController : public ui::ViewController {
     // Stores "accepted" = true and dismisses the sheet, animated.
     void accept();
     // Opens the message with the PDF attached; nothing when mail cannot be sent or the bundle
-    // has no PDF.
+    // has no PDF. When no message can be opened (no e-mail program set up, say), "E-mail Not
+    // Opened" says why and where the licence file is.
     void sendAsEmail();
 
     void loadView() override;

@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/system/url_opener.h"
-
 namespace sys {
 namespace {
 
@@ -65,8 +63,8 @@ std::vector<std::string> MailComposer::arguments() const {
     return argv;
 }
 
-bool MailComposer::open() const {
-    return UrlOpener::run(arguments());
+bool MailComposer::open(UrlOpener::FailureHandler onFailure) const {
+    return UrlOpener::run(arguments(), "e-mail program", std::move(onFailure));
 }
 
 }  // namespace sys

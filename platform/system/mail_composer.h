@@ -2,7 +2,7 @@
 // opened through `xdg-email` (started with an argument list through UrlOpener's launcher,
 // never a shell, so a headless run records it instead). No recipient is filled in: the user
 // addresses and sends the message there. What the user then does with it is not reported
-// back.
+// back; that no message could be opened is.
 //
 //     if (sys::MailComposer::canSendMail()) {
 //         sys::MailComposer mail;
@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "platform/system/url_opener.h"
 
 namespace sys {
 
@@ -31,8 +33,10 @@ class MailComposer {
     // The program and its arguments: "xdg-email", "--subject" and the subject when there is
     // one, "--attach" and the path for each file.
     std::vector<std::string> arguments() const;
-    // Starts the mail program and returns at once; false when it could not be started.
-    bool open() const;
+    // Starts the mail program and returns at once; false when it could not be started. When
+    // xdg-email cannot be started or ends with a failure (no e-mail program set up, say),
+    // `onFailure` hears why, on the main thread.
+    bool open(UrlOpener::FailureHandler onFailure = {}) const;
 
   private:
     std::string subject_;

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/base/log.h"
+#include "platform/base/main_queue.h"
 
 extern char** environ;
 
@@ -27,10 +28,13 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-// Starts argv with posix_spawnp (a PATH search, no shell) and reaps it on a detached thread.
-bool spawnLauncher(const std::vector<std::string>& argv) {
-    if (argv.empty())
+// Starts argv with posix_spawnp (a PATH search, no shell) and waits for its end on a detached
+// thread, which tells `ended`.
+bool spawnLauncher(const std::vector<std::string>& argv, const UrlOpener::Ended& ended) {
+    if (argv.empty()) {
+        ended(LaunchOutcome::notStarted(EINVAL));
         return false;
+    }
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const std::string& a : argv)
@@ -39,13 +43,22 @@ bool spawnLauncher(const std::vector<std::string>& argv) {
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
     if (rc != 0) {
-        base::logf("could not start %s: %s", args[0], std::strerror(rc));
+        ended(LaunchOutcome::notStarted(rc));
         return false;
     }
-    std::thread([pid] {
+    std::thread([pid, ended, program = argv[0]] {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        pid_t waited = 0;
+        while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
+        if (waited < 0) {
+            // Reaped elsewhere (SIGCHLD ignored, say): how it ended is not known, so nothing
+            // is told as a failure.
+            base::logf("how %s ended is not known: %s", program.c_str(), std::strerror(errno));
+            ended(LaunchOutcome::succeeded());
+            return;
+        }
+        ended(LaunchOutcome::fromWaitStatus(status));
     }).detach();
     return true;
 }
@@ -103,39 +116,117 @@ bool isApplicationURL(std::string_view url) {
     return false;
 }
 
-bool UrlOpener::run(const std::vector<std::string>& argv) {
+LaunchOutcome LaunchOutcome::fromWaitStatus(int status) {
+    if (WIFEXITED(status))
+        return exited(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return signalled(WTERMSIG(status));
+    return succeeded();
+}
+
+std::string launchFailure(const LaunchOutcome& outcome, std::string_view program) {
+    const std::string name(program);
+    switch (outcome.kind) {
+        case LaunchOutcome::Kind::Succeeded:
+            return {};
+        case LaunchOutcome::Kind::NotStarted: {
+            char buffer[256];
+            // The GNU strerror_r: safe on the thread that waits for the program.
+            return name + " could not be started (" +
+                   strerror_r(outcome.code, buffer, sizeof buffer) + ")";
+        }
+        case LaunchOutcome::Kind::Exited:
+            return name + " ended with status " + std::to_string(outcome.code);
+        case LaunchOutcome::Kind::Signalled: {
+            const char* description = sigdescr_np(outcome.code);
+            return name + " was stopped by signal " + std::to_string(outcome.code) +
+                   (description ? std::string(" (") + description + ")" : std::string());
+        }
+    }
+    return {};
+}
+
+std::string launchFailureReason(const LaunchOutcome& outcome, std::string_view program,
+                                std::string_view handler) {
+    const std::string failure = launchFailure(outcome, program);
+    if (outcome.kind != LaunchOutcome::Kind::Exited)
+        return failure;
+    // The exit statuses xdg-open and xdg-email share.
+    std::string meaning;
+    switch (outcome.code) {
+        case 1:
+            meaning = "the request was not understood";
+            break;
+        case 2:
+            meaning = "a file it names does not exist";
+            break;
+        case 3:
+            meaning = "no " + std::string(handler) + " is set up on this computer";
+            break;
+        case 4:
+            meaning = "the " + std::string(handler) + " reported a failure";
+            break;
+        case 5:
+            meaning = "a file it names cannot be read";
+            break;
+        default:
+            return failure;
+    }
+    return meaning + " (" + failure + ")";
+}
+
+bool UrlOpener::run(const std::vector<std::string>& argv, std::string_view handler,
+                    FailureHandler onFailure) {
     UrlOpener::Launcher launcher;
     {
         std::lock_guard lock(launcherMutex());
         launcher = currentLauncher();
     }
-    return launcher(argv);
+    const std::string program = argv.empty() ? std::string() : argv[0];
+    Ended ended = [program, handler = std::string(handler),
+                   onFailure = std::move(onFailure)](const LaunchOutcome& outcome) {
+        if (outcome.ok())
+            return;
+        const std::string reason = launchFailureReason(outcome, program, handler);
+        base::logf("launch failed: %s", reason.c_str());
+        if (onFailure)
+            base::MainQueue::post([onFailure, reason] { onFailure(reason); });
+    };
+    return launcher(argv, std::move(ended));
 }
 
 namespace {
 
-bool launch(std::string_view url) {
-    return UrlOpener::run({"xdg-open", std::string(url)});
+// The longest scheme an alert names; a longer one is cut.
+constexpr std::size_t kMaxNamedScheme = 32;
+
+bool launch(std::string_view url, std::string_view handler, UrlOpener::FailureHandler onFailure) {
+    return UrlOpener::run({"xdg-open", std::string(url)}, handler, std::move(onFailure));
 }
 
 }  // namespace
 
-bool UrlOpener::openApplicationURL(std::string_view url) {
+bool UrlOpener::openApplicationURL(std::string_view url, FailureHandler onFailure) {
     if (!isApplicationURL(url)) {
         base::log("application URL not opened: it is not a URL xdg-open can be given");
         return false;
     }
-    return launch(url);
+    // Only the scheme names the handler: the rest of the URL is the caller's business.
+    std::string scheme(url.substr(0, url.find(':')));
+    if (scheme.size() > kMaxNamedScheme)
+        scheme = scheme.substr(0, kMaxNamedScheme) + "...";
+    return launch(url, "program for " + scheme + " addresses", std::move(onFailure));
 }
 
-bool UrlOpener::openURL(std::string_view url) {
+bool UrlOpener::openURL(std::string_view url, FailureHandler onFailure) {
     if (!isOpenableURL(url)) {
         // The URL itself stays out of the log: it may carry a query the user did not mean
         // to leave behind.
         base::log("link not opened: only http, https and mailto links are opened");
         return false;
     }
-    return launch(url);
+    const bool mail = startsWithNoCase(url, "mailto:");
+    return launch(url, mail ? "e-mail program" : "web browser", std::move(onFailure));
 }
 
 UrlOpener::Launcher UrlOpener::setLauncher(Launcher launcher) {
@@ -146,11 +237,17 @@ UrlOpener::Launcher UrlOpener::setLauncher(Launcher launcher) {
 }
 
 UrlOpenRecorder::UrlOpenRecorder() {
-    previous_ = UrlOpener::setLauncher([this](const std::vector<std::string>& argv) {
-        std::lock_guard lock(mutex_);
-        launches_.push_back(argv);
-        return succeeds_;
-    });
+    previous_ = UrlOpener::setLauncher(
+        [this](const std::vector<std::string>& argv, const UrlOpener::Ended& ended) {
+            LaunchOutcome outcome;
+            {
+                std::lock_guard lock(mutex_);
+                launches_.push_back(argv);
+                outcome = outcome_;
+            }
+            ended(outcome);
+            return outcome.kind != LaunchOutcome::Kind::NotStarted;
+        });
 }
 
 UrlOpenRecorder::~UrlOpenRecorder() {
@@ -171,8 +268,12 @@ std::vector<std::string> UrlOpenRecorder::urls() const {
 }
 
 void UrlOpenRecorder::setSucceeds(bool succeeds) {
+    setOutcome(succeeds ? LaunchOutcome::succeeded() : LaunchOutcome::notStarted(ENOENT));
+}
+
+void UrlOpenRecorder::setOutcome(LaunchOutcome outcome) {
     std::lock_guard lock(mutex_);
-    succeeds_ = succeeds;
+    outcome_ = outcome;
 }
 
 }  // namespace sys

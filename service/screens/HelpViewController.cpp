@@ -1,6 +1,6 @@
 #include "service/screens/HelpViewController.h"
 
-#include "platform/system/url_opener.h"
+#include "platform/ui/link_opener.h"
 #include "platform/ui/navigation_item.h"
 
 namespace {
@@ -117,7 +117,7 @@ void HelpViewController::close(ui::Control&) {
 bool HelpViewController::webView(ui::HtmlView&, const ui::URLRequest& request,
                                  ui::WebViewNavigationType type) {
     if (type == ui::WebViewNavigationType::LinkClicked) {
-        sys::UrlOpener::openURL(request.url);
+        ui::openLink(request.url);
         return false;
     }
     return true;

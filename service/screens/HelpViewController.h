@@ -44,8 +44,9 @@ class HelpViewController : public ui::ViewController, public ui::HtmlViewDelegat
     void viewDidUnload() override;
     bool shouldAutorotateToInterfaceOrientation(ui::InterfaceOrientation orientation) override;
 
-    // Link clicks go to the system's URL handler and are not loaded (false); every other
-    // load (the page's own, reloads) goes ahead.
+    // Link clicks go to the system's URL handler (ui::openLink, which tells a link that
+    // cannot be opened in an alert) and are not loaded (false); every other load (the page's
+    // own, reloads) goes ahead.
     bool webView(ui::HtmlView& view, const ui::URLRequest& request,
                  ui::WebViewNavigationType type) override;
     void webViewDidFinishLoad(ui::HtmlView& view) override;

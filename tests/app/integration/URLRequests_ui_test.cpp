@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/integration/LutText.h"
@@ -325,11 +330,13 @@ TEST_F(URLRequests, BackOpensTheBareCallbackThenPopsAndTheScreenNeverAnswersAgai
     ASSERT_NE(screen, nullptr);
     std::size_t stackWhenOpened = 0;
     std::vector<std::string> backOpened;
-    const auto previous = sys::UrlOpener::setLauncher([&](const std::vector<std::string>& argv) {
-        stackWhenOpened = nav_->viewControllers().size();
-        backOpened.push_back(argv[1]);
-        return true;
-    });
+    const auto previous = sys::UrlOpener::setLauncher(
+        [&](const std::vector<std::string>& argv, const sys::UrlOpener::Ended& ended) {
+            stackWhenOpened = nav_->viewControllers().size();
+            backOpened.push_back(argv[1]);
+            ended(sys::LaunchOutcome::succeeded());
+            return true;
+        });
     back();
     sys::UrlOpener::setLauncher(previous);
     EXPECT_EQ(backOpened, std::vector<std::string>{"x-caller://cancelled"});
@@ -408,6 +415,77 @@ TEST_F(URLRequests, AReplacedRequestStillAnswersItsOwnCaller) {
     back();  // the replaced request is still pending for its own screen
     EXPECT_EQ(opened().back(), "x-first://lut");
     EXPECT_EQ(top(), root_);
+}
+
+// An answer that no program takes is told on screen, not lost: after Back, a finished
+// calibration and a finished test alike, "Communication failed." says why, without the
+// answer's query.
+TEST_F(URLRequests, AnAnswerThatCannotBeOpenedIsToldWithTheReason) {
+    const std::string unable = "Unable to return to the calling application: ";
+    struct Case {
+        const char* name;
+        std::string request;
+        std::function<void()> finish;
+        sys::LaunchOutcome outcome;
+        std::string reason;
+    } cases[] = {
+        {"Back, no program for the scheme", kTest + "?callback=x-viewer://r&requester=PACS",
+         [this] { back(); }, sys::LaunchOutcome::exited(3),
+         "no program for x-viewer addresses is set up on this computer (xdg-open ended with "
+         "status 3)"},
+        {"a finished calibration, the program failing", kCalibrate + "?callback=x-viewer://r",
+         [this] {
+             runCalibrationSteps();
+             ASSERT_TRUE(host_->answerAlert("Yes"));
+         },
+         sys::LaunchOutcome::exited(4),
+         "the program for x-viewer addresses reported a failure (xdg-open ended with status 4)"},
+        {"a finished test, xdg-open missing", kTest + "?callback=x-viewer://r",
+         [this] { testOnTop()->testEnded(); }, sys::LaunchOutcome::notStarted(ENOENT),
+         "xdg-open could not be started (No such file or directory)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder_.setOutcome(c.outcome);
+        open(c.request);
+        c.finish();
+        host_->runPending();
+        EXPECT_EQ(top(), root_);
+        ASSERT_NE(alert(), nullptr);
+        EXPECT_EQ(alert()->title(), "Communication failed.");
+        EXPECT_EQ(alert()->message(), unable + c.reason + ".");
+        ASSERT_TRUE(host_->answerAlert("Close"));
+        EXPECT_EQ(alert(), nullptr);
+    }
+    EXPECT_EQ(opened().size(), 3u);
+}
+
+// The real opener: a stand-in xdg-open on PATH that finds no program for the scheme, as
+// xdg-open does (status 3). Its status comes back to the main thread as the alert.
+TEST_F(URLRequests, AnXdgOpenThatFindsNoProgramIsToldAfterBack) {
+    const std::string bin = dir_.file("bin");
+    std::filesystem::create_directories(bin);
+    support::writeFile(bin + "/xdg-open",
+                       "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\n"
+                       "exit 3\n",
+                       0755);
+    const char* path = std::getenv("PATH");
+    const std::string oldPath = path ? path : "";
+    ::setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
+    sys::UrlOpener::setLauncher({});  // the real launcher; the recorder restores its own after
+    open(kTest + "?callback=x-viewer://r&requester=PACS");
+    back();
+    for (int i = 0; i < 1000 && !alert(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        host_->runPending();
+    }
+    ::setenv("PATH", oldPath.c_str(), 1);
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->title(), "Communication failed.");
+    EXPECT_EQ(alert()->message(),
+              "Unable to return to the calling application: no program for x-viewer addresses "
+              "is set up on this computer (xdg-open ended with status 3).");
+    EXPECT_TRUE(log_.contains("launch failed: no program for x-viewer addresses"));
 }
 
 TEST(CallbackCheck, OnlyWellFormedUrlsOfOtherSchemes) {

@@ -43,6 +43,29 @@ class MainMenu : public ShellFixture {
         tapMenu(MenuButtonId::Settings);
         back();
     }
+    // Opens the integrators' page and taps its first web link, scrolled into sight; the link.
+    std::optional<ui::html::Layout::LinkArea> tapIntegratorLink() {
+        tapMenu(MenuButtonId::Integrator);
+        const auto page = std::dynamic_pointer_cast<IntegratorViewController>(top());
+        if (!page || !page->webview()->pageLayout())
+            return std::nullopt;
+        auto& web = *page->webview();
+        std::optional<ui::html::Layout::LinkArea> link;
+        for (const auto& area : web.pageLayout()->linkAreas()) {
+            if (area.href.rfind("https://", 0) == 0) {
+                link = area;
+                break;
+            }
+        }
+        if (!link)
+            return std::nullopt;
+        web.setContentOffset(std::max(0.0f, link->rect.midY() - web.bounds().height() / 2));
+        host_->runPending();
+        host_->tap(web.convertPointToView(
+            {link->rect.midX(), link->rect.midY() - web.contentOffset()}, nullptr));
+        host_->advance(0.5);
+        return link;
+    }
 };
 
 TEST_F(MainMenu, FirstStartShowsTheNameAlertAboveTheTermsSheet) {
@@ -511,34 +534,45 @@ TEST_F(MainMenu, TheBarHoldsTheHelpPageMainHelpAndTheLogo) {
 
 TEST_F(MainMenu, ALinkOnTheIntegratorsPageOpensOutsideAndThePageStays) {
     launch();
-    tapMenu(MenuButtonId::Integrator);
+    const auto link = tapIntegratorLink();
+    ASSERT_TRUE(link);
     const auto page = std::dynamic_pointer_cast<IntegratorViewController>(top());
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->navigationItem().rightBarButtonItems().size(), 1u);  // the logo
     const auto& web = *page->webview();
-    const std::string shown = web.currentURL();
-    EXPECT_EQ(shown, base::Bundle::main().urlForResource("IntegratorInfo", "html"));
+    EXPECT_EQ(web.currentURL(), base::Bundle::main().urlForResource("IntegratorInfo", "html"));
     EXPECT_FALSE(web.showsHorizontalScrollIndicator());
     EXPECT_FALSE(web.isOpaque());
-    ASSERT_NE(web.pageLayout(), nullptr);
-    // The first link on the page, scrolled into sight.
-    std::optional<ui::html::Layout::LinkArea> link;
-    for (const auto& area : web.pageLayout()->linkAreas()) {
-        if (area.href.rfind("https://", 0) == 0) {
-            link = area;
-            break;
-        }
-    }
-    ASSERT_TRUE(link);
-    page->webview()->setContentOffset(
-        std::max(0.0f, link->rect.midY() - web.bounds().height() / 2));
-    host_->runPending();
-    host_->tap(web.convertPointToView({link->rect.midX(), link->rect.midY() - web.contentOffset()},
-                                      nullptr));
-    host_->advance(0.5);
     EXPECT_EQ(opened_.urls(), std::vector<std::string>{link->href});
-    EXPECT_EQ(web.currentURL(), shown);
-    EXPECT_EQ(top(), page);
+    EXPECT_EQ(alert(), nullptr);
+}
+
+// The website and a page's link that no program opens are told, named by what they are (a
+// link by its host alone: the rest of an address stays out of the alert).
+TEST_F(MainMenu, AWebsiteOrLinkThatCannotBeOpenedIsTold) {
+    settings_.set(base::settings::kProductWebPage, "https://tavrix.example.org/sign-up?ref=menu");
+    launch();
+    opened_.setSucceeds(false);
+    tapCentre(*menu_->button(MenuButtonId::Website));
+    host_->runPending();
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->title(), "Website Not Opened");
+    EXPECT_EQ(alert()->message().rfind("The Tavrix website could not be opened: ", 0), 0u)
+        << alert()->message();
+    EXPECT_EQ(alert()->message().find("ref=menu"), std::string::npos) << alert()->message();
+    ASSERT_TRUE(host_->answerAlert("Close"));
+
+    const auto link = tapIntegratorLink();
+    ASSERT_TRUE(link);
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->title(), "Link Not Opened");
+    EXPECT_EQ(alert()->message().rfind("The link to www.rfc-editor.org could not be opened: ", 0),
+              0u)
+        << alert()->message();
+    EXPECT_EQ(alert()->message().find("rfc3986"), std::string::npos) << alert()->message();
+    ASSERT_TRUE(host_->answerAlert("Close"));
+    EXPECT_EQ(opened_.urls(), (std::vector<std::string>{
+                                  "https://tavrix.example.org/sign-up?ref=menu", link->href}));
 }
 
 }  // namespace

@@ -84,6 +84,28 @@ TEST_F(TermsOfUse, SendByEmailHandsTheSubjectAndThePdfToXdgEmail) {
     EXPECT_EQ(menu_->modalViewController(), sheet);
 }
 
+// Where xdg-email is found but no mail program takes the message, an alert says so and
+// where the licence file is, and the sheet stays for the answer.
+TEST_F(TermsOfUse, AMailProgramThatFailsIsToldWithWhereTheLicenceIs) {
+    installStandIn();
+    opened_.setSucceeds(false);
+    const auto sheet = showSheet();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(sheet->emailButton()->isEnabled());
+    tapCentre(*sheet->emailButton());
+    host_->runPending();
+    ASSERT_EQ(opened_.launches().size(), 1u);
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->title(), "E-mail Not Opened");
+    const auto pdf = base::Bundle::main().pathForResource("Tavrix Mobile EULA", "pdf");
+    ASSERT_TRUE(pdf);
+    const std::string& message = alert()->message();
+    EXPECT_NE(message.find("e-mail"), std::string::npos) << message;
+    EXPECT_NE(message.find(fs::absolute(*pdf).string()), std::string::npos) << message;
+    ASSERT_TRUE(host_->answerAlert("Close"));
+    EXPECT_EQ(menu_->modalViewController(), sheet);
+}
+
 TEST_F(TermsOfUse, WithoutXdgEmailTheButtonIsOffAndStartsNothing) {
     ::setenv("PATH", dir_.file("empty").c_str(), 1);
     ASSERT_FALSE(sys::MailComposer::canSendMail());

@@ -1,5 +1,5 @@
-// The mail composer's argument list and whether mail can be sent (xdg-email on PATH), and that
-// it starts through the launcher that records URLs too.
+// The mail composer's argument list and whether mail can be sent (xdg-email on PATH), that it
+// starts through the launcher that records URLs too, and how a failed start is told.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/log.h"
+#include "platform/base/run_loop.h"
 #include "platform/system/mail_composer.h"
 #include "platform/system/url_opener.h"
 #include "tests/support/process.h"
@@ -31,6 +33,27 @@ TEST(MailComposer, ArgumentsNameTheSubjectAndEachFileWithNoRecipient) {
     UrlOpenRecorder recorder;
     EXPECT_TRUE(mail.open());
     EXPECT_EQ(recorder.launches(), std::vector<std::vector<std::string>>{mail.arguments()});
+}
+
+// xdg-email that finds no mail program (status 3) is told as the e-mail program missing,
+// without the message's subject or files.
+TEST(MailComposer, AMailProgramThatIsNotThereIsToldAsSuch) {
+    base::RunLoop& loop = base::RunLoop::main();  // this thread is the main thread
+    base::LogCapture log;
+    UrlOpenRecorder recorder;
+    recorder.setOutcome(LaunchOutcome::exited(3));
+    MailComposer mail;
+    mail.setSubject("Minutes");
+    mail.addAttachment("/data/minutes.pdf");
+    std::vector<std::string> told;
+    EXPECT_TRUE(mail.open([&](const std::string& reason) { told.push_back(reason); }));
+    loop.runPending();
+    EXPECT_EQ(told, std::vector<std::string>{"no e-mail program is set up on this computer "
+                                             "(xdg-email ended with status 3)"});
+    for (const auto& line : log.lines()) {
+        EXPECT_EQ(line.find("Minutes"), std::string::npos) << line;
+        EXPECT_EQ(line.find("minutes.pdf"), std::string::npos) << line;
+    }
 }
 
 TEST(MailComposer, MailCanBeSentWhereXdgEmailIsAnExecutableFileOnPath) {

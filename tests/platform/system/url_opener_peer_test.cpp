@@ -1,5 +1,6 @@
 // The real launcher: a stand-in xdg-open on PATH receives the URL as one untouched argument,
-// and shell characters in it run nothing.
+// and shell characters in it run nothing; how it ends (a status, a signal, not found) comes
+// back to the main thread.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +12,9 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/base/run_loop.h"
 #include "platform/system/url_opener.h"
 
 namespace sys {
@@ -69,6 +72,38 @@ TEST_F(FakeXdgOpen, ReceivesTheUrlAsOneArgumentAndNoShellRunsIt) {
 TEST_F(FakeXdgOpen, AMissingProgramIsReportedAsFailure) {
     ::setenv("PATH", (dir_ / "empty").c_str(), 1);
     EXPECT_FALSE(UrlOpener::openURL("https://example.com/"));
+}
+
+TEST_F(FakeXdgOpen, HowItEndedIsToldOnTheMainThread) {
+    base::RunLoop& loop = base::RunLoop::main();  // this thread is the main thread
+    struct Case {
+        const char* name;
+        const char* body;  // of the stand-in's script
+        std::string reason;
+    } cases[] = {
+        {"no program for the scheme", "exit 3",
+         "no program for x-viewer addresses is set up on this computer (xdg-open ended with "
+         "status 3)"},
+        {"killed", "kill -9 $$", "xdg-open was stopped by signal 9 (Killed)"},
+        {"not found", nullptr, "xdg-open could not be started (No such file or directory)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir_ / "xdg-open");
+        if (c.body) {
+            std::ofstream(dir_ / "xdg-open") << "#!/bin/sh\n" << c.body << "\n";
+            ::chmod((dir_ / "xdg-open").c_str(), 0755);
+        }
+        ::setenv("PATH", (c.body ? dir_.string() + ":" + oldPath_ : dir_.string()).c_str(), 1);
+        std::vector<std::string> told;
+        UrlOpener::openApplicationURL("x-viewer://r",
+                                      [&](const std::string& reason) { told.push_back(reason); });
+        for (int i = 0; i < 500 && told.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            loop.runPending();
+        }
+        EXPECT_EQ(told, std::vector<std::string>{c.reason});
+    }
 }
 
 }  // namespace

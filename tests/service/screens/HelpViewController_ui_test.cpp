@@ -97,6 +97,29 @@ TEST_F(HelpPageTest, TappedLinksOpenInTheBrowserAndThePageStays) {
     EXPECT_EQ(recorder.urls().size(), 1u);
 }
 
+// A link no program opens is told over the page, named by its host; the page stays.
+TEST_F(HelpPageTest, ALinkThatCannotBeOpenedIsToldAndThePageStays) {
+    sys::UrlOpenRecorder recorder;
+    recorder.setSucceeds(false);
+    help_->openHelpPage();
+    host_->advance(1);
+    auto& web = *help_->webView();
+    ui::URLRequest link{"https://www.dicomstandard.org/current?from=help"};
+    EXPECT_FALSE(help_->webView(web, link, ui::WebViewNavigationType::LinkClicked));
+    host_->runPending();
+    const auto alert = host_->window().topAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), "Link Not Opened");
+    EXPECT_EQ(alert->message().rfind("The link to www.dicomstandard.org could not be opened: ", 0),
+              0u)
+        << alert->message();
+    EXPECT_EQ(alert->message().find("from=help"), std::string::npos) << alert->message();
+    ASSERT_TRUE(host_->answerAlert("Close"));
+    EXPECT_EQ(recorder.urls(), std::vector<std::string>{link.url});
+    EXPECT_EQ(web.currentURL(), pageURL("MainHelp"));
+    EXPECT_EQ(owner_->modalViewController(), help_);
+}
+
 TEST_F(HelpPageTest, CloseHidesThePage) {
     help_->openHelpPage();
     host_->advance(1);
