@@ -84,8 +84,11 @@ const char* setInEnvironment(const char* variable) {
 std::string displayDrivers() {
     std::string drivers;
     for (const auto& variable : kDisplayVariables) {
-        if (setInEnvironment(variable.name))
-            drivers += (drivers.empty() ? "" : ",") + std::string(variable.driver);
+        if (!setInEnvironment(variable.name))
+            continue;
+        if (!drivers.empty())
+            drivers += ',';
+        drivers += variable.driver;
     }
     return drivers.empty() ? "x11,wayland" : drivers;
 }
@@ -97,8 +100,12 @@ std::string noDisplayAnswers() {
         return SDL_GetError();
     std::string names;
     for (const auto& variable : kDisplayVariables) {
-        if (const char* value = setInEnvironment(variable.name))
-            names += (names.empty() ? "" : " or ") + std::string(variable.name) + "=" + value;
+        const char* value = setInEnvironment(variable.name);
+        if (!value)
+            continue;
+        if (!names.empty())
+            names += " or ";
+        names.append(variable.name).append("=").append(value);
     }
     return "no display answers at " + (names.empty() ? std::string("DISPLAY") : names);
 }
