@@ -1,11 +1,12 @@
 // The tavrix program.
 //
-//     tavrix                              opens the window (1024 x 768 points, resizable)
+//     tavrix                              opens the window (1024 x 768 points where the
+//                                         display has room, resizable down to 768 x 560)
 //     tavrix --headless --script FILE     runs without a display, playing FILE's events
 //                                         (see platform/host/script.h and the README)
 //     tavrix URL                          hands another application's request to the running
 //                                         program, or starts with it (see the README)
-//     options: --size WxH (points), --scale 1|2 (headless pixels per point),
+//     options: --size WxH (points, 768x560 at least), --scale 1|2 (headless pixels per point),
 //              --setting KEY=VALUE (overrides that key of tavrix.conf for this run),
 //              --open-urls (headless: open URLs through xdg-open instead of logging them),
 //              --screen debug|sweep (opens that diagnostic screen over the first screen),
@@ -41,6 +42,7 @@
 #include "platform/host/headless.h"
 #include "platform/host/script.h"
 #include "platform/host/sdl_host.h"
+#include "platform/host/window_size.h"
 #include "platform/system/incoming_url.h"
 #include "platform/system/stop_signals.h"
 #include "platform/system/url_opener.h"
@@ -106,7 +108,7 @@ constexpr std::size_t kMaxScriptSize = 1 << 20;
 struct Options {
     bool headless = false;
     std::string script;
-    gfx::Size size{1024, 768};
+    std::optional<gfx::Size> size;  // the window's or screen's size asked for
     float scale = 1;
     int frameLimit = 0;                   // 0: the window runs until it is closed
     std::optional<base::Date> startTime;  // the headless clock's start
@@ -115,15 +117,21 @@ struct Options {
     const ScreenEntry* screen = nullptr;  // a diagnostic screen to open at the start
 };
 
-bool parseSize(std::string_view text, gfx::Size& size) {
+std::string sizeText(gfx::Size size) {
+    return std::to_string(static_cast<int>(size.width)) + "x" +
+           std::to_string(static_cast<int>(size.height));
+}
+
+// WxH in whole points, in the range the window takes.
+bool parseSize(std::string_view text, std::optional<gfx::Size>& size) {
     int w = 0, h = 0;
     char x = 0;
     std::istringstream in{std::string(text)};
-    if (!(in >> w >> x >> h) || x != 'x' || w < 1 || h < 1 || w > 8192 || h > 8192 ||
-        !(in >> std::ws).eof()) {
+    if (!(in >> w >> x >> h) || x != 'x' || !(in >> std::ws).eof() ||
+        !host::isWindowSizeInRange({static_cast<float>(w), static_cast<float>(h)})) {
         return false;
     }
-    size = {static_cast<float>(w), static_cast<float>(h)};
+    size = gfx::Size{static_cast<float>(w), static_cast<float>(h)};
     return true;
 }
 
@@ -166,7 +174,10 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
             options.script = std::string(*v);
         } else if (arg == "--size") {
             if (!(v = value()) || !parseSize(*v, options.size))
-                return refuse("--size takes WxH in points, e.g. 1024x768");
+                return refuse("--size takes WxH in points, from " +
+                              sizeText(host::kMinimumWindowSize) + " to " +
+                              sizeText(host::kMaximumWindowSize) + ", e.g. " +
+                              sizeText(host::kDefaultWindowSize));
         } else if (arg == "--scale") {
             if (!(v = value()) || (*v != "1" && *v != "2"))
                 return refuse("--scale takes 1 or 2");
@@ -241,7 +252,7 @@ int runHeadless(const Options& options) {
                 return true;
             });
     }
-    host::Headless headless(options.size, options.scale);
+    host::Headless headless(options.size.value_or(host::kDefaultWindowSize), options.scale);
     // The script's time moves only as it says, from the real time of the start, so that what
     // the run stores carries a true date.
     headless.clock().setWall(options.startTime ? options.startTime->timeIntervalSince1970() : now);

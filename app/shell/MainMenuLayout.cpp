@@ -56,6 +56,8 @@ MainMenuLayout mainMenuLayout(gfx::Size size) {
         layout.buttons[i] = {left, std::round(y), width, std::round(buttonHeight)};
         y += buttonHeight + gapScale * kButtonGap;
     }
+    layout.contentSize = {size.width,
+                          std::max(size.height, layout.buttons.back().maxY() + kMargin)};
     return layout;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/link_opener.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/scroll_view.h"
 #include "service/calibration/CalibrationViewController.h"
 #include "service/defaults/DefaultsKeys.h"
 #include "service/qatest/QATestViewController.h"
@@ -55,10 +56,11 @@ bool isProductPage(std::string_view url) {
 }
 
 // The menu's view: a light ground that lays the card, the headings and the buttons out by
-// mainMenuLayout whenever its size changes.
-class MainMenuView : public ui::View {
+// mainMenuLayout whenever its size changes, and scrolls the column (by wheel or drag) where it
+// runs on below the view's foot.
+class MainMenuView : public ui::ScrollView {
   public:
-    using ui::View::View;
+    using ui::ScrollView::ScrollView;
 
     std::shared_ptr<ui::View> card;
     std::array<std::shared_ptr<ui::Label>, 2> headings;
@@ -67,6 +69,9 @@ class MainMenuView : public ui::View {
   protected:
     void layoutSubviews() override {
         const MainMenuLayout layout = mainMenuLayout(bounds().size);
+        if (!(contentSize() == layout.contentSize))
+            setContentSize(layout.contentSize);
+        ui::ScrollView::layoutSubviews();
         if (card)
             card->setFrame(layout.statusCard);
         for (std::size_t i = 0; i < headings.size(); ++i) {

@@ -1,7 +1,8 @@
 // The main menu, the root of the navigation stack: the status panel of the service in a card at
 // the top, and a column of buttons that push every other screen (calibration, QA test,
 // overview, viewer, settings, the page for integrators), open the product's web page and
-// report to the Tavrix server. Each time it comes on screen it refreshes the panel, raises the
+// report to the Tavrix server; in a window too short for the column, the column scrolls (by
+// wheel or drag). Each time it comes on screen it refreshes the panel, raises the
 // first-run prompts while they are due (the terms of use, the device name) and enables the
 // report button only while the stored partner ID equals the partner access code of the
 // settings. Every screen it pushes offers "Tavrix Mobile" to come back.

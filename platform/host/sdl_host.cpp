@@ -20,6 +20,7 @@
 #include "platform/base/log.h"
 #include "platform/base/run_loop.h"
 #include "platform/host/pinch.h"
+#include "platform/host/window_size.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
@@ -84,8 +85,11 @@ const char* setInEnvironment(const char* variable) {
 std::string displayDrivers() {
     std::string drivers;
     for (const auto& variable : kDisplayVariables) {
-        if (setInEnvironment(variable.name))
-            drivers += (drivers.empty() ? "" : ",") + std::string(variable.driver);
+        if (!setInEnvironment(variable.name))
+            continue;
+        if (!drivers.empty())
+            drivers += ',';
+        drivers += variable.driver;
     }
     return drivers.empty() ? "x11,wayland" : drivers;
 }
@@ -97,8 +101,12 @@ std::string noDisplayAnswers() {
         return SDL_GetError();
     std::string names;
     for (const auto& variable : kDisplayVariables) {
-        if (const char* value = setInEnvironment(variable.name))
-            names += (names.empty() ? "" : " or ") + std::string(variable.name) + "=" + value;
+        const char* value = setInEnvironment(variable.name);
+        if (!value)
+            continue;
+        if (!names.empty())
+            names += " or ";
+        names.append(variable.name).append("=").append(value);
     }
     return "no display answers at " + (names.empty() ? std::string("DISPLAY") : names);
 }
@@ -209,6 +217,44 @@ struct Sdl::Impl {
         return 60;
     }
 
+    // The usable area of a display (the screen less its panels), in points; none when the
+    // display does not say.
+    static std::optional<gfx::Rect> usableArea(int display) {
+        SDL_Rect area{};
+        if (display < 0 || SDL_GetDisplayUsableBounds(display, &area) != 0 || area.w <= 0 ||
+            area.h <= 0)
+            return std::nullopt;
+        return gfx::Rect{static_cast<float>(area.x), static_cast<float>(area.y),
+                         static_cast<float>(area.w), static_cast<float>(area.h)};
+    }
+
+    // What the window manager puts around the window, where SDL can tell (a window manager
+    // that has framed it); kAssumedDecorations otherwise.
+    Decorations decorations() const {
+        int top = 0, left = 0, bottom = 0, right = 0;
+        if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) == 0 &&
+            (top > 0 || left > 0 || bottom > 0 || right > 0))
+            return {static_cast<float>(top), static_cast<float>(left), static_cast<float>(bottom),
+                    static_cast<float>(right)};
+        return kAssumedDecorations;
+    }
+
+    // Gives the created window its minimum size and, on a display that says its usable area,
+    // its size (`asked`, or the one that fits the area with the window's decorations) and a
+    // place centred in that area.
+    void fitToDisplay(const std::optional<gfx::Size>& asked) {
+        SDL_SetWindowMinimumSize(window, static_cast<int>(kMinimumWindowSize.width),
+                                 static_cast<int>(kMinimumWindowSize.height));
+        const auto usable = usableArea(SDL_GetWindowDisplayIndex(window));
+        if (!usable)
+            return;
+        const Decorations around = decorations();
+        const gfx::Size size = asked ? *asked : openingWindowSize(usable->size, around);
+        SDL_SetWindowSize(window, static_cast<int>(size.width), static_cast<int>(size.height));
+        const gfx::Point origin = openingWindowOrigin(*usable, size, around);
+        SDL_SetWindowPosition(window, static_cast<int>(origin.x), static_cast<int>(origin.y));
+    }
+
     gfx::Size windowPoints() const {
         int w = 0, h = 0;
         SDL_GetWindowSize(window, &w, &h);
@@ -242,7 +288,7 @@ struct Sdl::Impl {
     }
 };
 
-Sdl::Sdl(gfx::Size size, std::string title)
+Sdl::Sdl(std::optional<gfx::Size> size, std::string title)
     : impl_(std::make_unique<Impl>()), size_(size), title_(std::move(title)) {}
 
 Sdl::~Sdl() {
@@ -274,13 +320,21 @@ bool Sdl::open(std::string& why) {
         return false;
     }
     impl_->sdlStarted = true;
+    // Made at the size that fits the first display as far as it can be told before the window
+    // exists; fitToDisplay then corrects it by the window's own display and decorations.
+    gfx::Size size = kDefaultWindowSize;
+    if (size_)
+        size = *size_;
+    else if (const auto usable = Impl::usableArea(0))
+        size = openingWindowSize(usable->size, kAssumedDecorations);
     impl_->window = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                     static_cast<int>(size_.width), static_cast<int>(size_.height),
+                                     static_cast<int>(size.width), static_cast<int>(size.height),
                                      SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!impl_->window) {
         why = capture.failure(SDL_GetError());
         return false;
     }
+    impl_->fitToDisplay(size_);
     impl_->renderer = SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_SOFTWARE);
     if (!impl_->renderer) {
         why = capture.failure(SDL_GetError());
@@ -289,7 +343,7 @@ bool Sdl::open(std::string& why) {
     capture.success();
     int pw = 0, ph = 0;
     SDL_GetRendererOutputSize(impl_->renderer, &pw, &ph);
-    const float scale = pw >= 2 * static_cast<int>(size_.width) ? 2 : 1;
+    const float scale = pw >= 2 * static_cast<int>(impl_->windowPoints().width) ? 2 : 1;
     wakeEvent = SDL_RegisterEvents(1);
     base::RunLoop::main().setWakeUp([] {
         SDL_Event event{};

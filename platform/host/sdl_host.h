@@ -1,13 +1,16 @@
 // The window host: shows the application's frames in an SDL2 window of the screen's size
 // in points, at the display's native pixels (scale 2 on a high-density display), without
-// scaling. The mouse and touch fingers become touches (a double click is tap count 2), Ctrl +
-// wheel and a trackpad pinch become a two-finger pinch around the pointer (SyntheticPinch),
-// SDL's text input and the editing keys go to the focused text field (ui::Window::pressKey), a
-// resize of the window resizes the screen (a portrait/landscape flip is a rotation), and the
-// main run loop runs between events.
+// scaling. The window opens within the display's usable area, at 1024 x 768 points where that
+// fits and smaller where it does not, and is never made smaller than 768 x 560 points
+// (platform/host/window_size.h). The mouse and touch fingers become touches (a double click is tap
+// count 2), Ctrl + wheel and a trackpad pinch become a two-finger pinch around the pointer
+// (SyntheticPinch), SDL's text input and the editing keys go to the focused text field
+// (ui::Window::pressKey), a resize of the window resizes the screen (a portrait/landscape flip is a
+// rotation), and the main run loop runs between events.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/gfx/geometry.h"
@@ -17,7 +20,9 @@ namespace host {
 
 class Sdl {
   public:
-    explicit Sdl(gfx::Size size = {1024, 768}, std::string title = "Tavrix");
+    // A window of `size` points as asked (in the range of isWindowSizeInRange), or, without
+    // one, of the size that fits the display (openingWindowSize).
+    explicit Sdl(std::optional<gfx::Size> size = std::nullopt, std::string title = "Tavrix");
     ~Sdl();
     Sdl(const Sdl&) = delete;
     Sdl& operator=(const Sdl&) = delete;
@@ -46,7 +51,7 @@ class Sdl {
   private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
-    gfx::Size size_;
+    std::optional<gfx::Size> size_;
     std::string title_;
     int frameLimit_ = 0;
 };

@@ -1,5 +1,8 @@
 #include "platform/ui/view_controller.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/base/dispatch_scope.h"
 #include "platform/ui/animation.h"
 
@@ -11,7 +14,8 @@ namespace ui {
 namespace {
 
 // What a modal sheet stands in: covers the window and swallows the touches that miss the
-// sheet, so everything under it is out of reach while it shows.
+// sheet, so everything under it is out of reach while it shows. A form sheet in it is kept
+// where formSheetFrame puts it as the window's size changes.
 class SheetContainer : public View {
   public:
     using View::View;
@@ -19,13 +23,33 @@ class SheetContainer : public View {
     void touchesMoved(const TouchSet&, const Event&) override {}
     void touchesEnded(const TouchSet&, const Event&) override {}
     void touchesCancelled(const TouchSet&, const Event&) override {}
+
+    std::weak_ptr<View> formSheet;
+
+  protected:
+    void layoutSubviews() override {
+        if (const auto sheet = formSheet.lock())
+            sheet->setFrame(formSheetFrame(bounds()));
+    }
 };
 
-constexpr float kFormSheetWidth = 540;
-constexpr float kFormSheetHeight = 620;
+constexpr gfx::Size kFormSheetSize{540, 620};
+// What a form sheet keeps free around it, below the status bar, in a window too small for it.
+constexpr float kFormSheetMargin = 10;
 constexpr double kModalDuration = 0.3;
 
 }  // namespace
+
+gfx::Rect formSheetFrame(const gfx::Rect& window) {
+    const float top = window.minY() + Application::kStatusBarHeight + kFormSheetMargin;
+    const float bottom = window.maxY() - kFormSheetMargin;
+    const float width =
+        std::min(kFormSheetSize.width, std::max(0.0f, window.width() - 2 * kFormSheetMargin));
+    const float height = std::min(kFormSheetSize.height, std::max(0.0f, bottom - top));
+    const float centred = std::floor(window.minY() + (window.height() - height) / 2);
+    return {std::floor(window.minX() + (window.width() - width) / 2),
+            std::clamp(centred, std::min(top, bottom - height), bottom - height), width, height};
+}
 
 ViewController::ViewController() = default;
 
@@ -142,12 +166,8 @@ void ViewController::presentModalViewController(std::shared_ptr<ViewController> 
             controller->sheetDim_->setBackgroundColor(gfx::Color::grey(0, 0.4f));
             container->addSubview(controller->sheetDim_);
         }
-        const gfx::Rect bounds = window->bounds();
-        moving =
-            std::make_shared<View>(gfx::Rect{std::floor((bounds.width() - kFormSheetWidth) / 2),
-                                             std::floor((bounds.height() - kFormSheetHeight) / 2),
-                                             kFormSheetWidth, kFormSheetHeight});
-        moving->setAutoresizingMask(FlexibleAllMargins);
+        moving = std::make_shared<View>(formSheetFrame(container->bounds()));
+        container->formSheet = moving;
         moving->setClipsToBounds(true);
         moving->setBackgroundColor(gfx::Color::white());
         view->setFrame(moving->bounds());

@@ -19,6 +19,11 @@ class NavigationController;
 enum class ModalPresentationStyle { FullScreen, PageSheet, FormSheet, CurrentContext };
 enum class ModalTransitionStyle { CoverVertical, FlipHorizontal, CrossDissolve, PartialCurl };
 
+// Where a form sheet stands in a window of `bounds`: 540 x 620 points, centred; in a window too
+// small for that, as much of it as fits below the status bar with a margin of 10 points all
+// round, so that its top and its foot are always in sight. It follows the window's size.
+gfx::Rect formSheetFrame(const gfx::Rect& bounds);
+
 class ViewController : public Responder, public std::enable_shared_from_this<ViewController> {
   public:
     ViewController();
@@ -61,7 +66,7 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
     InterfaceOrientation interfaceOrientation() const;
 
     // Modal presentation. The presented controller's view appears over everything shown
-    // (a form sheet: 540 x 620 points centred over a dimmed window), modal at once. Animated,
+    // (a form sheet: formSheetFrame over a dimmed window), modal at once. Animated,
     // it comes by its transition on the clock (a cover rises from the bottom, a flip unfolds
     // from its middle, a dissolve fades in) and leaves the same way. A presented controller
     // may present another: a sheet over a sheet covers the one below under the same dimming.

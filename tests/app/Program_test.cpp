@@ -1,6 +1,7 @@
 // The program as a user starts it: input it cannot use is refused at once, in a line of its
-// own, never read without bound or waited on; without a display, or on one that refuses the
-// window, it says so and ends; under a virtual display the window opens and closes cleanly,
+// own, never read without bound or waited on (a size below the smallest window among it);
+// without a display, or on one that refuses the window, it says so and ends; under a virtual
+// display the window opens within a small screen, and opens and closes cleanly,
 // also on SIGTERM and SIGINT (even while it opens), as a headless run does; a window killed
 // outright leaves nothing that keeps the next one from starting.
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "platform/system/instance_socket.h"
+#include "tests/app/window_on_display.h"
 #include "tests/platform/base/temp_dir.h"
 #include "tests/support/process.h"
 #include "tests/support/virtual_display.h"
@@ -116,6 +118,8 @@ TEST(Program, InputItCannotUseIsRefusedAtOnceInOneLine) {
         huge << "wait 1\n";
     }
     fs::resize_file(dir / "huge.script", (1u << 20) + 1);
+    std::ofstream(dir / "short.script") << "wait 0\n";
+    const std::string script = (dir / "short.script").string();
     const struct {
         const char* name;
         std::vector<std::string> args;
@@ -140,6 +144,14 @@ TEST(Program, InputItCannotUseIsRefusedAtOnceInOneLine) {
         {"an unknown option", {"--colour", "red"}, "unknown option"},
         {"a screen that is not a diagnostic one", {"--screen", "menu"}, "--screen"},
         {"a screen without its name", {"--screen"}, "--screen"},
+        {"a window narrower than the smallest", {"--size", "767x560"}, "--size"},
+        {"a window turned below the smallest", {"--size", "560x768"}, "--size"},
+        {"a headless screen shorter than the smallest",
+         {"--headless", "--script", script, "--size", "1024x559"},
+         "--size takes WxH in points, from 768x560 to 8192x8192"},
+        {"a headless screen of 640 x 480",
+         {"--headless", "--script", script, "--size", "640x480"},
+         "from 768x560"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -365,6 +377,49 @@ TEST(HeadlessProgram, SigtermAndSigintEndTheScriptAndCloseTheStore) {
             << run.log();
         EXPECT_TRUE(fs::exists(run.store()));
         EXPECT_FALSE(fs::exists(wal));
+    }
+}
+
+// On a screen of 1024 x 600 (a small laptop's) the window opens within it, as tall as it can
+// less a title bar, and asks for its minimum size; a size asked for is kept as asked.
+TEST(WindowOnASmallScreen, ItOpensWithinTheScreenAndKeepsASizeAskedFor) {
+    if (!support::VirtualDisplay::available())
+        GTEST_SKIP() << "Xvfb is not installed (tools/setup installs it)";
+    testing_support::TempDir dir;
+    const support::VirtualDisplay display((dir / "xvfb.log").string(), "1024x600x24");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int width, height;
+        bool within;  // the window inside the screen
+    } cases[] = {
+        {"the size that fits", {}, 1024, 560, true},
+        {"a size asked for", {"--size", "800x560"}, 800, 560, true},
+        {"a size asked for, larger than the screen", {"--size", "1024x768"}, 1024, 768, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowRun window(dir.path(), display.name(), "window", c.args);
+        ASSERT_TRUE(window.waitUntilUp(false)) << window.log();
+        std::optional<program_testing::WindowOnDisplay> shown;
+        for (int i = 0; i < 100 && !shown; ++i) {
+            shown = program_testing::windowOnDisplay(display.name(), "Tavrix");
+            if (!shown)
+                std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(shown) << window.log();
+        EXPECT_EQ(shown->width, c.width);
+        EXPECT_EQ(shown->height, c.height);
+        EXPECT_GE(shown->x, 0);
+        EXPECT_GE(shown->y, 0);
+        if (c.within) {
+            EXPECT_LE(shown->x + shown->width, 1024);
+            EXPECT_LE(shown->y + shown->height, 600);
+        }
+        EXPECT_EQ(shown->minimumWidth, 768);
+        EXPECT_EQ(shown->minimumHeight, 560);
+        ASSERT_EQ(kill(window.pid(), SIGTERM), 0);
+        EXPECT_TRUE(endedBy(window.waitForEnd(), SIGTERM)) << window.log();
     }
 }
 

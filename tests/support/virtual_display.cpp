@@ -27,9 +27,8 @@ bool VirtualDisplay::available() {
     return ::access(kXvfb, X_OK) == 0;
 }
 
-VirtualDisplay::VirtualDisplay(const std::string& logPath)
-    : xvfb_({kXvfb, "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"},
-            logPath) {
+VirtualDisplay::VirtualDisplay(const std::string& logPath, const std::string& screen)
+    : xvfb_({kXvfb, "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", screen}, logPath) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
         if (const std::string number = displayNumberIn(readFile(logPath)); !number.empty()) {

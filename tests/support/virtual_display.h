@@ -17,9 +17,9 @@ class VirtualDisplay {
   public:
     // Whether Xvfb is installed (tools/setup installs it).
     static bool available();
-    // Starts Xvfb and returns once it takes connections; PeerError with its log when it does
-    // not within a generous time.
-    explicit VirtualDisplay(const std::string& logPath);
+    // Starts Xvfb with one screen of `screen` (WxHxDEPTH) and returns once it takes
+    // connections; PeerError with its log when it does not within a generous time.
+    explicit VirtualDisplay(const std::string& logPath, const std::string& screen = "1280x1024x24");
 
     // The display's name, ":N".
     const std::string& name() const { return name_; }

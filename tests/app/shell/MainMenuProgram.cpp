@@ -1,6 +1,7 @@
 // The real program from a fresh configuration, run headless twice as a user starts it: the
 // first start shows both prompts, the name alert in front of the terms sheet; the name typed
-// and "Accept" are stored; the next start shows neither and opens on the menu.
+// and "Accept" are stored; the next start shows neither and opens on the menu. In the smallest
+// windows the terms are accepted all the same.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,9 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Where the terms sheet's Accept button is in a window of 1024 x 768 points.
-gfx::Point acceptInWindow() {
-    host::Headless host({1024, 768}, 1);
+// Where the terms sheet's Accept button is in a window of `window` points.
+gfx::Point acceptInWindow(gfx::Size window = {1024, 768}) {
+    host::Headless host(window, 1);
     auto root = std::make_shared<ui::ViewController>();
     host.setRootViewController(root);
     auto sheet = TermsOfUseViewController::create();
@@ -79,6 +80,26 @@ TEST(MainMenuProgram, FirstStartAsksBothQuestionsAndALaterStartNeither) {
     ASSERT_TRUE(again);
     EXPECT_GT(greyAt(*again, 100, 400), 220);
     EXPECT_EQ(greyAt(*again, 512, 330), greyAt(*menu, 512, 330));
+}
+
+// In the smallest windows a first start gets past the terms too: the sheet's Accept is in the
+// window, at the sizes --size takes from its smallest.
+TEST(MainMenuProgram, AFirstStartInAShortWindowAcceptsTheTerms) {
+    for (const gfx::Size size : {gfx::Size{800, 560}, gfx::Size{1024, 560}}) {
+        const std::string name = std::to_string(static_cast<int>(size.width)) + "x" +
+                                 std::to_string(static_cast<int>(size.height));
+        SCOPED_TRACE(name);
+        testing_support::TempDir dir;
+        const gfx::Point accept = acceptInWindow(size);
+        std::ofstream(dir / "first.script") << "wait 1\nalert I agree\nwait 0.5\ntap " << accept.x
+                                            << " " << accept.y << "\nwait 1\n";
+        ASSERT_EQ(support::runHeadlessProgram(TAVRIX_PROGRAM, dir.path(), dir / "first.script",
+                                              {"--size", name}),
+                  0);
+        base::UserDefaults stored(dir / "config" / "defaults.plist");
+        EXPECT_TRUE(stored.boolValue(service::defaults::kAccepted));
+        EXPECT_EQ(stored.stringValue(service::defaults::kDeviceName), sys::deviceName());
+    }
 }
 
 }  // namespace

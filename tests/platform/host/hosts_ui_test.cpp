@@ -74,7 +74,7 @@ TEST(HostsTest, AScriptTapsAnswersRotatesAndSnapshots) {
 
 TEST(HostsTest, TheWindowHostStartsAndRunsWithoutADisplay) {
     ::setenv("SDL_VIDEODRIVER", "dummy", 1);
-    host::Sdl window({1024, 768});
+    host::Sdl window(gfx::Size{1024, 768});
     std::string why;
     ASSERT_TRUE(window.open(why)) << why;
     window.setRootViewController(std::make_shared<Screen>());

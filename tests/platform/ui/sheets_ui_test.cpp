@@ -1,5 +1,5 @@
 // Form sheets: a sheet over a sheet (a mail composer over the terms), transitions on the
-// clock, and pushes and alerts while a sheet is up.
+// clock, pushes and alerts while a sheet is up, and a sheet that fits a short window.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -140,6 +140,44 @@ TEST(SheetsTest, PushesGoOnUnderASheetAndAlertsShowOverIt) {
     ASSERT_TRUE(f.host.answerAlert("Close"));
     f.host.tap(help->buttonCentre());
     EXPECT_EQ(help->taps, 2);
+}
+
+// A sheet's top and foot stay in the window at every size from the smallest window up, and
+// follow the window as it changes: the foot's button (kept at the sheet's foot) takes taps.
+TEST(SheetsTest, AFormSheetFitsTheWindowAndFollowsItsSize) {
+    Fixture f;
+    auto sheet = formSheet(ui::ModalTransitionStyle::CoverVertical);
+    sheet->view();
+    auto foot = ui::Button::buttonWithType(ui::ButtonType::RoundedRect);
+    foot->setTitle("Accept");
+    foot->setFrame({200, sheet->view()->bounds().height() - 50, 140, 40});
+    foot->setAutoresizingMask(ui::FlexibleTopMargin);
+    int footTaps = 0;
+    foot->addAction([&](ui::Control&, const ui::Event*) { ++footTaps; }, ui::TouchUpInside);
+    sheet->view()->addSubview(foot);
+    f.menu->presentModalViewController(sheet, ui::Animated::Yes);
+    f.host.advance(1);
+    const struct {
+        gfx::Size window;
+        gfx::Rect sheet;  // in the window
+    } cases[] = {
+        {{1024, 768}, {242, 74, 540, 620}},  // the full sheet, centred
+        {{1024, 560}, {242, 30, 540, 520}},  // short: below the status bar, 10 points free
+        {{800, 560}, {130, 30, 540, 520}},   {{768, 560}, {114, 30, 540, 520}},
+        {{768, 1024}, {114, 202, 540, 620}}, {{1024, 768}, {242, 74, 540, 620}},  // and back
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.window.width << "x" << c.window.height);
+        f.host.setScreenSize(c.window);
+        f.host.advance(0.1);
+        const auto& view = *sheet->view();
+        EXPECT_EQ(view.convertRectToView(view.bounds(), nullptr), c.sheet);
+        const int before = footTaps;
+        f.host.tap(foot->convertPointToView({70, 20}, nullptr));
+        EXPECT_EQ(footTaps, before + 1);
+    }
+    EXPECT_EQ(ui::formSheetFrame({0, 0, 500, 300}), (gfx::Rect{10, 30, 480, 260}))
+        << "narrower than the sheet too";
 }
 
 }  // namespace
