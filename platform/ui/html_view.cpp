@@ -309,6 +309,8 @@ void HtmlView::touchesBegan(const TouchSet& touches, const Event&) {
     lastInView_ = downInView_;
     downOffset_ = offset_;
     byMouse_ = touch->isMouse();
+    // Where a selection by this press would start, before a wheel can move the page.
+    anchor_ = positionInView(downInView_);
     dragging_ = false;
     selecting_ = false;
     selectedWord_ = false;
@@ -332,10 +334,7 @@ void HtmlView::touchesMoved(const TouchSet& touches, const Event&) {
             continue;
         }
         if (byMouse_) {
-            if (!selecting_) {
-                selecting_ = true;
-                anchor_ = positionInView(downInView_);
-            }
+            selecting_ = true;
             selectTo(p);
             continue;
         }

@@ -129,7 +129,8 @@ class HtmlView : public View {
     std::shared_ptr<base::Timer> indicatorTimer_;
     // The touch being tracked: where it went down (view coordinates) at which offset, and
     // what it does: a finger that moves scrolls (dragging_), the mouse that moves selects
-    // (selecting_, from anchor_ to where it is), a double click has selected a word.
+    // (selecting_, from anchor_, the place it went down on, to where it is), a double click has
+    // selected a word.
     const Touch* tracked_ = nullptr;
     gfx::Point downInView_;
     gfx::Point lastInView_;
