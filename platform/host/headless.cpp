@@ -5,6 +5,7 @@
 
 #include "platform/base/dispatch_scope.h"
 #include "platform/base/run_loop.h"
+#include "platform/system/clipboard.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/button.h"
@@ -13,6 +14,7 @@ namespace host {
 
 Headless::Headless(gfx::Size size, float scale) {
     base::RunLoop::main().discardAll();
+    sys::Clipboard::clear();
     ui::Application::shared().start(size, scale);
 }
 
@@ -91,15 +93,15 @@ void Headless::tap(gfx::Point point, int tapCount) {
     touchUp(point, 0);
 }
 
-void Headless::drag(gfx::Point from, gfx::Point to, int steps) {
+void Headless::drag(gfx::Point from, gfx::Point to, int steps, int identifier) {
     steps = std::max(1, steps);
-    touchDown(from);
+    touchDown(from, identifier);
     for (int i = 1; i <= steps; ++i) {
         const float t = static_cast<float>(i) / static_cast<float>(steps);
-        touchMove({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
+        touchMove({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t}, identifier);
         advance(kFrameInterval);
     }
-    touchUp(to);
+    touchUp(to, identifier);
 }
 
 void Headless::pinch(gfx::Point centre, float fromDistance, float toDistance, int steps) {

@@ -1,6 +1,7 @@
 // The headless host: the same run loop, frame cycle and compositor as the window, drawing
 // into an image instead of a screen. Time is a ManualClock the host owns, so a test moves
-// time forward by hand; touches are scripted; frames can be saved as PNG snapshots.
+// time forward by hand; touches are scripted; frames can be saved as PNG snapshots. What is
+// copied stays in the process (sys::Clipboard), which each host starts empty.
 //
 //     host::Headless host({1024, 768}, 1);
 //     host.setRootViewController(controller);
@@ -15,6 +16,7 @@
 #include "platform/base/clock.h"
 #include "platform/gfx/image.h"
 #include "platform/ui/application.h"
+#include "platform/ui/touch.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 
@@ -24,7 +26,8 @@ class Headless {
   public:
     static constexpr double kFrameInterval = 1.0 / 60;
 
-    // Starts the application with a window of `size` points at `scale` (1 or 2).
+    // Starts the application with a window of `size` points at `scale` (1 or 2), and an empty
+    // clipboard and primary selection.
     explicit Headless(gfx::Size size = {1024, 768}, float scale = 1);
     // Shuts the application down and drops every task and timer left on the run loop.
     ~Headless();
@@ -48,8 +51,10 @@ class Headless {
     void touchCancel(int identifier = 0);
     // Down and up at one point; a tapCount of 2 is the second tap of a double tap.
     void tap(gfx::Point point, int tapCount = 1);
-    // Down at `from`, `steps` moves along the line (at one frame each), up at `to`.
-    void drag(gfx::Point from, gfx::Point to, int steps = 10);
+    // Down at `from`, `steps` moves along the line (at one frame each), up at `to`; the mouse's
+    // button by default, or the finger of `identifier`.
+    void drag(gfx::Point from, gfx::Point to, int steps = 10,
+              int identifier = ui::Touch::kMouseIdentifier);
     // Two fingers (identifiers 1 and 2, the first on the left) on a horizontal line through
     // `centre`, `fromDistance` points apart, go down together, move together in `steps`
     // frames to `toDistance` apart and lift together: each step is one event with both.

@@ -1,11 +1,13 @@
 #include "platform/host/script.h"
 
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string_view>
 
+#include "platform/system/clipboard.h"
 #include "platform/system/incoming_url.h"
 
 namespace host {
@@ -87,9 +89,11 @@ std::string quote(std::string_view word) {
 
 std::optional<ui::Key> keyNamed(const std::string& name) {
     static const std::map<std::string, ui::Key> keys = {
-        {"backspace", ui::Key::Backspace}, {"delete", ui::Key::Delete}, {"left", ui::Key::Left},
-        {"right", ui::Key::Right},         {"home", ui::Key::Home},     {"end", ui::Key::End},
+        {"backspace", ui::Key::Backspace}, {"delete", ui::Key::Delete},
+        {"left", ui::Key::Left},           {"right", ui::Key::Right},
+        {"home", ui::Key::Home},           {"end", ui::Key::End},
         {"enter", ui::Key::Enter},         {"escape", ui::Key::Escape},
+        {"ctrl+a", ui::Key::SelectAll},    {"ctrl+c", ui::Key::Copy},
     };
     auto it = keys.find(name);
     return it == keys.end() ? std::nullopt : std::optional<ui::Key>(it->second);
@@ -153,13 +157,15 @@ bool parseScript(const std::string& text, std::vector<ScriptCommand>& commands,
             if (!keyNamed(command.text)) {
                 return fail(
                     "key needs one of backspace, delete, left, right, home, end, enter, "
-                    "escape");
+                    "escape, ctrl+a, ctrl+c");
             }
             commands.push_back(std::move(command));
             continue;
         }
-        if (word == "alert" || word == "snapshot") {
-            command.kind = word == "alert" ? Kind::Alert : Kind::Snapshot;
+        if (word == "alert" || word == "snapshot" || word == "clipboard") {
+            command.kind = word == "alert"      ? Kind::Alert
+                           : word == "snapshot" ? Kind::Snapshot
+                                                : Kind::Clipboard;
             command.text = rest(in);
             if (command.text.empty()) {
                 return fail(word + " needs " + (word == "alert" ? "a button" : "a file"));
@@ -270,6 +276,15 @@ bool runScript(Headless& host, const std::vector<ScriptCommand>& commands, std::
                     return fail("cannot write " + quote(c.text));
                 }
                 break;
+            case Kind::Clipboard: {
+                std::ofstream out(c.text, std::ios::binary | std::ios::trunc);
+                out << sys::Clipboard::text(sys::Pasteboard::Clipboard);
+                out.close();
+                if (!out) {
+                    return fail("cannot write " + quote(c.text));
+                }
+                break;
+            }
             case Kind::OpenURL:
                 sys::IncomingURLs::deliver(c.text);
                 host.runPending();

@@ -12,9 +12,10 @@
 //     size W H                   the window takes that size in points
 //     alert INDEX | alert TITLE  taps that button of the alert in front
 //     type TEXT                  types the text (the rest of the line) into the focused field
-//     key NAME                   presses backspace, delete, left, right, home, end, enter or
-//                                escape
+//     key NAME                   presses backspace, delete, left, right, home, end, enter,
+//                                escape, ctrl+a (select all) or ctrl+c (copy)
 //     snapshot FILE              writes the current frame as a PNG file
+//     clipboard FILE             writes the text on the clipboard (what ctrl+c copied) to FILE
 //     openurl URL                another application opens this URL of ours
 #pragma once
 
@@ -42,11 +43,13 @@ struct ScriptCommand {
         Type,
         Key,
         Snapshot,
+        Clipboard,
         OpenURL
     };
     Kind kind = Kind::Wait;
     std::vector<double> numbers;
-    // The alert's button title, the text typed, the key, the snapshot's file, or the URL.
+    // The alert's button title, the text typed, the key, the snapshot's or the clipboard's
+    // file, or the URL.
     std::string text;
     int line = 0;
 };

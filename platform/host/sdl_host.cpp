@@ -21,6 +21,8 @@
 #include "platform/base/run_loop.h"
 #include "platform/host/pinch.h"
 #include "platform/host/window_size.h"
+#include "platform/system/clipboard.h"
+#include "platform/ui/alert_view.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
@@ -36,14 +38,20 @@ std::atomic<std::uint32_t> wakeEvent{0};
 constexpr float kWheelPoints = 40;
 
 // Mouse touches and finger touches get different identifiers.
-constexpr int kMouseTouch = 0;
+constexpr int kMouseTouch = ui::Touch::kMouseIdentifier;
 int fingerTouch(SDL_FingerID finger) {
     return 1 + static_cast<int>(finger & 0x3fffffff);
 }
 
-// The keys that edit a text field or answer an alert.
-std::optional<ui::Key> keyFor(SDL_Keycode key) {
-    switch (key) {
+// The keys that edit a text field or answer an alert, and Ctrl+A and Ctrl+C for a page.
+std::optional<ui::Key> keyFor(const SDL_Keysym& keysym) {
+    if ((keysym.mod & KMOD_CTRL) && !(keysym.mod & (KMOD_SHIFT | KMOD_ALT | KMOD_GUI))) {
+        if (keysym.sym == SDLK_a)
+            return ui::Key::SelectAll;
+        if (keysym.sym == SDLK_c)
+            return ui::Key::Copy;
+    }
+    switch (keysym.sym) {
         case SDLK_BACKSPACE:
             return ui::Key::Backspace;
         case SDLK_DELETE:
@@ -292,6 +300,7 @@ Sdl::Sdl(std::optional<gfx::Size> size, std::string title)
     : impl_(std::make_unique<Impl>()), size_(size), title_(std::move(title)) {}
 
 Sdl::~Sdl() {
+    sys::Clipboard::setSink({});
     base::RunLoop::main().setWakeUp(nullptr);
     ui::Application::shared().shutdown();
 }
@@ -344,6 +353,22 @@ bool Sdl::open(std::string& why) {
     int pw = 0, ph = 0;
     SDL_GetRendererOutputSize(impl_->renderer, &pw, &ph);
     const float scale = pw >= 2 * static_cast<int>(impl_->windowPoints().width) ? 2 : 1;
+    // What the program copies or selects goes to the desktop's clipboard and primary selection.
+    // A copy the desktop refused is told; a selection that is not the primary one only logged.
+    sys::Clipboard::setSink([](sys::Pasteboard pasteboard, const std::string& text) {
+        if (pasteboard == sys::Pasteboard::PrimarySelection) {
+            if (SDL_SetPrimarySelectionText(text.c_str()) != 0)
+                base::logf("the selection is not the primary selection: %s", SDL_GetError());
+            return;
+        }
+        if (SDL_SetClipboardText(text.c_str()) != 0) {
+            const char* why = SDL_GetError();
+            base::logf("nothing copied: the clipboard refused the text: %s", why);
+            std::string message = "The desktop's clipboard did not take the text (";
+            message.append(why).append("), so it was not copied.");
+            ui::AlertView::showClose("Not Copied", std::move(message));
+        }
+    });
     wakeEvent = SDL_RegisterEvents(1);
     base::RunLoop::main().setWakeUp([] {
         SDL_Event event{};
@@ -437,7 +462,7 @@ int Sdl::run() {
                 window->insertText(e.text.text);
                 break;
             case SDL_KEYDOWN:
-                if (auto key = keyFor(e.key.keysym.sym)) {
+                if (auto key = keyFor(e.key.keysym)) {
                     window->pressKey(*key);
                 }
                 break;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <string_view>
+#include <utility>
 
 #include "platform/gfx/image.h"
 #include "platform/gfx/pango_text.h"
@@ -26,6 +27,8 @@ const char* const kMonospace = "Liberation Mono";
 constexpr float kPreformattedPadding = 8;
 constexpr float kContinuationIndent = 18;
 constexpr gfx::Color kContinuationMarkColor{0.45f, 0.45f, 0.45f, 1};
+// Behind selected text: a light blue on which the dark text and the blue links stay readable.
+constexpr gfx::Color kSelectionColor{0.70f, 0.84f, 1.0f, 1};
 // U+2028 LINE SEPARATOR: Pango breaks the line there and keeps the paragraph, so a hanging
 // indent sets the continuation apart.
 constexpr std::string_view kLineSeparator = "\u2028";
@@ -140,6 +143,22 @@ struct Item {
     int shownOffset(int offset) const {
         const auto before = std::upper_bound(breaks.begin(), breaks.end(), offset) - breaks.begin();
         return offset + static_cast<int>(before * kLineSeparator.size());
+    }
+
+    // Where a byte offset of the text as shown lies in `text`; within a line separator, at
+    // the break it stands for.
+    int textOffset(int shown) const {
+        const int separator = static_cast<int>(kLineSeparator.size());
+        int before = 0;
+        for (int at : breaks) {
+            const int start = at + before * separator;
+            if (shown < start)
+                break;
+            if (shown < start + separator)
+                return at;
+            ++before;
+        }
+        return shown - before * separator;
     }
 };
 
@@ -404,6 +423,87 @@ struct Layout::Impl {
         } while (pango_layout_iter_next_line(it));
         pango_layout_iter_free(it);
     }
+
+    // The item of block `index` when it shows text, else null.
+    const Item* textItem(std::size_t index) const {
+        return index < items.size() && items[index]->layout ? items[index].get() : nullptr;
+    }
+
+    // The part of `range` in block `index`, as byte offsets of its text (equal when none).
+    std::pair<std::size_t, std::size_t> part(std::size_t index, const Range& range) const {
+        const Item* item = textItem(index);
+        if (!item || range.empty() || index < range.from.block || index > range.to.block)
+            return {0, 0};
+        const std::size_t size = item->text.size();
+        const std::size_t from = index == range.from.block ? std::min(range.from.offset, size) : 0;
+        const std::size_t to = index == range.to.block ? std::min(range.to.offset, size) : size;
+        return {from, std::max(from, to)};
+    }
+
+    // What a point in a text item's lines finds: the place between two characters nearest it
+    // (a caret's), or the character drawn there.
+    enum class Find { Caret, Character };
+
+    // The text offset that `p` (page coordinates) finds in a text item's lines.
+    std::size_t offsetAt(const Item& item, gfx::Point p, Find find) const {
+        const gfx::Point at = textOrigin(item);
+        int index = 0, trailing = 0;
+        pango_layout_xy_to_index(item.layout, static_cast<int>((p.x - at.x) * PANGO_SCALE),
+                                 static_cast<int>((p.y - at.y) * PANGO_SCALE), &index, &trailing);
+        const char* shown = pango_layout_get_text(item.layout);
+        const char* place = shown + index;
+        for (; find == Find::Caret && trailing > 0 && *place; --trailing)
+            place = g_utf8_next_char(place);
+        const int offset = item.textOffset(static_cast<int>(place - shown));
+        return std::min(static_cast<std::size_t>(std::max(offset, 0)), item.text.size());
+    }
+
+    // The place `p` (page coordinates) finds in the page's text (Layout::positionAt).
+    Position positionAt(gfx::Point p, Find find) const;
+
+    // Adds the rectangles of the part of `range` in block `index`, line by line.
+    void addRangeRects(std::size_t index, const Range& range, std::vector<gfx::Rect>& rects) const {
+        const auto [from, to] = part(index, range);
+        if (from == to)
+            return;
+        const Item& item = *items[index];
+        const int start = item.shownOffset(static_cast<int>(from));
+        const int end = item.shownOffset(static_cast<int>(to));
+        const gfx::Point at = textOrigin(item);
+        PangoLayoutIter* it = pango_layout_get_iter(item.layout);
+        do {
+            PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+            const int first = std::max(start, line->start_index);
+            const int last = std::min(end, line->start_index + line->length);
+            if (first >= last)
+                continue;
+            int top = 0, bottom = 0;
+            pango_layout_iter_get_line_yrange(it, &top, &bottom);
+            int* ranges = nullptr;
+            int count = 0;
+            pango_layout_line_get_x_ranges(line, first, last, &ranges, &count);
+            for (int k = 0; k < count; ++k) {
+                const float left = ranges[2 * k] / float(PANGO_SCALE);
+                const float right = ranges[2 * k + 1] / float(PANGO_SCALE);
+                if (right > left) {
+                    rects.push_back({at.x + left, at.y + top / float(PANGO_SCALE), right - left,
+                                     (bottom - top) / float(PANGO_SCALE)});
+                }
+            }
+            g_free(ranges);
+        } while (pango_layout_iter_next_line(it));
+        pango_layout_iter_free(it);
+    }
+
+    // The highlight behind the selected text of block `index`, drawn at `origin`.
+    void drawSelection(gfx::Context& context, std::size_t index, const Range& selection,
+                       gfx::Point origin) const {
+        std::vector<gfx::Rect> rects;
+        addRangeRects(index, selection, rects);
+        context.setFillColor(kSelectionColor);
+        for (const gfx::Rect& r : rects)
+            context.fillRect(r.offsetBy(origin.x, origin.y));
+    }
 };
 
 Layout::Layout(Document document, std::filesystem::path baseDirectory)
@@ -435,9 +535,13 @@ float Layout::height() const {
 }
 
 void Layout::draw(gfx::Context& context, gfx::Point origin) const {
+    draw(context, origin, Range{});
+}
+
+void Layout::draw(gfx::Context& context, gfx::Point origin, const Range& selection) const {
     gfx::Rect clip = context.clipBoundingBox();
-    for (const auto& owned : impl_->items) {
-        const Item& item = *owned;
+    for (std::size_t index = 0; index < impl_->items.size(); ++index) {
+        const Item& item = *impl_->items[index];
         const Block& b = *item.block;
         gfx::Rect frame = item.frame.offsetBy(origin.x, origin.y);
         if (frame.isEmpty() && item.marker.empty())
@@ -457,6 +561,7 @@ void Layout::draw(gfx::Context& context, gfx::Point origin) const {
                 context.setFillColor(kPreformattedBackground);
                 context.fillRect(frame);
             }
+            impl_->drawSelection(context, index, selection, origin);
             context.setFillColor(kTextColor);
             gfx::Point at = impl_->textOrigin(item) + origin;
             float wrap = item.frame.width();
@@ -543,6 +648,103 @@ std::vector<std::string> Layout::lines(std::size_t block) const {
         texts.push_back(std::move(text));
     }
     return texts;
+}
+
+Layout::Position Layout::Impl::positionAt(gfx::Point p, Find find) const {
+    std::optional<std::size_t> last;
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        const Item* item = textItem(index);
+        if (!item)
+            continue;
+        if (p.y < item->frame.minY())
+            return {index, 0};
+        if (p.y < item->frame.maxY())
+            return {index, offsetAt(*item, p, find)};
+        last = index;
+    }
+    if (!last)
+        return {};
+    return {*last, items[*last]->text.size()};
+}
+
+Layout::Position Layout::positionAt(gfx::Point p) const {
+    return impl_->positionAt(p, Impl::Find::Caret);
+}
+
+Layout::Range Layout::wordAt(gfx::Point p) const {
+    const Position position = impl_->positionAt(p, Impl::Find::Character);
+    const Item* item = impl_->textItem(position.block);
+    if (!item || item->text.empty())
+        return {position, position};
+    int attributes = 0;
+    const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(item->layout, &attributes);
+    const char* shown = pango_layout_get_text(item->layout);
+    const int characters = attributes - 1;
+    const int byte =
+        item->shownOffset(static_cast<int>(std::min(position.offset, item->text.size())));
+    int at = static_cast<int>(g_utf8_pointer_to_offset(shown, shown + byte));
+    // At the end of a line, the character before it.
+    if (at > 0 && (at >= characters || *g_utf8_offset_to_pointer(shown, at) == '\n'))
+        --at;
+    int from = at, to = at + 1;
+    for (int j = at; j >= 0; --j) {
+        if (attrs[j].is_word_start) {
+            from = j;
+            to = j + 1;
+            while (to < characters && !attrs[to].is_word_end)
+                ++to;
+            break;
+        }
+        if (attrs[j].is_word_end)
+            break;  // between words: the character alone
+    }
+    const auto offset = [&](int character) {
+        const char* place = g_utf8_offset_to_pointer(shown, character);
+        return static_cast<std::size_t>(item->textOffset(static_cast<int>(place - shown)));
+    };
+    return {{position.block, offset(from)}, {position.block, offset(to)}};
+}
+
+Layout::Range Layout::wholePage() const {
+    Range whole;
+    bool first = true;
+    for (std::size_t index = 0; index < impl_->items.size(); ++index) {
+        const Item* item = impl_->textItem(index);
+        if (!item || item->text.empty())
+            continue;
+        if (first)
+            whole.from = {index, 0};
+        first = false;
+        whole.to = {index, item->text.size()};
+    }
+    return whole;
+}
+
+std::string Layout::text(const Range& range) const {
+    std::string copied;
+    const Block* previous = nullptr;
+    const std::size_t end = std::min(range.to.block + 1, impl_->items.size());
+    for (std::size_t index = range.from.block; index < end; ++index) {
+        const auto [from, to] = impl_->part(index, range);
+        if (from == to)
+            continue;
+        const Item& item = *impl_->items[index];
+        if (previous) {
+            const bool paragraph =
+                previous->kind == BlockKind::Paragraph || item.block->kind == BlockKind::Paragraph;
+            copied += paragraph ? "\n\n" : "\n";
+        }
+        copied.append(item.text, from, to - from);
+        previous = item.block;
+    }
+    return copied;
+}
+
+std::vector<gfx::Rect> Layout::rangeRects(const Range& range) const {
+    std::vector<gfx::Rect> rects;
+    for (std::size_t index = 0; index < impl_->items.size(); ++index)
+        impl_->addRangeRects(index, range, rects);
+    return rects;
 }
 
 std::vector<gfx::Rect> Layout::blockFrames() const {

@@ -4,15 +4,19 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "platform/base/bundle.h"
 #include "platform/base/log.h"
+#include "platform/system/clipboard.h"
 
 namespace ui {
 namespace {
 
-// A finger that moves less than this between down and up taps rather than scrolls.
+// A finger that moves less than this between down and up taps rather than scrolls; the mouse,
+// which holds still better, clicks rather than selects within a smaller distance.
 constexpr float kTapSlop = 8;
+constexpr float kClickSlop = 3;
 constexpr double kIndicatorSeconds = 1.0;
 constexpr float kIndicatorWidth = 3;
 // Help pages are small; a bigger file is not a help page.
@@ -126,6 +130,9 @@ void HtmlView::show(const std::string& url, const std::string& html, std::filesy
     layout_ = std::make_unique<html::Layout>(html::parseDocument(html), std::move(base));
     layout_->setWidth(bounds().width());
     offset_ = 0;
+    selection_ = {};
+    selecting_ = false;
+    selectedWord_ = false;
     setNeedsDisplay();
     if (auto d = delegate_.lock())
         d->webViewDidFinishLoad(*this);
@@ -208,6 +215,52 @@ bool HtmlView::scrollByWheel(gfx::Size delta) {
     if (offset_ == before)
         return false;
     flashScrollIndicators();
+    // A selection being made goes on to what is under the pointer now.
+    if (selecting_)
+        selectTo(lastInView_);
+    return true;
+}
+
+html::Layout::Position HtmlView::positionInView(gfx::Point p) const {
+    return layout_ ? layout_->positionAt({p.x, p.y + offset_}) : html::Layout::Position{};
+}
+
+void HtmlView::setSelection(const html::Layout::Range& selection) {
+    html::Layout::Range ordered = selection;
+    if (ordered.to < ordered.from)
+        std::swap(ordered.from, ordered.to);
+    if (ordered == selection_)
+        return;
+    selection_ = ordered;
+    setNeedsDisplay();
+}
+
+std::string HtmlView::selectedText() const {
+    return layout_ && !selection_.empty() ? layout_->text(selection_) : std::string();
+}
+
+void HtmlView::selectTo(gfx::Point inView) {
+    setSelection({anchor_, positionInView(inView)});
+}
+
+void HtmlView::publishSelection() {
+    if (const std::string text = selectedText(); !text.empty())
+        sys::Clipboard::setText(sys::Pasteboard::PrimarySelection, text);
+}
+
+bool HtmlView::performEditCommand(EditCommand command) {
+    switch (command) {
+        case EditCommand::SelectAll:
+            if (layout_) {
+                setSelection(layout_->wholePage());
+                publishSelection();
+            }
+            break;
+        case EditCommand::Copy:
+            if (const std::string text = selectedText(); !text.empty())
+                sys::Clipboard::setText(sys::Pasteboard::Clipboard, text);
+            break;
+    }
     return true;
 }
 
@@ -253,17 +306,36 @@ void HtmlView::touchesBegan(const TouchSet& touches, const Event&) {
     auto touch = touches.anyObject();
     tracked_ = touch.get();
     downInView_ = touch->locationInView(this);
+    lastInView_ = downInView_;
     downOffset_ = offset_;
+    byMouse_ = touch->isMouse();
+    // Where a selection by this press would start, before a wheel can move the page.
+    anchor_ = positionInView(downInView_);
     dragging_ = false;
+    selecting_ = false;
+    selectedWord_ = false;
+    if (layout_ && touch->tapCount() >= 2) {
+        // The second press of a double click selects the word there.
+        setSelection(layout_->wordAt({downInView_.x, downInView_.y + offset_}));
+        publishSelection();
+        selectedWord_ = true;
+    }
 }
 
 void HtmlView::touchesMoved(const TouchSet& touches, const Event&) {
     for (const auto& touch : touches) {
-        if (touch.get() != tracked_)
+        if (touch.get() != tracked_ || selectedWord_)
             continue;
         gfx::Point p = touch->locationInView(this);
-        if (!dragging_ && std::abs(p.y - downInView_.y) < kTapSlop &&
-            std::abs(p.x - downInView_.x) < kTapSlop) {
+        lastInView_ = p;
+        const float slop = byMouse_ ? kClickSlop : kTapSlop;
+        if (!dragging_ && !selecting_ && std::abs(p.y - downInView_.y) < slop &&
+            std::abs(p.x - downInView_.x) < slop) {
+            continue;
+        }
+        if (byMouse_) {
+            selecting_ = true;
+            selectTo(p);
             continue;
         }
         dragging_ = true;
@@ -277,6 +349,15 @@ void HtmlView::touchesEnded(const TouchSet& touches, const Event&) {
         if (touch.get() != tracked_)
             continue;
         tracked_ = nullptr;
+        if (selectedWord_) {
+            selectedWord_ = false;
+            continue;
+        }
+        if (selecting_) {
+            selecting_ = false;
+            publishSelection();
+            continue;
+        }
         if (dragging_) {
             dragging_ = false;
             hideIndicatorLater(0.5);
@@ -284,6 +365,8 @@ void HtmlView::touchesEnded(const TouchSet& touches, const Event&) {
         }
         if (!layout_)
             continue;
+        // A click: the selection goes, and a link under it is followed.
+        setSelection({});
         // Hold ourselves: the delegate may remove this view while it handles the link.
         auto self = shared_from_this();
         gfx::Point onPage{downInView_.x, downInView_.y + offset_};
@@ -297,6 +380,8 @@ void HtmlView::touchesCancelled(const TouchSet& touches, const Event&) {
         if (touch.get() == tracked_) {
             tracked_ = nullptr;
             dragging_ = false;
+            selecting_ = false;
+            selectedWord_ = false;
             setNeedsDisplay();
         }
     }
@@ -320,7 +405,7 @@ void HtmlView::drawRect(const gfx::Rect& rect) {
         return;
     if (layout_->width() != bounds().width())
         layout_->setWidth(bounds().width());
-    layout_->draw(*context, {0, -offset_});
+    layout_->draw(*context, {0, -offset_}, selection_);
     float viewHeight = bounds().height();
     float page = layout_->height();
     if (showsVertical_ && isShowingScrollIndicator() && page > viewHeight && viewHeight > 0) {

@@ -1,7 +1,14 @@
 // The web view of the help pages: shows one HTML page (from a file URL or a string) laid out
-// by html::Layout on white, scrolls it vertically with a finger, and asks its delegate
-// before every load, so a tapped link reaches the delegate as a link click before anything
-// opens. It fetches nothing from the network: only file URLs load in place.
+// by html::Layout on white, and asks its delegate before every load, so a tapped link reaches
+// the delegate as a link click before anything opens. It fetches nothing from the network:
+// only file URLs load in place.
+//
+// Its text is selected as on a desktop web page: a drag of the mouse selects from where it
+// went down to where it is, a double click selects a word, Ctrl+A the whole page (the window's
+// edit commands); Ctrl+C copies the selection to the clipboard, and each selection made is
+// also the primary selection (sys::Clipboard). A click without a drag clears the selection
+// and follows a link under it. The mouse wheel scrolls the page, and so does a finger dragged
+// on a touch screen.
 #pragma once
 
 #include <filesystem>
@@ -78,6 +85,13 @@ class HtmlView : public View {
     bool scrollByWheel(gfx::Size delta) override;
     bool isShowingScrollIndicator() const { return indicatorTimer_ != nullptr || dragging_; }
 
+    // The selected text (empty when nothing is selected); a new page starts without one.
+    const html::Layout::Range& selection() const { return selection_; }
+    void setSelection(const html::Layout::Range& selection);
+    std::string selectedText() const;
+    // Ctrl+A selects the whole page, Ctrl+C copies the selection (when there is one).
+    bool performEditCommand(EditCommand command) override;
+
     // The target of a tapped link resolved against the page: absolute URLs stay as they are,
     // relative ones become file URLs next to the page.
     std::string resolve(const std::string& href) const;
@@ -101,6 +115,10 @@ class HtmlView : public View {
     void failed(const std::string& reason);
     void follow(const std::string& href);
     void hideIndicatorLater(double seconds);
+    html::Layout::Position positionInView(gfx::Point p) const;
+    void selectTo(gfx::Point inView);
+    // Makes the selection the primary selection too, when it holds text.
+    void publishSelection();
 
     std::weak_ptr<HtmlViewDelegate> delegate_;
     std::string url_;
@@ -109,11 +127,20 @@ class HtmlView : public View {
     bool showsHorizontal_ = true;
     bool showsVertical_ = true;
     std::shared_ptr<base::Timer> indicatorTimer_;
-    // The finger being tracked: where it went down, in view and page coordinates.
+    // The touch being tracked: where it went down (view coordinates) at which offset, and
+    // what it does: a finger that moves scrolls (dragging_), the mouse that moves selects
+    // (selecting_, from anchor_, the place it went down on, to where it is), a double click has
+    // selected a word.
     const Touch* tracked_ = nullptr;
     gfx::Point downInView_;
+    gfx::Point lastInView_;
     float downOffset_ = 0;
+    bool byMouse_ = false;
     bool dragging_ = false;
+    bool selecting_ = false;
+    bool selectedWord_ = false;
+    html::Layout::Position anchor_;
+    html::Layout::Range selection_;
 };
 
 }  // namespace ui

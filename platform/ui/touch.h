@@ -30,6 +30,10 @@ class Touch {
     gfx::Point previousLocationInView(const View* view) const;
     // The host's identifier of the finger (or the mouse).
     int identifier() const { return identifier_; }
+    // The hosts give the mouse's button this identifier and fingers on a touch screen others
+    // (a headless script's one finger is the mouse's; a pinch's two are fingers).
+    static constexpr int kMouseIdentifier = 0;
+    bool isMouse() const { return identifier_ == kMouseIdentifier; }
 
   private:
     friend class Window;

@@ -65,6 +65,9 @@ enum class ContentMode {
 
 enum class Animated { No, Yes };
 
+// The keyboard's commands for text that can be selected (Ctrl+A and Ctrl+C).
+enum class EditCommand { SelectAll, Copy };
+
 // The graphics context of the drawRect() now running, or null outside drawing.
 gfx::Context* currentGraphicsContext();
 
@@ -180,6 +183,10 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     // points (positive shows what lies above and to the left) and says whether it could move
     // at all; the default moves nothing.
     virtual bool scrollByWheel(gfx::Size /*delta*/) { return false; }
+    // An edit command of the keyboard: the window gives it to the frontmost view shown that
+    // takes it (Window::pressKey). A view whose text can be selected carries it out and
+    // answers true, even when there is nothing to copy; the default takes none.
+    virtual bool performEditCommand(EditCommand /*command*/) { return false; }
 
     // Animation. Changes of alpha and frame made inside `changes` take effect in the model
     // at once (alpha(), frame(), hit-testing) and are shown moving from their old shown value

@@ -281,6 +281,13 @@ bool Window::pressKey(Key key) {
                 return true;
             }
             return field && field->resignFirstResponder();
+        case Key::SelectAll:
+        case Key::Copy:
+            // An alert is modal, and a field keeps the keyboard while it is edited.
+            if (alert || field)
+                return false;
+            return sendEditCommand(*this,
+                                   key == Key::Copy ? EditCommand::Copy : EditCommand::SelectAll);
         default:
             break;
     }
@@ -310,6 +317,17 @@ bool Window::pressKey(Key key) {
             break;
     }
     return true;
+}
+
+bool Window::sendEditCommand(View& view, EditCommand command) {
+    // Front to back: a view's subviews stand in front of it, later ones before earlier ones.
+    const auto subviews = view.subviews();
+    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
+        View& subview = **it;
+        if (!subview.isHidden() && subview.alpha() >= 0.01f && sendEditCommand(subview, command))
+            return true;
+    }
+    return view.performEditCommand(command);
 }
 
 void Window::viewWillLeaveWindow(View& leaving) {

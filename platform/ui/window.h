@@ -17,8 +17,9 @@ class AlertView;
 class TextField;
 class ViewController;
 
-// Keys of the keyboard that edit a text field or answer an alert.
-enum class Key { Backspace, Delete, Left, Right, Home, End, Enter, Escape };
+// Keys of the keyboard that edit a text field or answer an alert, and the two edit commands
+// for a page's text: SelectAll (Ctrl+A) and Copy (Ctrl+C).
+enum class Key { Backspace, Delete, Left, Right, Home, End, Enter, Escape, SelectAll, Copy };
 
 class Window : public View {
   public:
@@ -56,7 +57,10 @@ class Window : public View {
     // The keyboard. The field with the focus (the first responder) gets typed text (UTF-8)
     // and the editing keys; Enter ends its editing as Return does and answers the alert in
     // front with its default button; Escape cancels the alert in front (see AlertView) or,
-    // without one, takes the focus from the field. Each returns false when nothing took it.
+    // without one, takes the focus from the field. SelectAll and Copy go to the frontmost
+    // view shown that takes edit commands (a page of text; one on a sheet before one below it),
+    // but to none while an alert is in front or a field has the focus. Each returns false when
+    // nothing took it.
     bool insertText(std::string_view text);
     bool pressKey(Key key);
     std::shared_ptr<TextField> focusedField() const { return focused_.lock(); }
@@ -86,6 +90,7 @@ class Window : public View {
 
   private:
     std::shared_ptr<View> viewForNewTouch(gfx::Point location);
+    static bool sendEditCommand(View& view, EditCommand command);
     void deliver(const std::vector<std::shared_ptr<Touch>>& changed);
     void deliver(const std::shared_ptr<Touch>& touch, TouchPhase phase);
     std::shared_ptr<ViewController> root_;

@@ -1,5 +1,7 @@
 // The two hosts: a script played on the headless host, and the window host starting on
-// SDL's display-less video driver.
+// SDL's display-less video driver, where Ctrl+A and Ctrl+C put a page's text on SDL's
+// clipboard and primary selection.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include "platform/host/sdl_host.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/button.h"
+#include "platform/ui/html_view.h"
 
 namespace {
 
@@ -83,6 +86,50 @@ TEST(HostsTest, TheWindowHostStartsAndRunsWithoutADisplay) {
     const gfx::Image& frame = ui::Application::shared().frameImage();
     EXPECT_EQ(frame.pixelWidth(), 1024);
     EXPECT_EQ(frame.pixelHeight(), 768);
+}
+
+// A page of text filling the screen.
+class Page : public ui::ViewController {
+  public:
+    void loadView() override {
+        page = std::make_shared<ui::HtmlView>(gfx::Rect{0, 0, 1024, 748});
+        setView(page);
+    }
+    void viewDidLoad() override {
+        page->loadHTMLString("<h1>From the window</h1><p>to the desktop.</p>", "");
+    }
+    std::shared_ptr<ui::HtmlView> page;
+};
+
+void pressWithCtrl(SDL_Keycode key) {
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.state = SDL_PRESSED;
+    event.key.keysym.sym = key;
+    event.key.keysym.mod = KMOD_LCTRL;
+    SDL_PushEvent(&event);
+}
+
+TEST(HostsTest, InTheWindowCtrlAAndCtrlCReachTheDesktopsClipboardAndPrimarySelection) {
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    host::Sdl window({1024, 768});
+    std::string why;
+    ASSERT_TRUE(window.open(why)) << why;
+    auto page = std::make_shared<Page>();
+    window.setRootViewController(page);
+    SDL_SetClipboardText("before");
+    pressWithCtrl(SDLK_a);
+    pressWithCtrl(SDLK_c);
+    window.setFrameLimit(2);
+    EXPECT_EQ(window.run(), 0);
+    const std::string text = "From the window\n\nto the desktop.";
+    EXPECT_EQ(page->page->selectedText(), text);
+    char* clipboard = SDL_GetClipboardText();
+    char* primary = SDL_GetPrimarySelectionText();
+    EXPECT_STREQ(clipboard, text.c_str());
+    EXPECT_STREQ(primary, text.c_str());
+    SDL_free(clipboard);
+    SDL_free(primary);
 }
 
 }  // namespace

@@ -3,7 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "platform/host/headless.h"
+#include "platform/system/clipboard.h"
 
 namespace {
 
@@ -70,6 +77,10 @@ TEST(ScriptTest, RejectsWhatItCannotReadWithTheLine) {
         {"snapshot", "line 1: snapshot needs a file"},
         {"alert   ", "line 1: alert needs a button"},
         {"rotate 1", "line 1: wrong number of values for rotate"},
+        {"clipboard", "line 1: clipboard needs a file"},
+        {"key ctrl+x",
+         "line 1: key needs one of backspace, delete, left, right, home, end, enter, escape, "
+         "ctrl+a, ctrl+c"},
     };
     for (const auto& c : cases) {
         std::vector<host::ScriptCommand> commands;
@@ -87,6 +98,44 @@ TEST(ScriptTest, AnUnreadableLineOfMegabytesIsQuotedByItsStartOnly) {
         EXPECT_FALSE(host::parseScript(line, commands, error));
         EXPECT_LT(error.size(), 100u);
     }
+}
+
+TEST(ScriptTest, TheEditKeysAreReadAndTheClipboardIsWrittenToAFile) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tavrix-clip-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string file = (dir / "copied text.txt").string();
+    std::vector<host::ScriptCommand> commands;
+    std::string error;
+    ASSERT_TRUE(
+        host::parseScript("key ctrl+a\nkey ctrl+c\nclipboard " + file + "\n", commands, error))
+        << error;
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_EQ(commands[0].kind, Kind::Key);
+    EXPECT_EQ(commands[1].text, "ctrl+c");
+    EXPECT_EQ(commands[2].kind, Kind::Clipboard);
+    EXPECT_EQ(commands[2].text, file);
+
+    host::Headless host({400, 300}, 1);
+    host.setRootViewController(std::make_shared<ui::ViewController>());
+    const std::string text = "two lines,\nthe second \xe2\x80\x94 whole";
+    sys::Clipboard::setText(sys::Pasteboard::Clipboard, text);
+    const std::vector<host::ScriptCommand> write(commands.begin() + 2, commands.end());
+    ASSERT_TRUE(host::runScript(host, write, error)) << error;
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream written;
+    written << in.rdbuf();
+    EXPECT_EQ(written.str(), text);
+
+    // Where no page takes it, the key stops the script; a file that cannot be written too.
+    EXPECT_FALSE(host::runScript(host, commands, error));
+    EXPECT_EQ(error, "line 1: nothing took the key ctrl+a");
+    commands.clear();
+    ASSERT_TRUE(host::parseScript("clipboard " + (dir / "no such dir" / "x.txt").string(), commands,
+                                  error));
+    EXPECT_FALSE(host::runScript(host, commands, error));
+    EXPECT_TRUE(error.starts_with("line 1: cannot write")) << error;
+    std::filesystem::remove_all(dir);
 }
 
 TEST(ScriptTest, TheLongestWaitThenAnAnimatedTapEnds) {

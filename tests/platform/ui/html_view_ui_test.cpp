@@ -1,6 +1,7 @@
 // The help pages' web view on the headless host: a tapped link reaches the delegate as a
-// link click before anything loads, relative links resolve next to the page, a drag and the
-// mouse wheel scroll.
+// link click before anything loads, relative links resolve next to the page, a finger's drag
+// and the mouse wheel scroll; the mouse selects (a drag, a double click), Ctrl+A selects the
+// page in front and Ctrl+C copies.
 #include "platform/ui/html_view.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 
 #include "platform/base/bundle.h"
 #include "platform/host/headless.h"
+#include "platform/system/clipboard.h"
+#include "platform/ui/alert_view.h"
 
 namespace ui {
 namespace {
@@ -91,6 +94,28 @@ class HtmlViewTest : public ::testing::Test {
         ADD_FAILURE() << "no link " << href;
         return {};
     }
+    // The block whose text begins with `start`.
+    std::size_t block(const std::string& start) {
+        const auto& blocks = page().pageLayout()->document().blocks;
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            if (blocks[i].text().starts_with(start))
+                return i;
+        }
+        ADD_FAILURE() << "no block " << start;
+        return 0;
+    }
+    // Window coordinates of the middle of a character of a block, as the page stands.
+    gfx::Point charPoint(std::size_t b, std::size_t offset) {
+        const auto rects = page().pageLayout()->rangeRects({{b, offset}, {b, offset + 1}});
+        if (rects.empty()) {
+            ADD_FAILURE() << "no character " << offset << " in block " << b;
+            return {};
+        }
+        const gfx::Point inView{rects[0].midX(), rects[0].midY() - page().contentOffset()};
+        return page().convertPointToView(inView, nullptr);
+    }
+    static std::string copied() { return sys::Clipboard::text(sys::Pasteboard::Clipboard); }
+    static std::string primary() { return sys::Clipboard::text(sys::Pasteboard::PrimarySelection); }
 
     fs::path dir_;
     std::unique_ptr<host::Headless> host_;
@@ -127,16 +152,133 @@ TEST_F(HtmlViewTest, ATappedLinkIsAskedAsALinkClickAndRefusalKeepsThePage) {
 }
 
 TEST_F(HtmlViewTest, TapsOutsideLinksAndDragsAskNothing) {
+    constexpr int kFinger = 1;
     host_->tap(page().convertPointToView({200, 5}, nullptr));
     float before = page().contentOffset();
     gfx::Point link = linkPoint("https://example.com/help");
-    host_->drag(link, {link.x, link.y - 120});  // starts on a link, but scrolls
+    // The mouse dragged from a link selects, and neither follows it nor scrolls.
+    host_->drag(link, {link.x, link.y + 60});
+    EXPECT_EQ(delegate_->asked.size(), 1u);
+    EXPECT_EQ(page().contentOffset(), before);
+    EXPECT_FALSE(page().selection().empty());
+    // A finger scrolls, from a link too.
+    host_->drag(link, {link.x, link.y - 120}, 10, kFinger);
     EXPECT_EQ(delegate_->asked.size(), 1u);
     EXPECT_NEAR(page().contentOffset(), before + 120, 1);
-    host_->drag({200, 100}, {200, 5000});
+    host_->drag({200, 100}, {200, 5000}, 10, kFinger);
     EXPECT_EQ(page().contentOffset(), 0);
-    host_->drag({200, 300}, {200, -20000});
+    host_->drag({200, 300}, {200, -20000}, 10, kFinger);
     EXPECT_NEAR(page().contentOffset(), page().contentHeight() - page().bounds().height(), 0.5);
+}
+
+TEST_F(HtmlViewTest, AMouseDragSelectsWhatItCrossesAndCtrlCCopiesIt) {
+    const std::size_t one = block("Paragraph 1 "), two = block("Paragraph 2 ");
+    const std::string twoText = "Paragraph 2 of the page.";
+    const gfx::Point from = charPoint(one, 0);
+    const gfx::Point to = charPoint(two, twoText.size() - 1) + gfx::Point{4, 0};
+    const gfx::Image before = host_->snapshot();
+
+    host_->touchDown({from.x - 3, from.y});
+    host_->touchMove({(from.x + to.x) / 2, (from.y + to.y) / 2});
+    host_->touchMove(to);
+    EXPECT_EQ(page().selectedText(), "Paragraph 1 of the page.\n\n" + twoText);
+    EXPECT_EQ(primary(), "") << "the primary selection is taken when the drag ends";
+    host_->touchUp(to);
+    EXPECT_EQ(page().contentOffset(), 0) << "the mouse selects, it does not scroll";
+    EXPECT_EQ(primary(), page().selectedText());
+    EXPECT_EQ(copied(), "") << "nothing is copied before Ctrl+C";
+    EXPECT_EQ(delegate_->asked.size(), 1u);
+
+    // The selection is shown: the page behind the letters turns light blue.
+    const gfx::Image& after = host_->snapshot();
+    const gfx::Point space = page().convertPointToView({10, 0}, nullptr);  // left of the text
+    int changed = 0;
+    for (const gfx::Rect& r : page().pageLayout()->rangeRects(page().selection())) {
+        const gfx::Point corner = page().convertPointToView(r.origin, nullptr);
+        for (int y = int(corner.y) + 1; y < int(corner.y + r.height()) - 1; ++y) {
+            for (int x = int(corner.x) + 1; x < int(corner.x + r.width()) - 1; ++x) {
+                const gfx::Pixel p = after.pixel(x, y);
+                changed += p != before.pixel(x, y) && p.b > p.r + 40;
+            }
+        }
+    }
+    EXPECT_GT(changed, 500);
+    EXPECT_EQ(after.pixel(int(space.x), int(from.y)), before.pixel(int(space.x), int(from.y)));
+
+    EXPECT_TRUE(host_->pressKey(Key::Copy));
+    EXPECT_EQ(copied(), "Paragraph 1 of the page.\n\n" + twoText);
+
+    // A click clears the selection; a click on a link still follows it.
+    host_->tap(charPoint(block("Paragraph 5 "), 3));
+    EXPECT_TRUE(page().selection().empty());
+    EXPECT_EQ(delegate_->asked.size(), 1u);
+    host_->drag(from, to);
+    host_->tap(linkPoint("https://example.com/help"));
+    ASSERT_EQ(delegate_->asked.size(), 2u);
+    EXPECT_EQ(delegate_->asked[1].type, WebViewNavigationType::LinkClicked);
+    EXPECT_TRUE(page().selection().empty());
+    // Ctrl+C without a selection leaves the clipboard as it was.
+    EXPECT_TRUE(host_->pressKey(Key::Copy));
+    EXPECT_EQ(copied(), "Paragraph 1 of the page.\n\n" + twoText);
+}
+
+TEST_F(HtmlViewTest, ADoubleClickSelectsAWordAndCtrlASelectsThePage) {
+    const gfx::Point word = charPoint(block("Paragraph 3 "), 13);  // in "of"
+    host_->tap(word);
+    host_->tap(word, 2);
+    EXPECT_EQ(page().selectedText(), "of");
+    EXPECT_EQ(primary(), "of");
+    EXPECT_EQ(delegate_->asked.size(), 1u);
+
+    EXPECT_TRUE(host_->pressKey(Key::SelectAll));
+    const std::string all = page().selectedText();
+    EXPECT_TRUE(all.starts_with("Title\n\nweb link\n\nother page\n\nParagraph 0 of the page.\n\n"))
+        << all;
+    EXPECT_TRUE(all.ends_with("\n\nParagraph 39 of the page.")) << all;
+    EXPECT_EQ(primary(), all);
+    EXPECT_TRUE(host_->pressKey(Key::Copy));
+    EXPECT_EQ(copied(), all);
+}
+
+TEST_F(HtmlViewTest, TheWheelScrollsWhileTheMouseSelectsAndTheSelectionFollowsThePointer) {
+    // Just left of the first letters: before them.
+    const gfx::Point from = charPoint(block("Paragraph 1 "), 0) + gfx::Point{-3, 0};
+    const gfx::Point to = charPoint(block("Paragraph 4 "), 0) + gfx::Point{-3, 0};
+    host_->touchDown(from);
+    host_->touchMove(to);
+    const std::string before = page().selectedText();
+    EXPECT_TRUE(before.ends_with("Paragraph 3 of the page.")) << before;
+    host_->wheel(to, {0, -120});
+    EXPECT_NEAR(page().contentOffset(), 120, 0.5);
+    host_->touchUp(to);
+    const std::string after = page().selectedText();
+    EXPECT_TRUE(after.starts_with(before)) << after;
+    EXPECT_GT(after.size(), before.size() + 60) << "the end went down with the page: " << after;
+    EXPECT_EQ(primary(), after);
+}
+
+// A page on a sheet in front of another page: the keyboard's edit commands go to the front
+// one, and to none while an alert is in front.
+TEST_F(HtmlViewTest, CtrlAAndCtrlCGoToThePageInFront) {
+    auto sheet = std::make_shared<PageController>();
+    sheet->setModalPresentationStyle(ModalPresentationStyle::FormSheet);
+    controller_->presentModalViewController(sheet, Animated::No);
+    host_->runPending();
+    sheet->page->loadHTMLString("<p>The sheet's page.</p>", "");
+    host_->runPending();
+
+    EXPECT_TRUE(host_->pressKey(Key::SelectAll));
+    EXPECT_EQ(sheet->page->selectedText(), "The sheet's page.");
+    EXPECT_TRUE(page().selection().empty());
+    EXPECT_TRUE(host_->pressKey(Key::Copy));
+    EXPECT_EQ(copied(), "The sheet's page.");
+
+    sheet->page->setSelection({});
+    AlertView::showClose("In front", "Of both pages.");
+    host_->runPending();
+    EXPECT_FALSE(host_->pressKey(Key::SelectAll));
+    EXPECT_TRUE(sheet->page->selection().empty());
+    EXPECT_FALSE(host_->pressKey(Key::Copy));
 }
 
 TEST_F(HtmlViewTest, TheWheelScrollsThePageWithinItsEndsAndShowsTheIndicator) {

@@ -1,0 +1,45 @@
+#include "platform/system/clipboard.h"
+
+#include <utility>
+
+namespace sys {
+namespace {
+
+struct Pasteboards {
+    std::string clipboard;
+    std::string primarySelection;
+    Clipboard::Sink sink;
+
+    std::string& operator[](Pasteboard pasteboard) {
+        return pasteboard == Pasteboard::Clipboard ? clipboard : primarySelection;
+    }
+};
+
+Pasteboards& pasteboards() {
+    static Pasteboards boards;
+    return boards;
+}
+
+}  // namespace
+
+void Clipboard::setText(Pasteboard pasteboard, std::string text) {
+    Pasteboards& boards = pasteboards();
+    boards[pasteboard] = std::move(text);
+    if (boards.sink)
+        boards.sink(pasteboard, boards[pasteboard]);
+}
+
+std::string Clipboard::text(Pasteboard pasteboard) {
+    return pasteboards()[pasteboard];
+}
+
+void Clipboard::clear() {
+    pasteboards().clipboard.clear();
+    pasteboards().primarySelection.clear();
+}
+
+Clipboard::Sink Clipboard::setSink(Sink sink) {
+    return std::exchange(pasteboards().sink, std::move(sink));
+}
+
+}  // namespace sys

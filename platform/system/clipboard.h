@@ -1,0 +1,31 @@
+// The desktop's two places for copied text: the clipboard, which Ctrl+C fills, and the primary
+// selection, the text last selected, which a middle click pastes where the desktop has one
+// (X11, most Wayland desktops). The process keeps what was last put on each, so that a
+// headless run and a test read it back; the window host also hands each text on to the
+// desktop, through the sink it installs. Main thread only.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace sys {
+
+enum class Pasteboard { Clipboard, PrimarySelection };
+
+class Clipboard {
+  public:
+    // Puts `text` on the pasteboard (and hands it to the sink, when one is installed).
+    static void setText(Pasteboard pasteboard, std::string text);
+    // What was last put on the pasteboard in this process; empty before anything was.
+    static std::string text(Pasteboard pasteboard);
+    // Empties both pasteboards of the process (the desktop's are left as they are).
+    static void clear();
+
+    // Where each text put on a pasteboard goes besides the process: the desktop's clipboard
+    // in the window. Replaces the sink (an empty one: the process only) and returns the
+    // previous one.
+    using Sink = std::function<void(Pasteboard pasteboard, const std::string& text)>;
+    static Sink setSink(Sink sink);
+};
+
+}  // namespace sys
