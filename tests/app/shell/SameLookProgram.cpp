@@ -66,7 +66,7 @@ class SameLookProgram : public shell_testing::ShellFixture {
 
 struct Script {
     const char* name;
-    const char* method;              // "qaTestMethod"
+    const char* method;              // stored under kQATestMethod
     std::vector<std::string> extra;  // more arguments of the program
     std::string text;                // the commands; "@" stands for the folder of the snapshots
 };
@@ -108,7 +108,7 @@ TEST_F(SameLookProgram, TheMainScreensAreTheSameUnderAnotherFontconfig) {
             fs::create_directories(folder / "config");
             shell_testing::answerFirstRunPrompts(folder / "config");
             base::UserDefaults(folder / "config" / "defaults.plist")
-                .setString("qaTestMethod", s.method);
+                .setString(service::defaults::kQATestMethod, s.method);
             std::ofstream(folder / "script") << replaced(s.text, folder.string());
             std::vector<std::string> arguments = {"--start-time", "2026-01-01T00:00:00Z"};
             arguments.insert(arguments.end(), s.extra.begin(), s.extra.end());
