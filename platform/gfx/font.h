@@ -2,9 +2,10 @@
 // write it ("Helvetica", "Helvetica-Bold"); the program resolves it itself to one of the font
 // files it knows (font_files.h; Helvetica becomes the metric-compatible Liberation Sans), so
 // advances match the widths the screens were laid out for and no other installed font, alias
-// or fontconfig setting of the machine changes a pixel. Advances are measured without
-// hinting, kerning or ligatures: the width of a text is the sum of its glyphs' advances at the
-// font size, as the screens measure it.
+// or fontconfig setting of the machine changes a pixel of a letter those files have; a letter
+// they lack (Japanese, an emoji) is drawn with a font of the machine that has it. Advances are
+// measured without hinting, kerning or ligatures: the width of a text is the sum of its glyphs'
+// advances at the font size, as the screens measure it.
 #pragma once
 
 #include <memory>

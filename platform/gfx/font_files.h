@@ -1,8 +1,10 @@
 /* The font files that every text of Tavrix is drawn with, and a fontconfig configuration that
  * holds these files and nothing else: no font directory, no cache, no rule, no alias. What else
  * is installed, FONTCONFIG_FILE and the user's own fontconfig files change nothing it matches.
- * tools/setup installs the files (fonts-liberation, fonts-dejavu-core). Plain C, so that the
- * programs of tools/pictures draw with the same files as the program. */
+ * The program puts the machine's fonts behind these files for the letters they lack
+ * (platform/gfx/text.cpp); the pictures draw with these alone. tools/setup installs the files
+ * (fonts-liberation, fonts-dejavu-core). Plain C, so that the programs of tools/pictures draw
+ * with the same files as the program. */
 #ifndef PLATFORM_GFX_FONT_FILES_H
 #define PLATFORM_GFX_FONT_FILES_H
 

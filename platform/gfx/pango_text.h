@@ -18,8 +18,10 @@ inline constexpr const char* kSerifFace = "Liberation Serif";
 inline constexpr const char* kMonoFace = "Liberation Mono";
 inline constexpr const char* kVerdanaFace = "DejaVu Sans";
 
-// The font map every layout measures and draws with: only the known font files, so that no
-// other installed font, alias or fontconfig setting changes a pixel. One per thread.
+// The font map every layout measures and draws with: the known font files, so that no other
+// installed font, alias or fontconfig setting changes a pixel of a letter they have, and
+// behind them the machine's fonts (without its rules) for the letters they lack. One per
+// thread.
 PangoFontMap* fontMap();
 // A face's family followed by the families that stand in for a glyph it lacks, as a Pango
 // family list.

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "platform/base/log.h"
@@ -18,8 +20,96 @@ namespace gfx {
 namespace pango {
 
 namespace {
-// The configuration of the known font files, made once for the process; null when a file is
-// missing, and then the machine's own fonts draw the text, as the log says.
+// `text` as the character data of a fontconfig XML element.
+std::string xmlText(std::string_view text) {
+    std::string escaped;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                escaped += "&amp;";
+                break;
+            case '<':
+                escaped += "&lt;";
+                break;
+            case '>':
+                escaped += "&gt;";
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// The one rule the machine's fonts need: a font of bitmaps (a colour emoji font has only
+// bitmaps, of one size) is scaled to the size asked for, as every desktop's fontconfig does,
+// instead of being drawn at its bitmaps' size. The known faces have outlines.
+constexpr const char* kBitmapScaling =
+    "<match target=\"font\">"
+    "<test name=\"outline\" compare=\"eq\"><bool>false</bool></test>"
+    "<edit name=\"pixelsizefixupfactor\" mode=\"assign\"><divide>"
+    "<name target=\"pattern\">pixelsize</name><name target=\"font\">pixelsize</name>"
+    "</divide></edit>"
+    "<edit name=\"matrix\" mode=\"assign\"><times><name>matrix</name><matrix>"
+    "<name>pixelsizefixupfactor</name><double>0</double>"
+    "<double>0</double><name>pixelsizefixupfactor</name>"
+    "</matrix></times></edit>"
+    "<edit name=\"size\" mode=\"assign\"><divide>"
+    "<name>size</name><name>pixelsizefixupfactor</name>"
+    "</divide></edit>"
+    "</match>";
+
+// Puts the machine's fonts behind the known files of `config`, for the letters those lack:
+// the font folders (and their caches) that the machine's fontconfig configuration names, but
+// none of its rules, aliases or rendering settings (only kBitmapScaling), and no face of a
+// family the known files hold, so that such a family is drawn from its known files only.
+// Pango names the families of a description strongly, and fontconfig ranks such a family above
+// style, language and version, so each letter a known face has comes from it; a machine's font
+// is reached only for a letter none of the named families has. False when the folders cannot
+// be added.
+bool addMachineFonts(FcConfig* config) {
+    FcConfig* machine = FcInitLoadConfig();
+    if (!machine)
+        return false;
+    std::string xml = "<fontconfig>";
+    for (auto [list, element] : {std::pair{FcConfigGetFontDirs(machine), "dir"},
+                                 std::pair{FcConfigGetCacheDirs(machine), "cachedir"}}) {
+        while (const FcChar8* folder = FcStrListNext(list)) {
+            xml.append("<").append(element).append(">");
+            xml.append(xmlText(reinterpret_cast<const char*>(folder)));
+            xml.append("</").append(element).append(">");
+        }
+        FcStrListDone(list);
+    }
+    FcConfigDestroy(machine);
+
+    std::set<std::string> families;
+    if (const FcFontSet* known = FcConfigGetFonts(config, FcSetApplication)) {
+        for (int i = 0; i < known->nfont; ++i) {
+            FcChar8* family = nullptr;
+            for (int n = 0;
+                 FcPatternGetString(known->fonts[i], FC_FAMILY, n, &family) == FcResultMatch; ++n) {
+                families.emplace(reinterpret_cast<const char*>(family));
+            }
+        }
+    }
+    xml += "<selectfont><rejectfont>";
+    for (const std::string& family : families) {
+        xml.append("<pattern><patelt name=\"family\"><string>")
+            .append(xmlText(family))
+            .append("</string></patelt></pattern>");
+    }
+    xml += "</rejectfont></selectfont>";
+    xml += kBitmapScaling;
+    xml += "</fontconfig>";
+    return FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(xml.c_str()),
+                                          FcTrue) &&
+           FcConfigBuildFonts(config);
+}
+
+// The configuration of the known font files with the machine's fonts behind them, made once
+// for the process; null when a known file is missing, and then the machine's own fonts draw
+// the text, as the log says.
 FcConfig* knownFonts() {
     static FcConfig* const config = [] {
         const char* missing = nullptr;
@@ -29,6 +119,10 @@ FcConfig* knownFonts() {
                 "text: the font file %s is missing (tools/setup installs it); text is "
                 "drawn with this machine's own fonts and may look different",
                 missing ? missing : "?");
+        } else if (!addMachineFonts(made)) {
+            base::logf(
+                "text: this machine's fonts cannot be read; letters that the program's own "
+                "fonts lack are drawn as boxes");
         }
         return made;
     }();
@@ -65,8 +159,8 @@ void configureContext(PangoContext* context) {
 }
 
 std::string families(std::string_view face) {
-    // A glyph the face lacks comes from DejaVu Sans, which has the most; then from the
-    // system font.
+    // A glyph the face lacks comes from DejaVu Sans, which has the most of the known faces;
+    // one that both lack, from the machine's fonts (knownFonts()).
     std::string list(face);
     for (const char* fallback : {kVerdanaFace, kSansFace}) {
         if (face != fallback)

@@ -143,10 +143,10 @@ TEST_F(URLRequests, LaunchRegistersTheFallbacksAndShowsTheNavigationController) 
     // The shell's defaults are the service's (the program's own in the program).
     auto& defaults = *defaults_;
     EXPECT_EQ(&delegate_->defaults(), defaults_.get());
-    EXPECT_TRUE(defaults.boolValue("upload"));
-    EXPECT_EQ(defaults.stringValue("upload"), "YES");
-    EXPECT_EQ(defaults.stringValue("qaTestMethod"), "METHOD1");
-    EXPECT_EQ(defaults.stringValue("NorvanePartnerIdKey"), "");
+    EXPECT_TRUE(defaults.boolValue(service::defaults::kUpload));
+    EXPECT_EQ(defaults.stringValue(service::defaults::kUpload), "YES");
+    EXPECT_EQ(defaults.stringValue(service::defaults::kQATestMethod), "METHOD1");
+    EXPECT_EQ(defaults.stringValue(service::defaults::kPartnerId), "");
     EXPECT_EQ(host_->window().rootViewController(), nav_);
     EXPECT_EQ(host_->window().backgroundColor(), gfx::Color::lightGrey());
     EXPECT_EQ(Tavrix_Mobile_AppAppDelegate::shared(), delegate_);

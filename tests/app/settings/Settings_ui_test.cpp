@@ -223,7 +223,7 @@ TEST_F(SettingsScreen, TheQAMethodRows) {
     // The row that holds the method already: nothing is stored (the fallback still answers).
     tapRow({1, 0});
     EXPECT_EQ(describe({1, 0}), "SettingsTableCell | 1 out of 2 | - | check");
-    EXPECT_EQ(support::readFile(service_->defaults().file()).find("qaTestMethod"),
+    EXPECT_EQ(support::readFile(service_->defaults().file()).find(service::defaults::kQATestMethod),
               std::string::npos);
     // A method the screen does not know: no checkmark; either row then stores its own.
     service_->defaults().setString(service::defaults::kQATestMethod, "METHOD9");

@@ -71,9 +71,9 @@ class MainMenu : public ShellFixture {
 TEST_F(MainMenu, FirstStartShowsTheNameAlertAboveTheTermsSheet) {
     launch(/*answered=*/false);
     auto& defaults = service_->defaults();
-    EXPECT_TRUE(defaults.boolValue("upload"));
-    EXPECT_EQ(defaults.stringValue("qaTestMethod"), "METHOD1");
-    EXPECT_EQ(defaults.stringValue("NorvanePartnerIdKey"), "");
+    EXPECT_TRUE(defaults.boolValue(service::defaults::kUpload));
+    EXPECT_EQ(defaults.stringValue(service::defaults::kQATestMethod), "METHOD1");
+    EXPECT_EQ(defaults.stringValue(service::defaults::kPartnerId), "");
     EXPECT_FALSE(menu_->reportButton()->isEnabled());
 
     const auto sheet = termsSheet();

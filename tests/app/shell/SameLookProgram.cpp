@@ -66,36 +66,13 @@ class SameLookProgram : public shell_testing::ShellFixture {
 
 struct Script {
     const char* name;
-    const char* method;              // "qaTestMethod"
+    const char* method;              // stored under kQATestMethod
     std::vector<std::string> extra;  // more arguments of the program
     std::string text;                // the commands; "@" stands for the folder of the snapshots
 };
 
-// Where two frames differ: the smallest rectangle of pixels holding every difference.
-std::optional<gfx::Rect> differenceIn(const gfx::Image& a, const gfx::Image& b, int top,
-                                      int bottom) {
-    int left = 1 << 30, right = -1, up = 1 << 30, down = -1;
-    for (int y = top; y < bottom; ++y) {
-        for (int x = 0; x < a.pixelWidth(); ++x) {
-            const gfx::Pixel p = a.pixel(x, y), q = b.pixel(x, y);
-            if (p.r != q.r || p.g != q.g || p.b != q.b || p.a != q.a) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                up = std::min(up, y);
-                down = std::max(down, y);
-            }
-        }
-    }
-    if (right < 0)
-        return std::nullopt;
-    return gfx::Rect(left, up, right - left + 1, down - up + 1);
-}
-
-std::string replaced(std::string text, const std::string& folder) {
-    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at))
-        text.replace(at, 1, folder), at += folder.size();
-    return text;
-}
+using shell_testing::differenceIn;
+using shell_testing::replaced;
 
 TEST_F(SameLookProgram, TheMainScreensAreTheSameUnderAnotherFontconfig) {
     const Places p = places();
@@ -131,7 +108,7 @@ TEST_F(SameLookProgram, TheMainScreensAreTheSameUnderAnotherFontconfig) {
             fs::create_directories(folder / "config");
             shell_testing::answerFirstRunPrompts(folder / "config");
             base::UserDefaults(folder / "config" / "defaults.plist")
-                .setString("qaTestMethod", s.method);
+                .setString(service::defaults::kQATestMethod, s.method);
             std::ofstream(folder / "script") << replaced(s.text, folder.string());
             std::vector<std::string> arguments = {"--start-time", "2026-01-01T00:00:00Z"};
             arguments.insert(arguments.end(), s.extra.begin(), s.extra.end());

@@ -3,11 +3,16 @@
 
 #include <pango/pangofc-font.h>
 
+#include <algorithm>
+#include <iterator>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gfx/context.h"
 #include "platform/gfx/font.h"
+#include "platform/gfx/font_files.h"
 #include "platform/gfx/pango_text.h"
 
 namespace gfx {
@@ -99,26 +104,59 @@ Ink inkOf(const Image& image) {
     return ink;
 }
 
-// The files that draw the runs of `text` in `font`, in order: the faces Pango picks.
-std::vector<std::string> filesDrawing(const Font& font, const char* text) {
+// One run of a laid-out text: its characters, the file of the face Pango chose for them, and
+// what that face can draw of them.
+struct TextRun {
+    std::string text;
+    std::string file;
+    int boxes = 0;                // glyphs drawn as a box with the letter's code
+    bool hasEveryLetter = false;  // the face's file has a glyph for each character
+    float largest = 0;            // the widest and tallest ink of one glyph, in points
+};
+
+// The runs of `text` laid out in `font`, in order.
+std::vector<TextRun> runsOf(const Font& font, const char* text) {
     PangoLayout* layout = pango::measuringLayout();
     PangoFontDescription* d = pango::describe(font);
     pango_layout_set_font_description(layout, d);
     pango_font_description_free(d);
     pango_layout_set_text(layout, text, -1);
-    std::vector<std::string> files;
+    std::vector<TextRun> runs;
     PangoLayoutIter* it = pango_layout_get_iter(layout);
     do {
         const PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
         if (!run)
             continue;
+        TextRun r;
+        r.text.assign(text + run->item->offset, static_cast<std::size_t>(run->item->length));
         FcPattern* pattern = pango_fc_font_get_pattern(PANGO_FC_FONT(run->item->analysis.font));
         FcChar8* file = nullptr;
         FcPatternGetString(pattern, FC_FILE, 0, &file);
-        files.emplace_back(file ? reinterpret_cast<const char*>(file) : "");
+        r.file = file ? reinterpret_cast<const char*>(file) : "";
+        for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
+            const PangoGlyph glyph = run->glyphs->glyphs[i].glyph;
+            r.boxes += (glyph & PANGO_GLYPH_UNKNOWN_FLAG) ? 1 : 0;
+            PangoRectangle ink;
+            pango_font_get_glyph_extents(run->item->analysis.font, glyph, &ink, nullptr);
+            r.largest = std::max(
+                {r.largest, ink.width / float(PANGO_SCALE), ink.height / float(PANGO_SCALE)});
+        }
+        FcCharSet* letters = nullptr;
+        r.hasEveryLetter = FcPatternGetCharSet(pattern, FC_CHARSET, 0, &letters) == FcResultMatch;
+        for (const char* p = r.text.c_str(); *p && r.hasEveryLetter; p = g_utf8_next_char(p))
+            r.hasEveryLetter = FcCharSetHasChar(letters, g_utf8_get_char(p));
+        runs.push_back(std::move(r));
     } while (pango_layout_iter_next_run(it));
     pango_layout_iter_free(it);
     g_object_unref(layout);
+    return runs;
+}
+
+// The files that draw the runs of `text` in `font`, in order: the faces Pango picks.
+std::vector<std::string> filesDrawing(const Font& font, const char* text) {
+    std::vector<std::string> files;
+    for (const TextRun& run : runsOf(font, text))
+        files.push_back(run.file);
     return files;
 }
 
@@ -150,6 +188,8 @@ TEST(FontFace, EveryNameIsDrawnFromTheFileChosenForIt) {
          "Liberation Mono"},
         {"Verdana", "Sweep 0->255", {dejavu + "DejaVuSans.ttf"}, "DejaVu Sans"},
         {"verdana-Bold", "Sweep", {dejavu + "DejaVuSans-Bold.ttf"}, "DejaVu Sans"},
+        // The face's own file even where the machine has more styles of its family.
+        {"Verdana-Italic", "Sweep", {dejavu + "DejaVuSans.ttf"}, "DejaVu Sans"},
         // A name the program does not know is drawn with the system font.
         {"No Such Face Sans",
          "Sweep",
@@ -174,6 +214,55 @@ TEST(FontFace, EveryNameIsDrawnFromTheFileChosenForIt) {
     // Verdana's stand-in is a wider face than Helvetica's, as Verdana is.
     EXPECT_GT(Font("Verdana", 18).advance("Sweep 0->255"),
               1.1f * Font("Helvetica", 18).advance("Sweep 0->255"));
+}
+
+// A device name, a caller's text: letters none of the known faces has (Japanese, an emoji) are
+// drawn with a font of the machine that has them, never as boxes of hexadecimal digits, and
+// the Latin letters around them stay in the face chosen for the name; they are drawn at the
+// size asked for, also from a font of bitmaps of one size (the colour emoji). tools/setup
+// installs a Japanese font and an emoji font.
+TEST(FontFace, LettersTheKnownFacesLackComeFromAFontOfTheMachineThatHasThem) {
+    const std::string liberation = "/usr/share/fonts/truetype/liberation/";
+    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
+    struct Case {
+        const char* name;
+        const char* text;
+        std::string latin;  // the file that draws its Latin letters
+    };
+    const Case cases[] = {
+        {"Helvetica", "\u65e5\u672c\u8a9e\u306e\u8868\u793a\u540d",
+         liberation + "LiberationSans-Regular.ttf"},
+        {"Helvetica", "Name: \u65e5\u672c\u8a9e\u306e\u8868\u793a\u540d 2",
+         liberation + "LiberationSans-Regular.ttf"},
+        {"Helvetica-Bold", "\u8868\u793a\u540d ok", liberation + "LiberationSans-Bold.ttf"},
+        {"Verdana", "Ward 3 \u65e5\u672c", dejavu + "DejaVuSans.ttf"},
+        {"Courier", "x = \"\u65e5\u672c\";", liberation + "LiberationMono-Regular.ttf"},
+        {"Helvetica", "Ward 3 \U0001f389", liberation + "LiberationSans-Regular.ttf"},
+    };
+    const std::set<std::string> known(std::begin(kTavrixFontFiles), std::end(kTavrixFontFiles));
+    constexpr float kSize = 18;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.text);
+        const std::vector<TextRun> runs = runsOf(Font(c.name, kSize), c.text);
+        bool foreign = false;
+        for (const TextRun& run : runs) {
+            SCOPED_TRACE("the run \"" + run.text + "\" in " + run.file);
+            EXPECT_EQ(run.boxes, 0);
+            EXPECT_TRUE(run.hasEveryLetter);
+            EXPECT_LT(run.largest, 1.5 * kSize);
+            const bool latin = std::any_of(run.text.begin(), run.text.end(), [](char ch) {
+                return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') ||
+                       (ch >= '0' && ch <= '9');
+            });
+            if (latin) {
+                EXPECT_EQ(run.file, c.latin);
+            } else if (run.text.find_first_not_of(" :=\";") != std::string::npos) {
+                EXPECT_EQ(known.count(run.file), 0u) << "no known face has these letters";
+                foreign = true;
+            }
+        }
+        EXPECT_TRUE(foreign) << "a run of letters no known face has";
+    }
 }
 
 TEST(ContextText, DrawsUprightOnTheBaselineAndReturnsTheAdvance) {

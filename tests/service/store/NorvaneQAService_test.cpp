@@ -9,6 +9,7 @@
 #include "platform/base/log.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
+#include "service/defaults/DefaultsKeys.h"
 #include "service/store/HistoryModel.h"
 #include "tests/platform/base/temp_dir.h"
 #include "tests/platform/base/unprivileged_child.h"
@@ -95,9 +96,9 @@ TEST_F(ServiceTest, FirstStartOnAnEmptyStore) {
     EXPECT_EQ(s().status(), 0);
     EXPECT_EQ(currentLut(), identity());
     // The fallbacks of the service are registered, not stored.
-    EXPECT_EQ(harness_.defaults().stringValue("depId"), "");
-    EXPECT_EQ(harness_.defaults().stringValue("terminated"), "NO");
-    EXPECT_FALSE(harness_.defaults().boolValue("terminated"));
+    EXPECT_EQ(harness_.defaults().stringValue(service::defaults::kDepId), "");
+    EXPECT_EQ(harness_.defaults().stringValue(service::defaults::kTerminated), "NO");
+    EXPECT_FALSE(harness_.defaults().boolValue(service::defaults::kTerminated));
     EXPECT_FALSE(std::filesystem::exists(harness_.dir() / "defaults.plist"));
 }
 
