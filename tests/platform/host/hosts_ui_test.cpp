@@ -112,7 +112,7 @@ void pressWithCtrl(SDL_Keycode key) {
 
 TEST(HostsTest, InTheWindowCtrlAAndCtrlCReachTheDesktopsClipboardAndPrimarySelection) {
     ::setenv("SDL_VIDEODRIVER", "dummy", 1);
-    host::Sdl window({1024, 768});
+    host::Sdl window(gfx::Size{1024, 768});
     std::string why;
     ASSERT_TRUE(window.open(why)) << why;
     auto page = std::make_shared<Page>();
