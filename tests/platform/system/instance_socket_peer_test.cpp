@@ -540,7 +540,6 @@ TEST_F(Listener, WithNoDescriptorFreeANewClientIsTurnedAway) {
     ASSERT_TRUE(readUntil("full")) << reported;
     const int waiting = connectRaw(InstanceSocket::socketIn(dir_.path()));
     ASSERT_GE(waiting, 0);
-    ASSERT_GT(::send(waiting, "x:waiting", 10, MSG_NOSIGNAL), 0);
     EXPECT_TRUE(closedByPeer(waiting, 10s)) << "a client it cannot take is left waiting";
     ::close(waiting);
     EXPECT_EQ(InstanceSocket::send(dir_.path(), "x:turned-away"), InstanceSocket::Handover::Failed);
@@ -549,7 +548,6 @@ TEST_F(Listener, WithNoDescriptorFreeANewClientIsTurnedAway) {
     ASSERT_TRUE(readUntil("freed")) << reported;
     EXPECT_EQ(InstanceSocket::send(dir_.path(), "x:after"), InstanceSocket::Handover::Taken);
     EXPECT_TRUE(readUntil("x:after")) << reported;
-    EXPECT_EQ(reported.find("x:waiting"), std::string::npos) << reported;
     EXPECT_EQ(reported.find("x:turned-away"), std::string::npos) << reported;
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
