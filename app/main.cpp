@@ -16,6 +16,7 @@
 //
 // The window opens on the main menu (app/shell/Tavrix_Mobile_AppViewController). SIGINT and
 // SIGTERM close it as closing the window does; the program then ends by that signal.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/date.h"
 #include "platform/base/log.h"
+#include "platform/base/run_loop.h"
 #include "platform/base/settings.h"
 #include "platform/base/small_file.h"
 #include "platform/host/headless.h"
@@ -115,6 +117,7 @@ struct Options {
     std::string url;                      // another application's request
     bool openURLs = false;                // headless: open URLs instead of logging them
     const ScreenEntry* screen = nullptr;  // a diagnostic screen to open at the start
+    std::vector<std::string> given;       // the options given, by name, each once
 };
 
 std::string sizeText(gfx::Size size) {
@@ -165,6 +168,9 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
                 return std::nullopt;
             return std::string_view(argv[++i]);
         };
+        if (arg.starts_with("--") &&
+            std::find(options.given.begin(), options.given.end(), arg) == options.given.end())
+            options.given.emplace_back(arg);
         std::optional<std::string_view> v;
         if (arg == "--headless") {
             options.headless = true;
@@ -289,9 +295,10 @@ int finish(int code) {
 // runs' requests only once the window is up, so that a run whose window cannot open ends (in
 // one line, with status 1) and takes nothing it cannot show.
 int runWindow(const Options& options) {
-    // One window per user: a later run hands its URL to the running one and ends.
+    // One window per user: a later run hands its URL to the running one and ends; that one
+    // keeps its own options.
     sys::InstanceSocket instance;
-    if (const auto handedOver = app::claimInstance(instance, options.url))
+    if (const auto handedOver = app::claimInstance(instance, options.url, options.given))
         return *handedOver;
     if (!host::Sdl::hasDisplay()) {
         std::fputs(kNoDisplay, stderr);
@@ -315,6 +322,9 @@ int runWindow(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // This thread is the main thread: fixed here, before any other thread starts that could
+    // ask for the loop first (the stop signals' watcher, on a signal during SDL_Init).
+    base::RunLoop::main();
     Options options;
     std::string error;
     if (!parseOptions(argc, argv, options, error))

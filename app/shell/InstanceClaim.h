@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/system/instance_socket.h"
 
@@ -15,11 +16,15 @@ namespace app {
 // Nullopt when this run goes on as the program: it holds `instance`'s lock (the run that
 // held it before ended, or none did), or has no socket directory and runs alone. Otherwise
 // the exit status of a run that handed `url` to the running one (0) or could not (1, with a
-// line on standard error).
-std::optional<int> claimInstance(sys::InstanceSocket& instance, const std::string& url);
+// line on standard error). The running program keeps its own options: those this run was
+// given (`options`, by name) are named on standard error as not applied once the URL is
+// handed over.
+std::optional<int> claimInstance(sys::InstanceSocket& instance, const std::string& url,
+                                 const std::vector<std::string>& options = {});
 
 // Once the window is up: the URLs later runs hand over come in (sys::IncomingURLs), each
-// bringing this run's window to the front (`raise`). Nothing when `instance` is not locked.
+// bringing this run's window to the front (`raise`); a text that is not a well-formed URL is
+// refused, and its sender told so. Nothing when `instance` is not locked.
 void takeRequests(sys::InstanceSocket& instance, std::function<void()> raise);
 
 }  // namespace app

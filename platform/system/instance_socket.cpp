@@ -32,8 +32,13 @@ constexpr auto kRequestTime = std::chrono::seconds(2);
 constexpr auto kConfirmTime = InstanceSocket::kAnswerTime;
 // The answer, and the sender's confirmation of it.
 constexpr char kTaken = 'y';
+// The answer to a request that cannot be read as a URL.
+constexpr char kRefused = 'n';
 // At most this many clients at once; a new one beyond it pushes the oldest out.
 constexpr std::size_t kMaxClients = 64;
+// How long the listener leaves new connections waiting when it can take none (no descriptor
+// free, and none in reserve to close one with).
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 
 // A directory of this user that no one else may enter, made when missing.
 std::optional<std::filesystem::path> privateDirectory(const std::filesystem::path& path) {
@@ -126,13 +131,14 @@ struct Client {
 };
 
 // The listener's side of the exchange for each client; the URL of a confirmed request goes to
-// `carryOut`.
+// `carryOut`, and a request `readable` refuses is answered kRefused.
 class Clients {
   public:
-    explicit Clients(std::function<void(std::string)> carryOut) : carryOut_(std::move(carryOut)) {}
+    Clients(std::function<void(std::string)> carryOut, InstanceSocket::Readable readable)
+        : carryOut_(std::move(carryOut)), readable_(std::move(readable)) {}
     ~Clients() {
         for (Client& c : clients_)
-            close(c);
+            end(c, "the listener stopped");
     }
     Clients(const Clients&) = delete;
     Clients& operator=(const Clients&) = delete;
@@ -149,8 +155,7 @@ class Clients {
             return;
         }
         if (clients_.size() >= kMaxClients) {
-            base::log("instance socket: too many clients at once; the oldest dropped");
-            close(clients_.front());
+            end(clients_.front(), "too many clients at once, so the oldest is closed");
             clients_.erase(clients_.begin());
         }
         Client client;
@@ -169,17 +174,8 @@ class Clients {
 
     // The client's deadline has come.
     void expire(Client& c) {
-        if (c.state == Client::Reading) {
-            drop(c, "a request did not arrive in time");
-        } else if (c.state == Client::Answered) {
-            // From here on a confirmation fails at the sender; one already sent is still read.
-            ::shutdown(c.fd, SHUT_RD);
-            char confirmation = 0;
-            if (::recv(c.fd, &confirmation, 1, MSG_DONTWAIT) == 1 && confirmation == kTaken)
-                carryOut(c);
-            else
-                drop(c, "the sender did not confirm its request in time");
-        }
+        end(c, c.state == Client::Reading ? "a request did not arrive in time"
+                                          : "the sender did not confirm its request in time");
     }
 
     // Forgets the clients that are done.
@@ -209,6 +205,12 @@ class Clients {
         if (end + 1 != c.request.size())
             return drop(c, "bytes after the end of a request");
         c.request.resize(end);
+        if (!c.request.empty() && readable_ && !readable_(c.request)) {
+            // The text stays out of the log: it is whatever the sender sent.
+            base::logf("instance socket: refused a request of %zu bytes that is not a URL", end);
+            ::send(c.fd, &kRefused, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            return close(c);
+        }
         if (::send(c.fd, &kTaken, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1)
             return drop(c, "the sender left before the answer");
         c.deadline = Clock::now() + kConfirmTime;
@@ -224,6 +226,20 @@ class Clients {
             carryOut(c);
         else
             drop(c, "the sender gave up before its request was taken");
+    }
+
+    // Closes a client whose exchange has not ended. One that has answered shuts its end for
+    // reading first, so that a confirmation from here on fails at the sender, and carries out
+    // one already sent.
+    void end(Client& c, const char* why) {
+        if (c.state == Client::Answered) {
+            ::shutdown(c.fd, SHUT_RD);
+            char confirmation = 0;
+            if (::recv(c.fd, &confirmation, 1, MSG_DONTWAIT) == 1 && confirmation == kTaken)
+                return carryOut(c);
+        }
+        if (c.state != Client::Done)
+            drop(c, why);
     }
 
     void tooLong(Client& c) {
@@ -249,8 +265,28 @@ class Clients {
     }
 
     std::function<void(std::string)> carryOut_;
+    InstanceSocket::Readable readable_;
     std::vector<Client> clients_;
 };
+
+// With no descriptor free, the waiting connection is taken with the spare descriptor and
+// closed unanswered (its sender reports that the request was not taken); the spare is then
+// had again. False when there is no spare to give up, or the connection could not be taken
+// all the same.
+bool closeOneWaiting(int listenFd, int& spare) {
+    if (spare < 0)
+        spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (spare < 0)
+        return false;
+    ::close(spare);
+    const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        base::log("instance socket: no descriptor free for a new client; its request refused");
+    }
+    spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return fd >= 0;
+}
 
 }  // namespace
 
@@ -293,7 +329,8 @@ InstanceSocket::Start InstanceSocket::lock(const std::filesystem::path& director
     return Start::Locked;
 }
 
-InstanceSocket::Start InstanceSocket::listen(std::function<void(std::string)> onRequest) {
+InstanceSocket::Start InstanceSocket::listen(std::function<void(std::string)> onRequest,
+                                             Readable readable) {
     if (lockFd_ < 0)
         return Start::Failed;  // not the instance
     if (thread_.joinable())
@@ -316,15 +353,18 @@ InstanceSocket::Start InstanceSocket::listen(std::function<void(std::string)> on
     socketPath_ = path;
     wakeRead_ = pipeFds[0];
     wakeWrite_ = pipeFds[1];
+    spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     onRequest_ = std::move(onRequest);
+    readable_ = std::move(readable);
     thread_ = std::thread([this] { serve(); });
     return Start::Listening;
 }
 
 InstanceSocket::Start InstanceSocket::start(const std::filesystem::path& directory,
-                                            std::function<void(std::string)> onRequest) {
+                                            std::function<void(std::string)> onRequest,
+                                            Readable readable) {
     const Start locked = lock(directory);
-    return locked == Start::Locked ? listen(std::move(onRequest)) : locked;
+    return locked == Start::Locked ? listen(std::move(onRequest), std::move(readable)) : locked;
 }
 
 void InstanceSocket::stop() {
@@ -334,7 +374,7 @@ void InstanceSocket::stop() {
         }
         thread_.join();
     }
-    for (int* fd : {&listenFd_, &wakeRead_, &wakeWrite_}) {
+    for (int* fd : {&listenFd_, &wakeRead_, &wakeWrite_, &spareFd_}) {
         if (*fd >= 0)
             ::close(*fd);
         *fd = -1;
@@ -349,17 +389,23 @@ void InstanceSocket::stop() {
 }
 
 void InstanceSocket::serve() {
-    Clients clients([handler = onRequest_](std::string url) {
-        base::MainQueue::post([handler, url = std::move(url)] {
-            if (handler)
-                handler(url);
-        });
-    });
+    Clients clients(
+        [handler = onRequest_](std::string url) {
+            base::MainQueue::post([handler, url = std::move(url)] {
+                if (handler)
+                    handler(url);
+            });
+        },
+        readable_);
     std::vector<pollfd> fds;
+    // While it is in the future, new connections wait (the listening socket is not polled).
+    auto acceptAgain = Clock::time_point::min();
     for (;;) {
-        // The wake pipe, the listening socket, then each client in order.
-        fds.assign({{wakeRead_, POLLIN, 0}, {listenFd_, POLLIN, 0}});
-        auto next = Clock::time_point::max();
+        // The wake pipe, the listening socket (or nothing, while connections wait), then each
+        // client in order.
+        const bool accepting = Clock::now() >= acceptAgain;
+        fds.assign({{wakeRead_, POLLIN, 0}, {accepting ? listenFd_ : -1, POLLIN, 0}});
+        auto next = accepting ? Clock::time_point::max() : acceptAgain;
         for (const Client& c : clients.all()) {
             fds.push_back({c.fd, POLLIN, 0});
             next = std::min(next, c.deadline);
@@ -386,9 +432,19 @@ void InstanceSocket::serve() {
         if (fds[1].revents & POLLIN) {
             for (;;) {
                 const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-                if (fd < 0)
+                if (fd >= 0) {
+                    clients.add(fd);
+                    continue;
+                }
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK)
                     break;
-                clients.add(fd);
+                // The connection stays waiting and the socket readable: without a pause the
+                // loop would spin on it.
+                if ((errno != EMFILE && errno != ENFILE) || !closeOneWaiting(listenFd_, spareFd_))
+                    acceptAgain = Clock::now() + kAcceptPause;
+                break;
             }
         }
     }
@@ -397,10 +453,8 @@ void InstanceSocket::serve() {
 InstanceSocket::Handover InstanceSocket::send(const std::filesystem::path& directory,
                                               std::string_view url,
                                               std::chrono::milliseconds wait) {
-    if (url.size() > kMaxRequest) {
-        base::logf("instance socket: a URL longer than %zu bytes is not handed over", kMaxRequest);
-        return Handover::Failed;
-    }
+    if (url.size() > kMaxRequest)
+        return Handover::TooLong;  // the caller says so
     if (url.find('\0') != std::string_view::npos) {
         base::log("instance socket: a URL holding a NUL byte is not handed over");
         return Handover::Failed;
@@ -439,9 +493,12 @@ InstanceSocket::Handover InstanceSocket::send(const std::filesystem::path& direc
         // Taken once the confirmation is in the listener's socket: from then on it carries
         // the request out, and before that it never does.
         if (done == request.size() && waitReadable(fd, deadline) &&
-            ::recv(fd, &answer, 1, 0) == 1 && answer == kTaken &&
-            ::send(fd, &kTaken, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
-            result = Handover::Taken;
+            ::recv(fd, &answer, 1, 0) == 1) {
+            if (answer == kRefused)
+                result = Handover::Refused;
+            else if (answer == kTaken && ::send(fd, &kTaken, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1)
+                result = Handover::Taken;
+        }
     }
     ::close(fd);
     return result;

@@ -1,9 +1,10 @@
 // The program as a user starts it: input it cannot use is refused at once, in a line of its
 // own, never read without bound or waited on (a size below the smallest window among it);
-// without a display, or on one that refuses the window, it says so and ends; under a virtual
-// display the window opens within a small screen, and opens and closes cleanly,
-// also on SIGTERM and SIGINT (even while it opens), as a headless run does; a window killed
-// outright leaves nothing that keeps the next one from starting.
+// without a display, or on one that refuses the window, it says so and ends, and takes no other
+// run's request while it waits for the display; under a virtual display the window opens within
+// a small screen, and opens and closes cleanly, also on SIGTERM and SIGINT (even while it opens),
+// as a headless run does; a window killed outright leaves nothing that keeps the next one from
+// starting; a later run says what the running window did not take of what it was given.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -229,6 +230,21 @@ TEST(Program, AWindowTheDisplayRefusesEndsInOneLineAndTakesNoRequests) {
     EXPECT_FALSE(fs::exists(dir / "runtime" / "tavrix" / "instance.sock"));
 }
 
+// Whether a run holds the instance lock in `socketDirectory` (within half a minute).
+bool lockIsHeld(const fs::path& socketDirectory) {
+    const fs::path lock = socketDirectory / "instance.lock";
+    for (int i = 0; i < 600; ++i) {
+        const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0;
+        if (fd >= 0)
+            close(fd);
+        if (held)
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
 // The window program with its files in `dir` (as runProgram keeps them), on `display`, its
 // output in a log of its own; killed with its group at the end of the scope.
 class WindowRun {
@@ -429,17 +445,7 @@ TEST_F(WindowProgram, ASignalWhileTheWindowOpensEndsTheProgram) {
     ASSERT_EQ(kill(display().pid(), SIGSTOP), 0);
     WindowRun window(dir_.path(), display().name(), "window");
     // The run holds the instance lock before it opens the window.
-    const fs::path lock = window.socketDirectory() / "instance.lock";
-    bool locked = false;
-    for (int i = 0; i < 600 && !locked; ++i) {
-        const int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
-        locked = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0;
-        if (fd >= 0)
-            close(fd);
-        if (!locked)
-            std::this_thread::sleep_for(50ms);
-    }
-    EXPECT_TRUE(locked) << window.log();
+    EXPECT_TRUE(lockIsHeld(window.socketDirectory())) << window.log();
     EXPECT_EQ(kill(window.pid(), SIGTERM), 0);
     ASSERT_EQ(kill(display().pid(), SIGCONT), 0);
     const int status = window.waitForEnd();
@@ -473,6 +479,86 @@ TEST_F(WindowProgram, AWindowKilledOutrightKeepsNoLaterStartFromRunning) {
     EXPECT_TRUE(next.logShows("Requester = LaterRun")) << next.log();
     kill(next.pid(), SIGTERM);
     EXPECT_TRUE(endedBy(next.waitForEnd(), SIGTERM)) << next.log();
+}
+
+// A run whose display refuses the window takes no other run's request: one sent while it still
+// waits for the display (stopped, then answering with its refusal) is not handed over, and its
+// sender says so and fails.
+TEST(WindowStart, ARequestSentWhileTheDisplayRefusesTheWindowIsNotHandedOver) {
+    if (!support::VirtualDisplay::available())
+        GTEST_SKIP() << "Xvfb is not installed (tools/setup installs it)";
+    testing_support::TempDir dir;
+    const support::VirtualDisplay refusing((dir / "xvfb.log").string(), "1280x1024x24",
+                                           support::VirtualDisplay::Clients::Refused);
+    ASSERT_EQ(kill(refusing.pid(), SIGSTOP), 0);
+    WindowRun first(dir.path(), refusing.name(), "first");
+    ASSERT_TRUE(lockIsHeld(first.socketDirectory())) << first.log();
+    const ProgramRun later = runProgram(
+        dir.path(), {"tavrix://com.norvane.get/showQATestViewController?callback=x-caller:done"
+                     "&requester=LaterRun"});
+    ASSERT_EQ(kill(refusing.pid(), SIGCONT), 0);
+    EXPECT_EQ(later.status, 1) << later.errors;
+    EXPECT_EQ(later.errors, "tavrix: another run holds the instance lock but does not listen\n");
+
+    const int status = first.waitForEnd();
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n"
+                                                                               << first.log();
+    EXPECT_NE(first.log().find("Authorization required"), std::string::npos) << first.log();
+    EXPECT_EQ(first.log().find("LaterRun"), std::string::npos) << first.log();
+}
+
+// A later run hands its URL to the running window and ends, saying on its own standard error
+// what did not happen: the options it was given are not applied there (by name: a setting's
+// value may be a secret), and a request the window cannot take is not handed over, for the
+// true reason.
+TEST_F(WindowProgram, ALaterRunSaysWhatTheRunningWindowDidNotTake) {
+    WindowRun window(dir_.path(), display().name(), "window");
+    ASSERT_TRUE(window.waitUntilUp(false)) << window.log();
+    const std::string request =
+        "tavrix://com.norvane.get/showQATestViewController?callback=x-caller:done&requester=";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string says;        // the whole of its standard error
+        const char* handedOver;  // the requester the window then shows, if any
+    } cases[] = {
+        {"options with a URL",
+         {"--setting", "partner.accessCode=SECRET", "--frames", "5", "--setting",
+          "product.webPage=https://example.org", request + "WithOptions"},
+         0,
+         "tavrix: the request went to the running program; not applied there: --setting, "
+         "--frames\n",
+         "Requester = WithOptions"},
+        {"options alone, which only bring the window to the front",
+         {"--frames", "5"},
+         0,
+         "tavrix: the request went to the running program; not applied there: --frames\n",
+         nullptr},
+        {"a URL too long",
+         {request + std::string(17000, 'a')},
+         1,
+         "tavrix: the URL is longer than 16384 bytes, more than the running program takes; the "
+         "request was not handed over\n",
+         nullptr},
+        {"not a URL",
+         {"x:not a URL"},
+         1,
+         "tavrix: the running program refused the request: it is not a well-formed URL\n",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun run = runProgram(dir_.path(), c.args);
+        EXPECT_EQ(run.status, c.status) << run.errors;
+        EXPECT_EQ(run.errors, c.says);
+        if (c.handedOver) {
+            EXPECT_TRUE(window.logShows(c.handedOver)) << window.log();
+        }
+    }
+    EXPECT_EQ(window.log().find("aaaaaaaaaa"), std::string::npos);
+    kill(window.pid(), SIGTERM);
+    EXPECT_TRUE(endedBy(window.waitForEnd(), SIGTERM)) << window.log();
 }
 
 }  // namespace

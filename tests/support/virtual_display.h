@@ -1,7 +1,8 @@
 // A virtual X display of the test's own: Xvfb on a display number it picks itself among the
 // free ones (-displayfd), so that tests running at once never share one, with no listening on
-// TCP and no access control (only this machine's processes reach its socket). The destructor
-// stops it and reaps it.
+// TCP and no access control (only this machine's processes reach its socket). One that
+// refuses windows asks every client for an authorization cookie none of them has, as a display
+// of another session does. The destructor stops it and reaps it.
 //
 //     support::VirtualDisplay display(dir.file("xvfb.log"));
 //     env.push_back("DISPLAY=" + display.name());
@@ -17,9 +18,13 @@ class VirtualDisplay {
   public:
     // Whether Xvfb is installed (tools/setup installs it).
     static bool available();
+    enum class Clients { Taken, Refused };
     // Starts Xvfb with one screen of `screen` (WxHxDEPTH) and returns once it takes
-    // connections; PeerError with its log when it does not within a generous time.
-    explicit VirtualDisplay(const std::string& logPath, const std::string& screen = "1280x1024x24");
+    // connections; PeerError with its log when it does not within a generous time. With
+    // Clients::Refused, a client connects but is refused ("Authorization required"); the cookie
+    // file is `logPath` + ".auth".
+    explicit VirtualDisplay(const std::string& logPath, const std::string& screen = "1280x1024x24",
+                            Clients clients = Clients::Taken);
 
     // The display's name, ":N".
     const std::string& name() const { return name_; }

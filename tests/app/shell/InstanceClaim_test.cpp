@@ -1,7 +1,7 @@
 // The claim of the one window per user: a run goes on as the program when the run before it
 // ended, also when that one was killed and left its socket behind or ended before it listened;
 // it hands its URL to a run that listens; and once its window is up it takes the URLs of later
-// runs, each bringing the window to the front.
+// runs, each bringing the window to the front, and refuses what is not a well-formed URL.
 #include "app/shell/InstanceClaim.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +121,24 @@ TEST_F(InstanceClaimTest, ARunHandsItsUrlToTheOneThatListens) {
     EXPECT_EQ(claimInstance(second, "x:handed-over"), 0);
     waitFor(1);
     EXPECT_EQ(got_, std::vector<std::string>{"x:handed-over"});
+}
+
+TEST_F(InstanceClaimTest, TheWindowRefusesWhatIsNotAWellFormedURL) {
+    sys::InstanceSocket first;
+    ASSERT_EQ(claimInstance(first, ""), std::nullopt);
+    int raised = 0;
+    takeRequests(first, [&raised] { ++raised; });
+    for (const char* text : {"x:not a URL", "tavrix://com.norvane.get/x?callback=`id`",
+                             "\x93\x01:\x7f", "no scheme at all"}) {
+        EXPECT_EQ(sys::InstanceSocket::send(directory_, text),
+                  sys::InstanceSocket::Handover::Refused)
+            << text;
+    }
+    EXPECT_EQ(sys::InstanceSocket::send(directory_, "x:fine"),
+              sys::InstanceSocket::Handover::Taken);
+    waitFor(1);
+    EXPECT_EQ(got_, std::vector<std::string>{"x:fine"});
+    EXPECT_EQ(raised, 1);
 }
 
 }  // namespace

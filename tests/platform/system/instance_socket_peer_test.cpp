@@ -1,13 +1,16 @@
 // One program per user over a UNIX socket: the first run listens, a later one hands its URL
 // over; a socket left by a crashed run is replaced; requests from, and a listener of, another
-// user id are refused; an over-long request is dropped; the URL arrives as the bytes it was;
-// clients that say nothing delay no hand-over; a request whose sender gave up is never carried
-// out.
+// user id are refused; an over-long request is dropped, and one that is not a URL refused; the
+// URL arrives as the bytes it was; clients that say nothing delay no hand-over; a request whose
+// sender gave up is never carried out, and one it confirmed always is; a listener with no
+// descriptor free turns new clients away rather than spin.
 #include "platform/system/instance_socket.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,8 +19,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +66,47 @@ bool closedByPeer(int fd, std::chrono::milliseconds limit) {
     return false;
 }
 
+// A check of the requests that the test can hold: while it holds one ("hold:" requests), the
+// listener's thread waits in it, so that what the test does meanwhile reaches the listener at
+// once, when the test lets it go on.
+class Gate {
+  public:
+    InstanceSocket::Readable check() {
+        return [this](std::string_view url) {
+            if (url.starts_with("hold:")) {
+                std::unique_lock lock(mutex_);
+                ++held_;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return go_ > 0 || forGood_; });
+                go_ = std::max(0, go_ - 1);
+            }
+            return true;
+        };
+    }
+    // Whether the listener's thread is held for the `n`th time (within ten seconds).
+    bool held(int n) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 10s, [&] { return held_ >= n; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        ++go_;
+        changed_.notify_all();
+    }
+    void openForGood() {
+        std::lock_guard lock(mutex_);
+        forGood_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int held_ = 0;
+    int go_ = 0;
+    bool forGood_ = false;
+};
+
 // The requests the listener handed to the main thread, collected by running its loop.
 class Listener : public ::testing::Test {
   protected:
@@ -68,10 +114,15 @@ class Listener : public ::testing::Test {
         base::RunLoop::main();  // this thread is the main thread
         ASSERT_EQ(::chmod(dir_.path().c_str(), 0700), 0);
     }
-    void TearDown() override { base::RunLoop::main().discardAll(); }
+    void TearDown() override {
+        gate_.openForGood();
+        instance_.stop();
+        base::RunLoop::main().discardAll();
+    }
 
-    InstanceSocket::Start listen() {
-        return instance_.start(dir_.path(), [this](std::string url) { got_.push_back(url); });
+    InstanceSocket::Start listen(InstanceSocket::Readable readable = {}) {
+        return instance_.start(
+            dir_.path(), [this](std::string url) { got_.push_back(url); }, std::move(readable));
     }
     // Runs the main loop until `count` requests arrived or two seconds passed.
     void waitFor(std::size_t count) {
@@ -91,6 +142,7 @@ class Listener : public ::testing::Test {
     static bool runningAsRoot() { return ::geteuid() == 0; }
 
     support::TempDir dir_{"instance-socket"};
+    Gate gate_;  // outlives the listener, whose thread may wait in it
     InstanceSocket instance_;
     std::vector<std::string> got_;
     base::LogCapture log_;
@@ -141,7 +193,7 @@ TEST_F(Listener, ASocketLeftByACrashedRunIsReplaced) {
 TEST_F(Listener, AnOverLongRequestIsDropped) {
     ASSERT_EQ(listen(), InstanceSocket::Start::Listening);
     const std::string tooLong(InstanceSocket::kMaxRequest + 1, 'a');
-    EXPECT_EQ(InstanceSocket::send(dir_.path(), tooLong), InstanceSocket::Handover::Failed);
+    EXPECT_EQ(InstanceSocket::send(dir_.path(), tooLong), InstanceSocket::Handover::TooLong);
 
     // A sender that does not keep to the limit itself.
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -335,6 +387,172 @@ TEST_F(Listener, AFrozenListenerNeverCarriesOutWhatItsSenderGaveUpOn) {
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     ::close(report[0]);
+}
+
+TEST_F(Listener, ARequestThatIsNotAURLIsRefusedAndItsSenderToldSo) {
+    ASSERT_EQ(listen([](std::string_view url) { return url.starts_with("x:"); }),
+              InstanceSocket::Start::Listening);
+    // Random bytes with a NUL at their end, from a sender of its own.
+    std::string noise;
+    for (std::uint32_t state = 12345; noise.size() < 300;) {
+        state = state * 1103515245u + 12345u;
+        if (const char c = static_cast<char>(state >> 24); c != '\0')
+            noise.push_back(c);
+    }
+    const int fd = connectRaw(InstanceSocket::socketIn(dir_.path()));
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::send(fd, noise.c_str(), noise.size() + 1, MSG_NOSIGNAL),
+              static_cast<ssize_t>(noise.size() + 1));
+    EXPECT_TRUE(closedByPeer(fd, 10s));
+    ::close(fd);
+    EXPECT_TRUE(log_.contains("refused a request of 300 bytes that is not a URL"));
+
+    EXPECT_EQ(InstanceSocket::send(dir_.path(), "not a URL"), InstanceSocket::Handover::Refused);
+    // An empty request only brings the program to the front: always taken.
+    EXPECT_EQ(InstanceSocket::send(dir_.path(), ""), InstanceSocket::Handover::Taken);
+    EXPECT_EQ(InstanceSocket::send(dir_.path(), "x:fine"), InstanceSocket::Handover::Taken);
+    waitFor(2);
+    EXPECT_EQ(settle(), (std::vector<std::string>{"", "x:fine"}));
+}
+
+// A sender of its own that has sent its request and read the answer, not confirmed yet.
+int answeredClient(const fs::path& socket, const std::string& url) {
+    const int fd = connectRaw(socket);
+    if (fd < 0 || ::send(fd, url.c_str(), url.size() + 1, MSG_NOSIGNAL) <= 0)
+        return -1;
+    pollfd p{fd, POLLIN, 0};
+    char answer = 0;
+    return ::poll(&p, 1, 10000) == 1 && ::recv(fd, &answer, 1, 0) == 1 ? fd : -1;
+}
+
+// A sender's confirmation that is already in the listener's socket counts: its request is
+// carried out however the listener comes to close that client, here because more clients
+// came than it keeps (the oldest goes) before it read the byte.
+TEST_F(Listener, AConfirmedRequestIsCarriedOutWhenTooManyClientsPushItsSenderOut) {
+    ASSERT_EQ(listen(gate_.check()), InstanceSocket::Start::Listening);
+    const fs::path socket = InstanceSocket::socketIn(dir_.path());
+    std::vector<int> fds;
+    const int confirmed = answeredClient(socket, "x:confirmed");
+    ASSERT_GE(confirmed, 0);
+    // Held in one client's check while another client's request and a new connection come,
+    // the listener then meets both in one round: it is held in that request's check, and
+    // lets in the new clients only after it.
+    const int second = connectRaw(socket);
+    const int first = connectRaw(socket);
+    ASSERT_TRUE(second >= 0 && first >= 0);
+    fds.insert(fds.end(), {second, first});
+    ASSERT_GT(::send(first, "hold:first", 11, MSG_NOSIGNAL), 0);
+    ASSERT_TRUE(gate_.held(1));
+    ASSERT_GT(::send(second, "hold:second", 12, MSG_NOSIGNAL), 0);
+    fds.push_back(connectRaw(socket));
+    gate_.release();
+    ASSERT_TRUE(gate_.held(2));
+    // The confirmation arrives while the listener is held; then more clients than it keeps.
+    ASSERT_EQ(::send(confirmed, "y", 1, MSG_NOSIGNAL), 1);
+    for (int i = 0; i < 63; ++i)
+        fds.push_back(connectRaw(socket));
+    gate_.release();
+    waitFor(1);
+    EXPECT_EQ(got_, std::vector<std::string>{"x:confirmed"});
+    EXPECT_TRUE(log_.contains("too many clients at once"));
+    ::close(confirmed);
+    for (const int fd : fds)
+        ::close(fd);
+}
+
+// The same when the listener stops before it has read the confirmation.
+TEST_F(Listener, AConfirmedRequestIsCarriedOutWhenTheListenerStops) {
+    ASSERT_EQ(listen(gate_.check()), InstanceSocket::Start::Listening);
+    const fs::path socket = InstanceSocket::socketIn(dir_.path());
+    const int confirmed = answeredClient(socket, "x:confirmed");
+    ASSERT_GE(confirmed, 0);
+    const int holding = connectRaw(socket);
+    ASSERT_GT(::send(holding, "hold:", 6, MSG_NOSIGNAL), 0);
+    ASSERT_TRUE(gate_.held(1));
+    ASSERT_EQ(::send(confirmed, "y", 1, MSG_NOSIGNAL), 1);
+    std::thread stopping([this] { instance_.stop(); });
+    std::this_thread::sleep_for(200ms);  // the stop is asked for before the listener goes on
+    gate_.release();
+    stopping.join();
+    EXPECT_EQ(settle(), std::vector<std::string>{"x:confirmed"});
+    ::close(confirmed);
+    ::close(holding);
+}
+
+// With every descriptor of the process taken (a low RLIMIT_NOFILE in a child), a new client
+// cannot be accepted: the listener closes it unanswered, so that its sender hears at once and
+// the listener does not spin on it, and takes requests again once descriptors are free.
+TEST_F(Listener, WithNoDescriptorFreeANewClientIsTurnedAway) {
+    int report[2];
+    int command[2];
+    ASSERT_EQ(::pipe(report), 0);
+    ASSERT_EQ(::pipe(command), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        ::close(report[0]);
+        ::close(command[1]);
+        const auto say = [&](std::string line) {
+            line += '\n';
+            if (::write(report[1], line.data(), line.size()) < 0)
+                _exit(0);
+        };
+        InstanceSocket listener;
+        if (listener.start(dir_.path(), say) != InstanceSocket::Start::Listening)
+            _exit(3);
+        const rlimit low{64, 64};
+        if (::setrlimit(RLIMIT_NOFILE, &low) != 0)
+            _exit(4);
+        std::vector<int> taken;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            taken.push_back(fd);
+        say("full");
+        for (int i = 0; i < 6000; ++i) {
+            pollfd p{command[0], POLLIN, 0};
+            if (::poll(&p, 1, 10) > 0) {
+                char byte = 0;
+                if (::read(command[0], &byte, 1) != 1)
+                    _exit(0);
+                for (const int fd : taken)
+                    ::close(fd);
+                taken.clear();
+                say("freed");
+            }
+            base::RunLoop::main().runPending();
+        }
+        _exit(0);
+    }
+    ::close(report[1]);
+    ::close(command[0]);
+    std::string reported;
+    const auto readUntil = [&](const std::string& text) {
+        char buffer[256];
+        for (int i = 0; i < 300 && reported.find(text + '\n') == std::string::npos; ++i) {
+            pollfd p{report[0], POLLIN, 0};
+            if (::poll(&p, 1, 100) > 0) {
+                const ssize_t n = ::read(report[0], buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                reported.append(buffer, static_cast<std::size_t>(n));
+            }
+        }
+        return reported.find(text + '\n') != std::string::npos;
+    };
+    ASSERT_TRUE(readUntil("full")) << reported;
+    const int waiting = connectRaw(InstanceSocket::socketIn(dir_.path()));
+    ASSERT_GE(waiting, 0);
+    EXPECT_TRUE(closedByPeer(waiting, 10s)) << "a client it cannot take is left waiting";
+    ::close(waiting);
+    EXPECT_EQ(InstanceSocket::send(dir_.path(), "x:turned-away"), InstanceSocket::Handover::Failed);
+
+    ASSERT_EQ(::write(command[1], "f", 1), 1);
+    ASSERT_TRUE(readUntil("freed")) << reported;
+    EXPECT_EQ(InstanceSocket::send(dir_.path(), "x:after"), InstanceSocket::Handover::Taken);
+    EXPECT_TRUE(readUntil("x:after")) << reported;
+    EXPECT_EQ(reported.find("x:turned-away"), std::string::npos) << reported;
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(report[0]);
+    ::close(command[1]);
 }
 
 TEST(InstanceDirectory, MadeClosedAndRefusedWhenOpenOrNotOurs) {
