@@ -6,9 +6,11 @@
 // libcurl posting the very request bodies the agent sent (as the stand-in recorded them) to the
 // same server, with one easy handle for the whole run (its DNS, connection and TLS session
 // caches kept, as the agent keeps its own for a run), each post on a new connection with
-// "Connection: close", as the agent's posts go, and trusting the same roots: the library's
-// default ones (the hashed directory, and the bundle the environment names, which the agent
-// then reads too) and the test CA.
+// "Connection: close", as the agent's posts go, and trusting the same roots loaded the same way:
+// once for the run, the test CA file read and the library's default roots taken as the agent
+// takes them (the hashed directory, read as a chain needs it, or the bundle the environment
+// names, read whole), in one certificate store that every TLS context of curl's is given
+// (CURLOPT_SSL_CTX_FUNCTION), so that curl reads no CA file or directory for each connection.
 //
 // Counters: wall and CPU time of each run (the CPU time of the calling thread: the stand-in
 // serves on threads of its own) with the kernel's part of it, their ratios agent/curl, and the
@@ -20,7 +22,9 @@
 #include <benchmark/benchmark.h>
 
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -130,16 +134,32 @@ bool AgentRun(const std::string& url, const std::string& caFile) {
     return ok;
 }
 
-// The roots the agent trusts, for curl: the test CA, and the bundle the environment names (the
-// agent reads it whole then); the hashed directory is curl's CA path.
-std::string CurlCaFile(support::TempDir& dir, const std::string& testCa) {
-    std::string roots = support::readFile(testCa);
-    const char* bundle = getenv("SSL_CERT_FILE");
+// The roots the agent trusts, loaded as it loads them for a run: the library's default roots
+// (the hashed directory, or every default path when the environment names a bundle) and the CA
+// file. Null when they cannot be loaded.
+X509_STORE* RunRoots(const std::string& caFile) {
+    X509_STORE* store = X509_STORE_new();
+    if (!store)
+        return nullptr;
+    const char* bundle = getenv(X509_get_default_cert_file_env());
+    bool ok = false;
     if (bundle && *bundle) {
-        roots.push_back('\n');
-        roots.append(support::readFile(bundle));
+        ok = X509_STORE_set_default_paths(store) == 1;
+    } else {
+        X509_LOOKUP* dir = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir());
+        ok = dir && X509_LOOKUP_add_dir(dir, nullptr, X509_FILETYPE_DEFAULT) == 1;
     }
-    return dir.write("curl-roots.pem", roots);
+    if (!ok || X509_STORE_load_file(store, caFile.c_str()) != 1) {
+        X509_STORE_free(store);
+        return nullptr;
+    }
+    return store;
+}
+
+// Each new TLS context of curl's verifies with the run's roots.
+CURLcode UseRunRoots(CURL*, void* sslContext, void* roots) {
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), static_cast<X509_STORE*>(roots));
+    return CURLE_OK;
 }
 
 size_t Discard(char*, size_t size, size_t count, void*) {
@@ -148,20 +168,29 @@ size_t Discard(char*, size_t size, size_t count, void*) {
 
 // libcurl posting the bodies to the URL one after the other: true when every post got a 200.
 bool CurlRun(const std::vector<std::string>& bodies, const std::string& url,
-             const std::string& caFile, const std::string& caPath) {
+             const std::string& caFile) {
     CURL* curl = curl_easy_init();
     if (!curl)
         return false;
+    X509_STORE* roots = nullptr;
+    if (!caFile.empty()) {
+        roots = RunRoots(caFile);
+        if (!roots) {
+            curl_easy_cleanup(curl);
+            return false;
+        }
+        // Curl itself reads no roots: its contexts take the run's.
+        curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, UseRunRoots);
+        curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, roots);
+    }
     curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/octet-stream");
     headers = curl_slist_append(headers, "Connection: close");
     headers = curl_slist_append(headers, "Expect:");
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
-    if (!caFile.empty()) {
-        curl_easy_setopt(curl, CURLOPT_CAINFO, caFile.c_str());
-        curl_easy_setopt(curl, CURLOPT_CAPATH, caPath.c_str());
-    }
     bool ok = true;
     for (const std::string& body : bodies) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
@@ -172,6 +201,7 @@ bool CurlRun(const std::vector<std::string>& bodies, const std::string& url,
     }
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
+    X509_STORE_free(roots);  // each context holds its own reference
     return ok;
 }
 
@@ -180,9 +210,6 @@ void Delivery(benchmark::State& state, bool tls) {
     support::TempDir dir("tavrix-bench-delivery");
     support::DmServer server({.tls = tls});
     std::string caFile = tls ? support::TestCerts::shared().writeCaFile(dir.path()) : "";
-    std::string curlCaFile = tls ? CurlCaFile(dir, caFile) : "";
-    const char* dirs = getenv(X509_get_default_cert_dir_env());
-    std::string caPath = dirs && *dirs ? dirs : X509_get_default_cert_dir();
     std::string url = server.url("/eMessage");
     AeSetClock(SkippingClock, SkippingSleep);
     Meter agent, curl;
@@ -201,7 +228,7 @@ void Delivery(benchmark::State& state, bool tls) {
         messages = bodies.size();
         server.clearRequests();
         curl.start();
-        bool curlOk = CurlRun(bodies, url, curlCaFile, caPath);
+        bool curlOk = CurlRun(bodies, url, caFile);
         curl.stop();
         if (!agentOk || !curlOk || server.requestCount() != messages) {
             state.SkipWithError(!agentOk ? "the agent did not deliver every item"

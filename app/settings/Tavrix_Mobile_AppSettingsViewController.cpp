@@ -263,7 +263,9 @@ void Tavrix_Mobile_AppSettingsViewController::setUploadPreference(ui::Switch& se
     service().defaults().setBool(service::defaults::kUpload, sender.isOn());
     if (!sender.isOn())
         return;
-    const service::UploadGate answer = service().upload();
+    // The alert of an undelivered run needs no screen: it shows in the window also when the
+    // settings have gone by the time the run ends.
+    const service::UploadGate answer = service().upload(service::tellUndeliveredUpload);
     if (answer == service::UploadGate::Open)
         return;
     ui::AlertView::showClose(uploadRowLabel(),

@@ -5,10 +5,11 @@
 //   1 "QA Test:"      "1 out of 2" (METHOD1) and "1 out of 3" (METHOD2): a tap stores the
 //                     method under "qaTestMethod" and moves the checkmark
 //   2 "Tavrix:"       "Server" with a switch for "upload" (turned on, it asks for an upload
-//                     once and says why when none can start); "Device name" and "Norvane
-//                     partner ID" with their values and Edit, which opens a prompt (the partner
-//                     ID shown masked but for its last two characters, and in its prompt's
-//                     masked field, so it is not read over a shoulder)
+//                     once and says why when none can start, or when it ends undelivered);
+//                     "Device name" and "Norvane partner ID" with their values and Edit, which
+//                     opens a prompt (the partner ID shown masked but for its last two
+//                     characters, and in its prompt's masked field, so it is not read over a
+//                     shoulder)
 //   3 "Calibration history"  Clear History (at once), then the stored calibrations oldest
 //                     first, each by its date with Apply (it comes into force)
 //
@@ -68,7 +69,7 @@ class Tavrix_Mobile_AppSettingsViewController : public ui::ViewController,
     // The actions of the rows' controls.
     // Stores "upload" as the switch shows it (on its value changed, so that a slide that ends
     // outside the switch counts); turned on, asks the service to upload, and when no upload
-    // can start says why in an alert.
+    // can start says why in an alert, as it does when the upload then ends undelivered.
     void setUploadPreference(ui::Switch& sender);
     void setName();
     void setNorvanePartnerId();

@@ -1,6 +1,7 @@
 #include "app/shell/Tavrix_Mobile_AppViewController.h"
 
 #include <cctype>
+#include <string>
 #include <string_view>
 
 #include "app/settings/Tavrix_Mobile_AppSettingsViewController.h"
@@ -53,6 +54,41 @@ bool isProductPage(std::string_view url) {
             return false;
     }
     return true;
+}
+
+// Why the newest event of a kind is not sent: "no calibration is stored yet", "the newest
+// calibration was reported already".
+std::string notSent(service::UploadDue due, const char* name) {
+    return due == service::UploadDue::NothingStored
+               ? std::string("no ") + name + " is stored yet"
+               : std::string("the newest ") + name + " was reported already";
+}
+
+// What a report started now sends, as the report button's alert says it.
+std::string reportStartText(service::UploadContents contents) {
+    using service::UploadDue;
+    constexpr const char* kCalibration = "calibration";
+    constexpr const char* kTest = "QA test result";
+    const bool calibration = contents.calibration == UploadDue::Due;
+    const bool test = contents.test == UploadDue::Due;
+    if (calibration && test)
+        return "The newest calibration and QA test result are being sent to the Tavrix server.";
+    if (calibration) {
+        return "The newest calibration is being sent to the Tavrix server; " +
+               notSent(contents.test, kTest) + ".";
+    }
+    if (test) {
+        return "The newest QA test result is being sent to the Tavrix server; " +
+               notSent(contents.calibration, kCalibration) + ".";
+    }
+    const std::string only = "Only this device's name is sent to the Tavrix server: ";
+    if (contents.calibration == contents.test) {
+        return only + (contents.test == UploadDue::NothingStored
+                           ? "no calibration or QA test result is stored yet."
+                           : "the newest calibration and QA test result were reported already.");
+    }
+    return only + notSent(contents.calibration, kCalibration) + ", and " +
+           notSent(contents.test, kTest) + ".";
 }
 
 // The menu's view: a light ground that lays the card, the headings and the buttons out by
@@ -284,13 +320,15 @@ void Tavrix_Mobile_AppViewController::showSignUpView() {
 }
 
 void Tavrix_Mobile_AppViewController::reportNow() {
-    const service::UploadGate answer = service().upload();
+    // What the run will send, read before it starts: the history as it stands now.
+    const service::UploadContents contents = service().uploads().contents();
+    const service::UploadGate answer = service().upload(service::tellUndeliveredUpload);
     std::string title = "Nothing Sent";
     std::string message = std::string("Nothing is sent to the Tavrix server: ") +
                           service::uploadGateText(answer) + ".";
     if (answer == service::UploadGate::Open) {
         title = "Report to Tavrix Server";
-        message = "The newest calibration and QA test result are being sent to the Tavrix server.";
+        message = reportStartText(contents);
     } else if (answer == service::UploadGate::Terminated) {
         title = "Reporting Stopped";
     } else if (answer == service::UploadGate::ReportingOff) {

@@ -71,8 +71,10 @@ class Tavrix_Mobile_AppViewController : public ui::ViewController,
     // browser; nothing without one (its button is then disabled). When no browser opens it,
     // "Website Not Opened" says why.
     void showSignUpView();
-    // Asks the service to report the newest results now, and says in an alert that they are
-    // being sent, or why nothing is sent (the service's answer).
+    // Asks the service to report the newest results now, and says in an alert what is being
+    // sent (the newest calibration and test result not reported yet, or only the device's
+    // name), or why nothing is sent (the service's answer). When that report then ends
+    // undelivered, a second alert says why and when it is tried again.
     void reportNow();
 
     // CalibrationHelper: the first three forward to the service.

@@ -29,6 +29,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/base/date.h"
 #include "platform/base/settings.h"
@@ -146,8 +147,9 @@ class NorvaneQAService {
     UploadGate uploadGate() const { return uploads_.gate(); }
     // A trigger (a calibration, a test, the report button, the settings switch): starts an
     // upload when the gate is open; otherwise nothing (see UploadScheduler). Returns the
-    // gate's answer: Open exactly when an upload was started.
-    UploadGate upload() { return uploads_.upload(); }
+    // gate's answer: Open exactly when an upload was started. `done` hears what became of
+    // that upload once it has ended (UploadScheduler::upload).
+    UploadGate upload(UploadDone done = {}) { return uploads_.upload(std::move(done)); }
 
     // The shared lists: the calibration screen empties and fills calibrationPoints and
     // appends to calibrationEvents; the QA test appends to qaTestEvents.

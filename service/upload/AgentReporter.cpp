@@ -1,8 +1,10 @@
 // The reporting agent's part of a run: the agent's calls in their order, and the four plain
 // functions the agent calls back on the upload worker.
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "agent/Ae.h"
 #include "platform/base/log.h"
@@ -49,6 +51,22 @@ void maskPasswords(std::string& line) {
     }
 }
 
+// The agent tells a status other than 200 only in this line of its log, at level ERROR,
+// followed by the address and ": " and the status.
+constexpr std::string_view kHttpStatusLine = "Unexpected HTTP status received while posting to ";
+
+// The status of such a line, or 0.
+int httpStatusOf(const std::string& line) {
+    const size_t colon = line.rfind(": ");
+    if (!line.starts_with(kHttpStatusLine) || colon == std::string::npos)
+        return 0;
+    int status = 0;
+    const char* first = line.data() + colon + 2;
+    const char* last = line.data() + line.size();
+    const auto [end, error] = std::from_chars(first, last, status);
+    return error == std::errc() && end == last ? status : 0;
+}
+
 AeDataItemRecord recordOf(const UploadItem& item) {
     AeDataItemRecord record{};
     record.pName = item.name.c_str();
@@ -71,7 +89,7 @@ AeDataItemRecord recordOf(const UploadItem& item) {
 
 }  // namespace
 
-extern "C" void ServiceLogCallback(int32_t /*level*/, uint32_t /*categoryMask*/, const char* format,
+extern "C" void ServiceLogCallback(int32_t level, uint32_t /*categoryMask*/, const char* format,
                                    va_list args) {
     char buffer[2048];
     va_list copy;
@@ -85,6 +103,12 @@ extern "C" void ServiceLogCallback(int32_t /*level*/, uint32_t /*categoryMask*/,
         line.pop_back();
     maskPasswords(line);
     base::log(line);  // as text: the agent's output is never a format again
+    if (level == AeLogError) {
+        if (const int status = httpStatusOf(line); status != 0) {
+            if (auto* uploads = g_reportingUploads.load())
+                uploads->onHttpStatus(status);
+        }
+    }
 }
 
 extern "C" void ServiceWebErrorCallback(int32_t serverId, AeError error) {
@@ -141,11 +165,12 @@ bool reportThroughAgent(UploadScheduler& uploads, const UploadRequest& request) 
     logResult("AeDRMExecute", AeDRMExecute(&firstCallBound));
     AeDRMSetReturnWhenIdle(AeFalse);
     // That may be before the items went out. Go on in one-second calls while items remain and
-    // nothing has failed: a failure puts the agent's next try (30 s on) beyond these calls, and the
-    // service retries later. The program ending stops them too.
+    // nothing has failed (a transport error, or an HTTP status other than 200): a failure puts
+    // the agent's next try (30 s on) beyond these calls, and the service retries later. The
+    // program ending stops them too.
     const AeTimeValue oneSecond{1, 0};
     for (int i = 0; i < kOneSecondCalls && uploads.status() != AeQueueEmpty &&
-                    !uploads.webErrorInRun() && !uploads.uploadsStopped();
+                    !uploads.failureInRun() && !uploads.uploadsStopped();
          ++i) {
         logResult("AeDRMExecute", AeDRMExecute(&oneSecond));
     }

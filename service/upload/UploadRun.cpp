@@ -6,6 +6,7 @@
 #include <limits>
 #include <string_view>
 
+#include "agent/Ae.h"
 #include "agent/http/AeURL.h"
 
 namespace service {
@@ -40,6 +41,63 @@ bool isDueTest(const std::optional<UploadEventSnapshot>& test) {
 
 bool isDueCalibration(const std::optional<UploadEventSnapshot>& calibration) {
     return calibration && !calibration->uploaded && calibration->date;
+}
+
+UploadContents uploadContents(const UploadSnapshot& snapshot) {
+    UploadContents contents;
+    if (snapshot.test)
+        contents.test = isDueTest(snapshot.test) ? UploadDue::Due : UploadDue::Reported;
+    if (snapshot.calibration) {
+        contents.calibration =
+            isDueCalibration(snapshot.calibration) ? UploadDue::Due : UploadDue::Reported;
+    }
+    return contents;
+}
+
+std::string undeliveredReason(bool allPosted, std::optional<std::int32_t> webError,
+                              std::optional<int> httpStatus) {
+    if (webError) {
+        switch (*webError) {
+            case AeENetConnRefused:
+                return "the server refused the connection";
+            case AeENetTimeout:
+                return "the server did not answer in time";
+            case AeENetUnknownHost:
+                return "the server's name could not be found";
+            case AeENetNetUnreach:
+            case AeENetHostUnreach:
+                return "the server cannot be reached from this network";
+            case AeENetConnLost:
+            case AeENetConnReset:
+            case AeENetConnAborted:
+            case AeENetNotConn:
+                return "the connection to the server was broken off";
+            case AeEWebBadResponse:
+                return "the server's answer could not be read";
+            case AeEWebAuthFailed:
+                return "the server refused the login";
+            case AeEWebAuthUnsupported:
+                return "the server asks for a kind of login that is not supported";
+            case AeESSLCertIssuerUnknown:
+            case AeESSLCertInvalid:
+            case AeESSLCertVerifyFailed:
+                return "the server's certificate could not be verified";
+            case AeESSLGeneral:
+            case AeESSLWeakerCipher:
+            case AeESSLHandshakeFailed:
+                return "no secure connection (TLS) to the server could be made";
+            default: {
+                const char* text = AeErrorText(static_cast<std::uint32_t>(*webError));
+                return std::string("the connection to the server failed (") +
+                       (text ? text : "unknown error") + ")";
+            }
+        }
+    }
+    if (httpStatus)
+        return "the server answered with the HTTP error " + std::to_string(*httpStatus);
+    if (!allPosted)
+        return "the reporting agent could not queue every item";
+    return "the server did not confirm that it received the items";
 }
 
 std::vector<UploadItem> composeUploadItems(const UploadSnapshot& snapshot,

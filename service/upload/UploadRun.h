@@ -1,5 +1,5 @@
-// What one reporting run sends, and how often a run that left data undelivered is tried again.
-// Pure values and rules, so the scheduler, the agent calls and the tests share them.
+// What one reporting run sends, why a run left data undelivered, and how often such a run is
+// tried again. Pure values and rules, so the scheduler, the agent calls and the tests share them.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +58,28 @@ std::int32_t uploadTimestamp(double secondsSince1970);
 // (a date; for a test, its calibrated score).
 bool isDueTest(const std::optional<UploadEventSnapshot>& test);
 bool isDueCalibration(const std::optional<UploadEventSnapshot>& calibration);
+
+// Where the newest stored event of one kind stands for a run started now.
+enum class UploadDue {
+    NothingStored,  // no such event is stored
+    Reported,       // the newest carries its mark (it was reported): it is not sent again
+    Due,            // the newest is sent
+};
+// What a run started now reports of the history, besides the device's name.
+struct UploadContents {
+    UploadDue test = UploadDue::NothingStored;
+    UploadDue calibration = UploadDue::NothingStored;
+
+    bool operator==(const UploadContents&) const = default;
+};
+UploadContents uploadContents(const UploadSnapshot& snapshot);
+
+// Why a run did not deliver, from what the agent told in it, in a few words that end a
+// sentence such as "The report was not delivered: %s.": the transport's or TLS's failure
+// (`webError`, an agent error code), else the server's HTTP status other than 200, else an
+// item the agent would not queue, else a server that did not confirm the items.
+std::string undeliveredReason(bool allPosted, std::optional<std::int32_t> webError,
+                              std::optional<int> httpStatus);
 
 // The items of one run, in posting order: "score" (when the test is due), "calibration" (when
 // the calibration is due), "name" and "depId" (always), the last two stamped with the run's

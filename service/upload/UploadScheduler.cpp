@@ -14,6 +14,7 @@
 #include "platform/base/run_loop.h"
 #include "platform/base/uuid.h"
 #include "platform/system/device_name.h"
+#include "platform/ui/alert_view.h"
 #include "service/defaults/DefaultsKeys.h"
 
 namespace service {
@@ -42,19 +43,54 @@ const char* uploadGateText(UploadGate gate) {
             return "the program is ending";
         case UploadGate::Terminated:
             return "the server has stopped reporting for this device";
+        case UploadGate::ReportingOff:
+            return "reporting is turned off in the Settings";
         case UploadGate::NoServer:
             return "no reporting server is configured";
         case UploadGate::UnusableServer:
             return "the reporting server is not an http:// or https:// address";
-        case UploadGate::ReportingOff:
-            return "reporting is turned off in the Settings";
         case UploadGate::NoNetwork:
             return "the network cannot be reached";
     }
     return "";
 }
 
-UploadGate UploadScheduler::upload() {
+namespace {
+
+// "30 seconds", "1 minute", "16 minutes".
+std::string spokenDelay(double seconds) {
+    const auto count = [](long n, const char* unit) {
+        return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
+    };
+    if (seconds < 60)
+        return count(std::max(1L, std::lround(seconds)), "second");
+    return count(std::lround(seconds / 60), "minute");
+}
+
+}  // namespace
+
+std::string uploadOutcomeText(const UploadOutcome& outcome) {
+    if (outcome.delivered)
+        return "The report was delivered to the Tavrix server.";
+    std::string text = "The report was not delivered to the Tavrix server: " + outcome.reason + ".";
+    if (outcome.gate != UploadGate::Open && outcome.gate != UploadGate::NoNetwork) {
+        text += std::string(" It will not be tried again: ") + uploadGateText(outcome.gate) + ".";
+    } else if (outcome.anotherRunQueued) {
+        text += " The next report, already waiting, tries again now.";
+    } else if (outcome.retryDelay) {
+        text += " It will be tried again in " + spokenDelay(*outcome.retryDelay) + ".";
+    } else {
+        text += " It will not be tried again until the next calibration, QA test or report.";
+    }
+    return text;
+}
+
+void tellUndeliveredUpload(const UploadOutcome& outcome) {
+    if (!outcome.delivered)
+        ui::AlertView::showClose("Report Not Delivered", uploadOutcomeText(outcome));
+}
+
+UploadGate UploadScheduler::upload(UploadDone done) {
     if (stopped_)
         return UploadGate::Stopped;
     // Every trigger starts the retries afresh; a retry still waiting is superseded.
@@ -62,7 +98,7 @@ UploadGate UploadScheduler::upload() {
     cancelRetry();
     const UploadGate answer = passGate();
     if (answer == UploadGate::Open)
-        startUpload();
+        startUpload(std::move(done));
     return answer;
 }
 
@@ -78,13 +114,13 @@ UploadGate UploadScheduler::gate() const {
         return UploadGate::Stopped;
     if (defaults_->boolValue(defaults::kTerminated))
         return UploadGate::Terminated;
+    if (!defaults_->boolValue(defaults::kUpload))
+        return UploadGate::ReportingOff;
     const std::string server = reportingServer();
     if (server.empty())
         return UploadGate::NoServer;
     if (!isReportingAddress(server))
         return UploadGate::UnusableServer;
-    if (!defaults_->boolValue(defaults::kUpload))
-        return UploadGate::ReportingOff;
     if (wifiReach_->currentReachabilityStatus() == sys::NetworkStatus::ReachableViaWiFi ||
         internetReach_->currentReachabilityStatus() == sys::NetworkStatus::ReachableViaWWAN) {
         return UploadGate::Open;
@@ -116,23 +152,25 @@ UploadGate UploadScheduler::passGate() {
     return answer;
 }
 
-void UploadScheduler::startUpload() {
+void UploadScheduler::startUpload(UploadDone done) {
     if (stopped_)
         return;
     ++runsQueued_;
-    uploadWorker_.post([this, server = reportingServer()] {
+    uploadWorker_.post([this, server = reportingServer(), done = std::move(done)] {
         if (!stopped_) {
             ++runsStarted_;
-            doUpload(server);
+            doUpload(server, done);
         }
         --runsQueued_;
     });
 }
 
-void UploadScheduler::doUpload(const std::string& server) {
+void UploadScheduler::doUpload(const std::string& server, const UploadDone& done) {
     status_ = AeQueueEmpty;
     queueSeenNonEmpty_ = false;
     webErrorInRun_ = false;
+    webError_ = 0;
+    httpStatus_ = 0;
 
     // The installation's serial number, made once.
     std::string serial = defaults_->stringValue(defaults::kSerialNumber).value_or("");
@@ -163,6 +201,8 @@ void UploadScheduler::doUpload(const std::string& server) {
         base::MainQueue::postAndWait([&] {
             retryPacer_.reset();
             history_.markUploaded(snapshot);
+            if (done && !stopped_)
+                done(UploadOutcome{.delivered = true});
         });
         return;
     }
@@ -171,21 +211,31 @@ void UploadScheduler::doUpload(const std::string& server) {
     } else {
         base::log("Upload failed. Not every data item was queued and delivered. Retrying.");
     }
+    UploadOutcome outcome;
+    outcome.reason = undeliveredReason(
+        allPosted, webErrorInRun_ ? std::optional<std::int32_t>(webError_) : std::nullopt,
+        httpStatus_ != 0 ? std::optional<int>(httpStatus_) : std::nullopt);
     // Read on the main thread, where triggers queue runs: a trigger that came while this run
     // was ending is seen, so no retry is scheduled beside the run it queued.
-    base::MainQueue::postAndWait([&] { runFailed(runsQueued_ > 1); });
+    base::MainQueue::postAndWait([&] {
+        outcome.anotherRunQueued = runsQueued_ > 1;
+        outcome.retryDelay = runFailed(outcome.anotherRunQueued);
+        outcome.gate = gate();
+        if (done && !stopped_)
+            done(outcome);
+    });
 }
 
-void UploadScheduler::runFailed(bool anotherRunQueued) {
+std::optional<double> UploadScheduler::runFailed(bool anotherRunQueued) {
     if (anotherRunQueued || stopped_)
-        return;
+        return std::nullopt;
     const auto delay = retryPacer_.failed();
     if (!delay) {
         base::logf(
             "Upload retries stopped after %d failed retries in a row; the next "
             "calibration, test or switch starts them again.",
             RetryPacer::kMaxRetries);
-        return;
+        return std::nullopt;
     }
     cancelRetry();
     retryDelay_ = *delay;
@@ -193,6 +243,7 @@ void UploadScheduler::runFailed(bool anotherRunQueued) {
         retryTimer_.reset();
         retryUpload();
     });
+    return delay;
 }
 
 void UploadScheduler::retryUpload() {
@@ -261,9 +312,14 @@ void UploadScheduler::onQueueStatus(std::int32_t status) {
         queueSeenNonEmpty_ = true;
 }
 
-void UploadScheduler::onWebError(std::int32_t /*serverId*/, std::int32_t /*error*/) {
+void UploadScheduler::onWebError(std::int32_t /*serverId*/, std::int32_t error) {
+    webError_ = error;
     webErrorInRun_ = true;
     base::log("A server error occured.");
+}
+
+void UploadScheduler::onHttpStatus(int status) {
+    httpStatus_ = status;
 }
 
 void UploadScheduler::onSetTag() {

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "platform/ui/text_field.h"
 #include "service/defaults/DefaultsKeys.h"
 #include "tests/app/shell/shell_fixture.h"
+#include "tests/support/dm_server.h"
 
 namespace app {
 namespace {
@@ -344,6 +347,38 @@ TEST_F(SettingsScreen, TheSwitchTurnedOnSaysWhyNothingIsSent) {
                   std::string("Reporting is on, but nothing is sent: ") + c.reason + ".");
         ASSERT_TRUE(host_->answerAlert("Close"));
     }
+}
+
+// Turned on, the switch's run that the server answers with an error (the reporting agent, to a
+// server on loopback) is told once it is over, in the window, also when the user has left the
+// settings meanwhile.
+TEST_F(SettingsScreen, AnUndeliveredRunOfTheSwitchIsToldAlsoWhenTheScreenIsGone) {
+    support::DmServer server;
+    std::promise<void> answer;
+    server.setHandler([answered = answer.get_future().share()](const support::HttpRequest&) {
+        answered.wait_for(std::chrono::seconds(10));  // the user leaves the settings meanwhile
+        return support::Reply::status(500);
+    });
+    settings_.set(base::settings::kReportingServer, server.url("/"));
+    reportThroughTheAgent();
+    service_->defaults().setBool(service::defaults::kUpload, false);
+    open();
+    tapAccessory({2, 0});
+    EXPECT_EQ(alert(), nullptr);
+    while (server.requestCount() == 0)  // the run reads the history on the main thread
+        host_->advance(0.01);
+    std::weak_ptr<Settings> gone = screen_;
+    screen_.reset();
+    back();
+    EXPECT_TRUE(gone.expired());
+    answer.set_value();
+    EXPECT_EQ(uploadRuns(), 1);
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->title(), "Report Not Delivered");
+    EXPECT_EQ(alert()->message(),
+              "The report was not delivered to the Tavrix server: the server answered with the "
+              "HTTP error 500. It will be tried again in 30 seconds.");
+    EXPECT_EQ(top(), menu_);
 }
 
 TEST_F(SettingsScreen, ThePromptsOpenAsStoredAndStoreWhatTheirFieldHolds) {

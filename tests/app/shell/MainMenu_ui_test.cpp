@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@
 #include "service/qatest/QATestViewController.h"
 #include "service/screens/OverViewViewController.h"
 #include "tests/app/shell/shell_fixture.h"
+#include "tests/support/dm_server.h"
 
 namespace app {
 namespace {
@@ -348,7 +350,7 @@ TEST_F(MainMenu, TheProductPageOpensOnlyAnHttpsAddress) {
 }
 
 // "Being sent" only when a run was started; otherwise the service's reason, the first that
-// holds (the server's stop before the settings, the settings before the network).
+// holds (the server's stop, then the user's switch, the server setting, the network).
 TEST_F(MainMenu, ReportAsksTheServiceForAnUploadAndSaysWhatFollows) {
     settings_.set(base::settings::kPartnerAccessCode, kAccessCode);
     service_->defaults().setString(service::defaults::kPartnerId, kAccessCode);
@@ -367,7 +369,8 @@ TEST_F(MainMenu, ReportAsksTheServiceForAnUploadAndSaysWhatFollows) {
         std::string message;
     } cases[] = {
         {"open", "https://dm.invalid", "YES", "NO", true, 1, "Report to Tavrix Server",
-         "The newest calibration and QA test result are being sent to the Tavrix server."},
+         "Only this device's name is sent to the Tavrix server: no calibration or QA test result "
+         "is stored yet."},
         {"reporting off", "https://dm.invalid", "NO", "NO", true, 0, "Reporting Is Off",
          "Nothing is sent to the Tavrix server: reporting is turned off in the Settings. Turn on "
          "\u201c" +
@@ -377,8 +380,10 @@ TEST_F(MainMenu, ReportAsksTheServiceForAnUploadAndSaysWhatFollows) {
          "device."},
         {"no server configured", "", "YES", "NO", true, 0, "Nothing Sent",
          "Nothing is sent to the Tavrix server: no reporting server is configured."},
-        {"no server, reporting off", "", "NO", "NO", true, 0, "Nothing Sent",
-         "Nothing is sent to the Tavrix server: no reporting server is configured."},
+        {"no server, reporting off", "", "NO", "NO", true, 0, "Reporting Is Off",
+         "Nothing is sent to the Tavrix server: reporting is turned off in the Settings. Turn on "
+         "\u201c" +
+             row + "\u201d there to report."},
         {"a server that is no address", "dm.invalid", "YES", "NO", true, 0, "Nothing Sent",
          "Nothing is sent to the Tavrix server: the reporting server is not an http:// or "
          "https:// address."},
@@ -399,6 +404,91 @@ TEST_F(MainMenu, ReportAsksTheServiceForAnUploadAndSaysWhatFollows) {
         EXPECT_EQ(alert()->message(), c.message);
         ASSERT_TRUE(host_->answerAlert("Close"));
     }
+}
+
+// The report says what it sends: the newest calibration and test result not reported yet, and
+// for one that is not sent, why; with neither, only the device's name goes.
+TEST_F(MainMenu, TheReportSaysWhatItSends) {
+    settings_.set(base::settings::kPartnerAccessCode, kAccessCode);
+    service_->defaults().setString(service::defaults::kPartnerId, kAccessCode);
+    launch();
+    const std::string name = "Only this device's name is sent to the Tavrix server: ";
+    double date = shell_testing::kNow - 86400;
+    const auto calibration = [&] { shell_testing::storeCalibration(*service_, date += 60); };
+    const auto test = [&] { overview_testing::storeTest(*service_, date += 60, 8); };
+    struct Step {
+        const char* name;
+        std::function<void()> store;
+        std::string message;
+    } steps[] = {
+        {"nothing stored", [] {}, name + "no calibration or QA test result is stored yet."},
+        {"a test", test,
+         "The newest QA test result is being sent to the Tavrix server; no calibration is stored "
+         "yet."},
+        {"the test reported", [] {},
+         name + "no calibration is stored yet, and the newest QA test result was reported "
+                "already."},
+        {"a calibration", calibration,
+         "The newest calibration is being sent to the Tavrix server; the newest QA test result "
+         "was reported already."},
+        {"both reported", [] {},
+         name + "the newest calibration and QA test result were reported already."},
+        {"a new test and calibration",
+         [&] {
+             test();
+             calibration();
+         },
+         "The newest calibration and QA test result are being sent to the Tavrix server."},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.store();
+        tapMenu(MenuButtonId::Report);
+        ASSERT_NE(alert(), nullptr);
+        EXPECT_EQ(alert()->title(), "Report to Tavrix Server");
+        EXPECT_EQ(alert()->message(), step.message);
+        uploadRuns();
+        ASSERT_TRUE(host_->answerAlert("Close"));
+        EXPECT_EQ(alert(), nullptr) << "a delivered report needs no second alert";
+    }
+}
+
+// A report the server refuses (the reporting agent, to a port where nothing listens) is told
+// once its run is over, with the reason and the next try; the retry, and a calibration's own
+// run, stay quiet.
+TEST_F(MainMenu, AReportTheServerRefusesIsToldWhenItsRunIsOver) {
+    const uint16_t port = support::DmServer().port();  // closed again: connections are refused
+    settings_.set(base::settings::kReportingServer, "http://127.0.0.1:" + std::to_string(port));
+    settings_.set(base::settings::kPartnerAccessCode, kAccessCode);
+    service_->defaults().setString(service::defaults::kPartnerId, kAccessCode);
+    reportThroughTheAgent();
+    launch();
+    tapMenu(MenuButtonId::Report);
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->title(), "Report to Tavrix Server");
+    EXPECT_EQ(uploadRuns(), 1);
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->title(), "Report Not Delivered");
+    EXPECT_EQ(alert()->message(),
+              "The report was not delivered to the Tavrix server: the server refused the "
+              "connection. It will be tried again in 30 seconds.");
+    ASSERT_TRUE(host_->answerAlert("Close"));
+    ASSERT_NE(alert(), nullptr);
+    EXPECT_EQ(alert()->title(), "Report to Tavrix Server");
+    ASSERT_TRUE(host_->answerAlert("Close"));
+
+    host_->advance(31);
+    EXPECT_EQ(uploadRuns(), 2);
+    host_->advance(1);
+    EXPECT_EQ(alert(), nullptr) << "the retry is not told";
+
+    tapMenu(MenuButtonId::Calibration);
+    runCalibrationSteps();
+    ASSERT_TRUE(host_->answerAlert("Yes"));
+    host_->advance(1);
+    EXPECT_EQ(uploadRuns(), 3);
+    host_->advance(1);
+    EXPECT_EQ(alert(), nullptr) << "a calibration's run is not told";
 }
 
 TEST_F(MainMenu, ACalibrationEndsBackWhereItWasOpened) {
@@ -651,6 +741,19 @@ TEST_P(MainMenuLook, TheMenuTheSheetAndTheSettings) {
     };
     service_->defaults().setBool(service::defaults::kUpload, false);
     alertBy(*menu_->reportButton(), "report-off", "Close");  // the report's longest answer
+    // A report sent and then refused: the refusal in front of what was being sent.
+    service_->defaults().setBool(service::defaults::kUpload, true);
+    answer_ = refuse;
+    tapCentre(*menu_->reportButton());
+    uploadRuns();
+    host_->advance(1);
+    for (const char* name : {"report-undelivered", "report-sending"}) {
+        alertInside();
+        shot(name);
+        ASSERT_TRUE(host_->answerAlert("Close"));
+    }
+    answer_ = deliver;
+    service_->defaults().setBool(service::defaults::kUpload, false);
     tapCentre(*menu_->helpViewController()->infoButton());
     host_->advance(1);
     shot("main-help");

@@ -1,7 +1,8 @@
 // What the shell's screen tests share: the application as the program launches it (the app
 // delegate, its navigation controller with the main menu at the root) on the headless host,
 // over a service of its own in a fresh folder (its own store, user defaults and settings, a
-// network that is reachable until a test says otherwise, and a reporter that only counts),
+// network that is reachable until a test says otherwise, and a reporter that counts and answers
+// as the test says, delivering unless told otherwise, or the reporting agent itself),
 // with the first-run prompts answered unless a test wants them; and helpers that tap, read
 // the bar, find alerts and store calibrations.
 #pragma once
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "agent/Ae.h"
 #include "app/shell/Tavrix_Mobile_AppAppDelegate.h"
 #include "app/shell/Tavrix_Mobile_AppNavigationController.h"
 #include "app/shell/Tavrix_Mobile_AppViewController.h"
@@ -43,24 +45,42 @@ class ShellFixture : public ::testing::Test {
     // The access code the tests configure (a test value, not a secret).
     static constexpr const char* kAccessCode = "Ab12Cd";
 
+    // How the stand-in server answers a run: with the agent's callbacks, as the agent would.
+    using ServerAnswer = void (*)(service::UploadScheduler&);
+    static void deliver(service::UploadScheduler& uploads) {
+        uploads.onQueueStatus(1);
+        uploads.onQueueStatus(0);
+    }
+    static void refuse(service::UploadScheduler& uploads) {
+        uploads.onQueueStatus(1);
+        uploads.onWebError(0, AeENetConnRefused);
+    }
+
     void SetUp() override {
         defaults_ = std::make_unique<base::UserDefaults>(dir_.file("defaults.plist"));
         settings_.set(base::settings::kReportingServer, "https://dm.invalid");
-        service::NorvaneQAService::Environment env;
-        env.storeFile = dir_.file("dataStore.sqlite");
-        env.defaults = defaults_.get();
-        env.settings = &settings_;
+        env_.storeFile = dir_.file("dataStore.sqlite");
+        env_.defaults = defaults_.get();
+        env_.settings = &settings_;
         auto reachable = [this] {
             return online_ ? sys::NetworkStatus::ReachableViaWiFi
                            : sys::NetworkStatus::NotReachable;
         };
-        env.internetReach = std::make_shared<sys::Reachability>(reachable);
-        env.wifiReach = std::make_shared<sys::Reachability>(reachable);
-        env.reporter = [this](service::UploadScheduler&, const service::UploadRequest&) {
+        env_.internetReach = std::make_shared<sys::Reachability>(reachable);
+        env_.wifiReach = std::make_shared<sys::Reachability>(reachable);
+        env_.reporter = [this](service::UploadScheduler& uploads, const service::UploadRequest&) {
             ++reports_;
+            answer_.load()(uploads);
             return true;
         };
-        service_ = std::make_unique<service::NorvaneQAService>(env);
+        service_ = std::make_unique<service::NorvaneQAService>(env_);
+    }
+    // Before launch(): the service again, reporting through the reporting agent to the server
+    // the settings name.
+    void reportThroughTheAgent() {
+        service_.reset();
+        env_.reporter = {};
+        service_ = std::make_unique<service::NorvaneQAService>(env_);
     }
     void TearDown() override {
         if (service_)
@@ -126,7 +146,9 @@ class ShellFixture : public ::testing::Test {
     sys::UrlOpenRecorder opened_;
     base::Settings settings_;
     std::unique_ptr<base::UserDefaults> defaults_;
+    service::NorvaneQAService::Environment env_;
     std::atomic<int> reports_{0};
+    std::atomic<ServerAnswer> answer_{deliver};
     std::atomic<bool> online_{true};  // what both reachability monitors report
     std::unique_ptr<service::NorvaneQAService> service_;
     std::unique_ptr<host::Headless> host_;

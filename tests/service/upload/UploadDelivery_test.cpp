@@ -3,11 +3,14 @@
 // or stopping all reporting with SetTag; and the gate keeps every run away.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "agent/Ae.h"
@@ -47,6 +50,35 @@ std::string agentTime(base::Date date) {
     return text;
 }
 
+// The agent's clock moves on two seconds at every reading (and by what it sleeps): each exchange
+// seems to take two seconds, so the agent's own timeouts come after a few calls.
+void useTwoSecondsAReadingClock() {
+    static AeTime now;
+    now = AeTime{1767225600, 0};
+    AeSetClock(
+        [](AeTime* t) {
+            *t = now = AeTimeAdd(now, AeTime{2, 0});
+        },
+        [](const AeTime* d) { now = AeTimeAdd(now, *d); });
+}
+
+// The agent's clock runs thirty times as fast as the real one: its timeout of 30 s for a server
+// that does not answer comes after a second.
+void useFastAgentClock() {
+    constexpr int64_t kSpeed = 30;
+    AeSetClock(
+        [](AeTime* t) {
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const int64_t us = (now.tv_sec * 1000000 + now.tv_nsec / 1000) * kSpeed;
+            *t = AeTime{us / 1000000, static_cast<int32_t>(us % 1000000)};
+        },
+        [](const AeTime* d) {
+            std::this_thread::sleep_for(
+                std::chrono::microseconds((d->iSec * 1000000 + d->iMicroSec) / kSpeed));
+        });
+}
+
 struct SentItem {
     std::string type;  // "a", "d", "s"
     std::string time;
@@ -74,11 +106,12 @@ class UploadDelivery : public ::testing::Test {
         AeSetClock(nullptr, nullptr);
     }
 
-    // A server over HTTPS on that port (0: a free one); the service reports to it.
-    void startServer(uint16_t port) {
+    // A server over HTTPS on that port (0: a free one), with that certificate; the service
+    // reports to it.
+    void startServer(uint16_t port, support::CertKind cert = support::CertKind::Good) {
         server_.reset();
         server_ = std::make_unique<support::DmServer>(
-            support::DmServer::Options{.tls = true, .port = port});
+            support::DmServer::Options{.tls = true, .cert = cert, .port = port});
         harness_.settings().set(base::settings::kReportingServer, server_->url("/"));
     }
 
@@ -243,13 +276,7 @@ TEST_F(UploadDelivery, ASlowServerGetsTheItemsOnce) {
 // while each exchange seems to take two seconds: every tick registers again, so an agent call
 // without a time limit would never find itself idle. The run still ends, within its bound.
 TEST_F(UploadDelivery, AServerThatNeverRegistersTheDeviceCannotHoldTheRun) {
-    static AeTime now;
-    now = AeTime{1767225600, 0};
-    AeSetClock(
-        [](AeTime* t) {
-            *t = now = AeTimeAdd(now, AeTime{2, 0});
-        },
-        [](const AeTime* d) { now = AeTimeAdd(now, *d); });
+    useTwoSecondsAReadingClock();
     server_->setDefaultReply(support::Reply::ok(support::soap::statusBundle(7)));
     storeCalibration(1766500000);
     service().upload();
@@ -301,6 +328,43 @@ TEST_F(UploadDelivery, NoLogLineCarriesThePasswordOfTheServerAddress) {
     EXPECT_EQ(sentItems()["calibration"].size(), 1u);
     EXPECT_FALSE(log.lines().empty());
     EXPECT_FALSE(log.contains("s3cret-word"));
+}
+
+// A run the user asked for that the server does not take is told with the reason the agent
+// met: a refused connection, a certificate it cannot trust, an HTTP error, no answer at all.
+TEST_F(UploadDelivery, EachWayTheServerFailsARunIsToldWithItsReason) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"refused", [this] { server_->stop(); }, "the server refused the connection"},
+        {"an untrusted certificate", [this] { startServer(0, support::CertKind::UnknownIssuer); },
+         "the server's certificate could not be verified"},
+        {"an HTTP error", [this] { server_->setDefaultReply(support::Reply::status(500)); },
+         "the server answered with the HTTP error 500"},
+        {"no answer (last: the agent's clock runs on)",
+         [this] {
+             server_->setDefaultReply(support::Reply::silence());
+             useFastAgentClock();
+         },
+         "the server did not answer in time"},
+    };
+    storeCalibration(1766500000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startServer(0);
+        c.arrange();
+        std::vector<UploadOutcome> told;
+        service().upload([&told](const UploadOutcome& outcome) { told.push_back(outcome); });
+        service().uploads().waitForUploads();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_FALSE(told[0].delivered);
+        EXPECT_EQ(told[0].reason, c.reason);
+        EXPECT_EQ(told[0].retryDelay, 30.0);
+    }
+    EXPECT_EQ(storedCalibrationMark(), std::nullopt);
 }
 
 TEST_F(UploadDelivery, TheGateKeepsEveryRunAway) {

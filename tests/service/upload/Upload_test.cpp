@@ -11,6 +11,7 @@
 #include <set>
 #include <utility>
 
+#include "agent/Ae.h"
 #include "platform/base/clock.h"
 #include "platform/base/log.h"
 #include "platform/base/main_queue.h"
@@ -106,6 +107,42 @@ TEST(UploadItemsTest, OnlyHttpAndHttpsAddressesTheAgentCanPostToAreReportingAddr
         EXPECT_EQ(service::isReportingAddress(row.text), row.valid) << row.text;
 }
 
+// What an undelivered run means for the user: why, then the real next try, or why there is
+// none.
+TEST(UploadOutcomeTextTest, SaysWhyAndWhenItIsTriedAgain) {
+    using service::UploadGate;
+    using service::UploadOutcome;
+    const std::string notDelivered =
+        "The report was not delivered to the Tavrix server: the server refused the connection.";
+    struct Case {
+        const char* name;
+        UploadOutcome outcome;
+        std::string text;
+    };
+    const auto outcome = [](std::optional<double> retry, bool queued, UploadGate gate) {
+        return UploadOutcome{false, "the server refused the connection", retry, queued, gate};
+    };
+    const Case cases[] = {
+        {"the first retry", outcome(30, false, UploadGate::Open),
+         notDelivered + " It will be tried again in 30 seconds."},
+        {"a later one", outcome(60, false, UploadGate::Open),
+         notDelivered + " It will be tried again in 1 minute."},
+        {"the longest wait, offline meanwhile", outcome(1800, false, UploadGate::NoNetwork),
+         notDelivered + " It will be tried again in 30 minutes."},
+        {"a run queued meanwhile", outcome(std::nullopt, true, UploadGate::Open),
+         notDelivered + " The next report, already waiting, tries again now."},
+        {"the retries used up", outcome(std::nullopt, false, UploadGate::Open),
+         notDelivered +
+             " It will not be tried again until the next calibration, QA test or report."},
+        {"switched off meanwhile", outcome(30, false, UploadGate::ReportingOff),
+         notDelivered + " It will not be tried again: reporting is turned off in the Settings."},
+        {"delivered", UploadOutcome{.delivered = true},
+         "The report was delivered to the Tavrix server."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(service::uploadOutcomeText(c.outcome), c.text) << c.name;
+}
+
 TEST(RetryPacerTest, DoublesFromThirtySecondsToHalfAnHourAndStopsAfterEight) {
     RetryPacer pacer;
     std::vector<double> delays;
@@ -124,6 +161,9 @@ enum class Answer {
     NothingHappens,  // no queue status at all (every post "succeeds", nothing is sent)
     PostFails,       // the items are queued and delivered, but one post reported an error
     SetTag,          // delivered, and the server switches reporting off
+    Refused,         // queued, and the connection is refused
+    HttpError,       // queued, and the server answers 503
+    StopAndKeep,     // queued, the server switches reporting off, and the queue stays full
 };
 
 class UploadTest : public ::testing::Test {
@@ -160,9 +200,15 @@ class UploadTest : public ::testing::Test {
             holdRun_.wait();  // the run is with the server until the test says
         if (answer_ != Answer::NothingHappens)
             s.onQueueStatus(1);
-        if (answer_ == Answer::SetTag)
+        if (answer_ == Answer::SetTag || answer_ == Answer::StopAndKeep)
             s.onSetTag();
-        if (answer_ != Answer::KeepQueued && answer_ != Answer::NothingHappens)
+        if (answer_ == Answer::Refused)
+            s.onWebError(0, AeENetConnRefused);
+        if (answer_ == Answer::HttpError)
+            s.onHttpStatus(503);
+        const bool delivered =
+            answer_ == Answer::Deliver || answer_ == Answer::PostFails || answer_ == Answer::SetTag;
+        if (delivered)
             s.onQueueStatus(0);
         return answer_ != Answer::PostFails;
     }
@@ -209,6 +255,17 @@ class UploadTest : public ::testing::Test {
     void uploadAndWait() {
         s().upload();
         s().uploads().waitForUploads();
+    }
+    // A run as the user asks for one: what became of it, as it was told (nothing when it was
+    // not told).
+    std::vector<service::UploadOutcome> askedUploadAndWait() {
+        std::vector<service::UploadOutcome> told;
+        s().upload([&told](const service::UploadOutcome& outcome) {
+            EXPECT_TRUE(base::MainQueue::isMainThread());
+            told.push_back(outcome);
+        });
+        s().uploads().waitForUploads();
+        return told;
     }
 
     testing_support::ServiceHarness harness_{sys::NetworkStatus::ReachableViaWiFi};
@@ -269,6 +326,98 @@ TEST_F(UploadTest, UndeliveredRunsLeaveTheEventsUnmarked) {
     }
 }
 
+// A run the user asked for hears once, on the main thread, what became of it: delivered, or
+// why not and what follows.
+TEST_F(UploadTest, ARunTheUserAskedForIsToldHowItEnded) {
+    const std::string notDelivered = "The report was not delivered to the Tavrix server: ";
+    const std::string again = " It will be tried again in 30 seconds.";
+    struct Case {
+        const char* name;
+        Answer answer;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"delivered", Answer::Deliver, "The report was delivered to the Tavrix server."},
+        {"refused", Answer::Refused, notDelivered + "the server refused the connection." + again},
+        {"an HTTP error", Answer::HttpError,
+         notDelivered + "the server answered with the HTTP error 503." + again},
+        {"not confirmed", Answer::KeepQueued,
+         notDelivered + "the server did not confirm that it received the items." + again},
+        {"an item not queued", Answer::PostFails,
+         notDelivered + "the reporting agent could not queue every item." + again},
+        {"the server stops reporting", Answer::StopAndKeep,
+         notDelivered +
+             "the server did not confirm that it received the items. It will not be tried "
+             "again: the server has stopped reporting for this device."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        storeCalibration(1766500000);
+        answer_ = c.answer;
+        const auto told = askedUploadAndWait();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].delivered, c.answer == Answer::Deliver);
+        EXPECT_EQ(told[0].retryDelay, s().uploads().pendingRetryDelay());
+        EXPECT_EQ(service::uploadOutcomeText(told[0]), c.text);
+    }
+}
+
+// Only the run the user asked for is told, when it has ended: not the run that was going when
+// the user asked, nor the retries, nor a calibration's or a test's own run.
+TEST_F(UploadTest, OnlyTheRunTheUserAskedForIsTold) {
+    base::ManualClock clock;
+    storeCalibration(1766500000);
+    answer_ = Answer::Refused;
+    std::vector<service::UploadOutcome> told;
+    const auto tell = [&told](const service::UploadOutcome& outcome) { told.push_back(outcome); };
+    // Holds the next run with the server until `release` is set; returns once it is there.
+    std::promise<void> release;
+    const auto holdNextRun = [&] {
+        release = std::promise<void>();
+        holdRun_ = release.get_future().share();
+        runEntered_ = std::make_shared<std::promise<void>>();
+        return runEntered_->get_future();
+    };
+    const auto waitUntil = [](std::future<void>& entered) {
+        while (entered.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            base::RunLoop::main().runPending();
+            base::RunLoop::main().waitForWork(0.005);
+        }
+    };
+
+    // A calibration's run is with the server when the user asks: the user's run follows it and
+    // is the one told.
+    auto entered = holdNextRun();
+    s().upload();
+    waitUntil(entered);
+    s().upload(tell);
+    release.set_value();
+    s().uploads().waitForUploads();
+    ASSERT_EQ(requests().size(), 2u);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_FALSE(told[0].delivered);
+    EXPECT_EQ(told[0].retryDelay, 30.0);
+
+    // Its retry fails quietly.
+    clock.advance(30);
+    base::RunLoop::main().runPending();
+    s().uploads().waitForUploads();
+    EXPECT_EQ(requests().size(), 3u);
+    EXPECT_EQ(told.size(), 1u);
+
+    // The user's run ends while a test's run waits behind it: that one tries again at once.
+    entered = holdNextRun();
+    s().upload(tell);
+    waitUntil(entered);
+    s().upload();
+    release.set_value();
+    s().uploads().waitForUploads();
+    EXPECT_EQ(requests().size(), 5u);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_TRUE(told[1].anotherRunQueued);
+    EXPECT_EQ(told[1].retryDelay, std::nullopt);
+}
+
 TEST_F(UploadTest, EventsDeletedDuringTheRunAreNotMarked) {
     storeTest(1767000000, 7);
     storeCalibration(1766500000);
@@ -281,8 +430,8 @@ TEST_F(UploadTest, EventsDeletedDuringTheRunAreNotMarked) {
 }
 
 // The gate's answer is the question's: Open exactly when a run starts, otherwise the first
-// reason that holds (the server's stop first, then the server setting, reporting and the
-// network).
+// reason that holds (the server's stop first, then the user's own switch, the server setting and
+// the network).
 TEST_F(UploadTest, TheGateLetsNoRunThroughAndSaysWhy) {
     using service::UploadGate;
     constexpr const char* kServer = "https://127.0.0.1:9/";
@@ -308,7 +457,9 @@ TEST_F(UploadTest, TheGateLetsNoRunThroughAndSaysWhy) {
          UploadGate::NoNetwork},
         {"no server", "", "YES", "NO", sys::NetworkStatus::ReachableViaWiFi, UploadGate::NoServer},
         {"no server, reporting off", "", "NO", "NO", sys::NetworkStatus::NotReachable,
-         UploadGate::NoServer},
+         UploadGate::ReportingOff},
+        {"a server that is no address, reporting off", "dm.example.org", "NO", "NO",
+         sys::NetworkStatus::ReachableViaWiFi, UploadGate::ReportingOff},
         {"a server that is no address", "dm.example.org", "YES", "NO",
          sys::NetworkStatus::ReachableViaWiFi, UploadGate::UnusableServer},
     };
@@ -475,6 +626,28 @@ TEST_F(UploadTest, StoppingAtTheEndOfTheProgramFinishesTheRunInProgressAndStarts
     s().uploads().waitForUploads();
     EXPECT_EQ(requests().size(), 1u);
     EXPECT_EQ(storedMarks().second, true);
+}
+
+// The program ends while the run the user asked for is with the server: it is not told (the
+// window may be gone), and nothing is retried.
+TEST_F(UploadTest, NothingIsToldOnceTheProgramIsEnding) {
+    answer_ = Answer::Refused;
+    std::promise<void> release;
+    holdRun_ = release.get_future().share();
+    runEntered_ = std::make_shared<std::promise<void>>();
+    std::future<void> entered = runEntered_->get_future();
+    int told = 0;
+    s().upload([&told](const service::UploadOutcome&) { ++told; });
+    while (entered.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        base::RunLoop::main().runPending();
+        base::RunLoop::main().waitForWork(0.005);
+    }
+    EXPECT_FALSE(s().uploads().stopUploads(0));
+    release.set_value();
+    EXPECT_TRUE(s().uploads().stopUploads(600));
+    base::RunLoop::main().runPending();
+    EXPECT_EQ(told, 0);
+    EXPECT_EQ(s().uploads().pendingRetryDelay(), std::nullopt);
 }
 
 }  // namespace
