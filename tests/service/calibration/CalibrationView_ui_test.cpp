@@ -560,6 +560,33 @@ TEST_P(CalibrationSnapshot, CaptionIsCentredInItsBand) {
 
 INSTANTIATE_TEST_SUITE_P(Scales, CalibrationSnapshot, ::testing::Values(1.0f, 2.0f));
 
+// The guide pictures' drawings and captions stand whole inside each picture at both scales:
+// nothing is drawn in its outermost row or column, where a descender would be cut off.
+TEST(CalibrationPictures, TheGuidesDrawingsAreNotCutOffAtTheEdges) {
+    for (const char* name : {"calibration_guide1", "calibration_guide2", "calibration_guide3",
+                             "calibration_guide3_finetune"}) {
+        for (int scale : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << name << " at " << scale << "x");
+            const std::string path =
+                std::string("resources/calibration/") + name + (scale == 2 ? "@2x" : "") + ".png";
+            const auto picture = gfx::Image::loadPNG(path, static_cast<float>(scale));
+            ASSERT_TRUE(picture.has_value()) << path;
+            const int w = picture->pixelWidth();
+            const int h = picture->pixelHeight();
+            int drawn = 0;
+            for (int x = 0; x < w; ++x) {
+                drawn += picture->pixel(x, 0).a > 0;
+                drawn += picture->pixel(x, h - 1).a > 0;
+            }
+            for (int y = 0; y < h; ++y) {
+                drawn += picture->pixel(0, y).a > 0;
+                drawn += picture->pixel(w - 1, y).a > 0;
+            }
+            EXPECT_EQ(drawn, 0);
+        }
+    }
+}
+
 // The screen in windows of every size, under the navigation bar as the program shows it.
 class CalibrationInWindow : public CalibrationScreen,
                             public ::testing::WithParamInterface<support::WindowCase> {
