@@ -86,8 +86,8 @@ QATestResultsLayout qaResultsLayout(gfx::Rect redraw, int32_t calibrated, int32_
 }
 
 QAMethodPanelLayout qaMethodPanelLayout(const gfx::Rect& bounds) {
-    const float room = std::min(bounds.height() - kStartButtonSpace, bounds.width() + 0.0f) -
-                       2 * kMethodPanelMargin;
+    const float room =
+        std::min(bounds.height() - kStartButtonSpace, bounds.width()) - 2 * kMethodPanelMargin;
     const float side = std::max(0.0f, std::min(kGuideSide, std::floor(room)));
     const float height = side + kStartButtonSpace;
     QAMethodPanelLayout layout;
