@@ -309,6 +309,9 @@ void ViewerViewController::createThumbScrollViewIfNecessary() {
     // beyond the strip's edges.
     thumbScrollView_->setCanCancelContentTouches(false);
     thumbScrollView_->setClipsToBounds(false);
+    // It spans the screen's width whenever that changes, not only when the screen turns: a
+    // window changes its size without turning.
+    thumbScrollView_->setAutoresizingMask(ui::FlexibleWidth);
     float x = thumbstrip::kSpacing;
     for (const auto& name : imageNames().value_or(std::vector<std::string>{})) {
         auto image = bundlePicture(name + "_thumb", "png");
@@ -344,6 +347,7 @@ void ViewerViewController::createSlideUpViewIfNecessary() {
     slideUpView_->setBackgroundColor(gfx::Color::black());
     slideUpView_->setOpaque(false);
     slideUpView_->setAlpha(thumbstrip::kBackdropAlpha);
+    slideUpView_->setAutoresizingMask(ui::FlexibleWidth);
     // Just above the picture's top edge, out of sight, until it slides down.
     if (viewerView_) {
         viewerView_->addSubview(slideUpView_);

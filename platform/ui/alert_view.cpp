@@ -7,6 +7,8 @@
 #include "platform/gfx/font.h"
 #include "platform/ui/application.h"
 #include "platform/ui/button.h"
+#include "platform/ui/label.h"
+#include "platform/ui/scroll_view.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/window.h"
 
@@ -19,6 +21,10 @@ constexpr float kMargin = 16;
 constexpr float kButtonHeight = 44;
 constexpr float kButtonGap = 8;
 constexpr float kFieldGap = 8;
+// Kept between a box as high as the window allows and the window's top and bottom edges.
+constexpr float kWindowMargin = 10;
+// A message that scrolls shows at least this many of its lines.
+constexpr float kMinimumShownLines = 3;
 
 gfx::Font titleFont() {
     return gfx::Font::boldSystem(18);
@@ -195,6 +201,9 @@ void AlertView::show() {
     setNeedsLayout();
     layoutIfNeeded();
     setNeedsDisplay();
+    if (messageScroll_) {
+        messageScroll_->flashScrollIndicators();  // the message goes on below
+    }
     if (field_) {
         field_->becomeFirstResponder();
     }
@@ -240,38 +249,88 @@ void AlertView::cancel() {
     takeDown();
 }
 
-gfx::Rect AlertView::boxRect() const {
-    float height = kMargin;
+AlertView::Heights AlertView::heights() const {
+    Heights h;
     if (!title_.empty()) {
-        height += textLayout(title_, titleFont()).size().height + 8;
+        h.title = textLayout(title_, titleFont()).size().height + 8;
     }
     if (!message_.empty()) {
-        height += textLayout(message_, messageFont()).size().height + 8;
-    }
-    if (field_) {
-        height += TextField::kHeight + kFieldGap;
+        h.message = textLayout(message_, messageFont()).size().height + 8;
     }
     const int n = numberOfButtons();
     const int rows = n == 2 ? 1 : n;
-    height += 8 + rows * kButtonHeight + std::max(0, rows - 1) * kButtonGap + kMargin;
+    const float field = field_ ? TextField::kHeight + kFieldGap : 0;
+    const float buttons = 8 + rows * kButtonHeight + std::max(0, rows - 1) * kButtonGap + kMargin;
+    auto boxHeight = [&](float shownMessage) {
+        float height = kMargin;
+        height += h.title;
+        height += shownMessage;
+        height += field;
+        height += buttons;
+        return height;
+    };
+    h.shownMessage = h.message;
+    // Too high for the window: the message gives up what the box must lose, down to a few
+    // lines, and scrolls.
+    const float room = bounds().height() - 2 * kWindowMargin;
+    if (boxHeight(h.message) > room && h.message > 0) {
+        const float fewest =
+            std::min(h.message, kMinimumShownLines * messageFont().lineHeight() + 8);
+        h.shownMessage = std::max(fewest, std::floor(room - boxHeight(0)));
+    }
+    h.box = boxHeight(h.shownMessage);
+    return h;
+}
+
+gfx::Rect AlertView::boxRect() const {
+    const float height = heights().box;
     const gfx::Rect b = bounds();
     return {std::round((b.width() - kBoxWidth) / 2), std::round((b.height() - height) / 2),
             kBoxWidth, std::ceil(height)};
 }
 
 float AlertView::messageBottom(const gfx::Rect& box) const {
-    float y = box.minY() + kMargin;
-    if (!title_.empty()) {
-        y += textLayout(title_, titleFont()).size().height + 8;
+    const Heights h = heights();
+    return box.minY() + kMargin + h.title + h.shownMessage;
+}
+
+void AlertView::layoutMessage(const gfx::Rect& box, const Heights& h) {
+    if (h.shownMessage >= h.message) {
+        if (messageScroll_) {
+            messageScroll_->removeFromSuperview();
+            messageScroll_.reset();
+            messageLabel_.reset();
+            setNeedsDisplay();  // the message is drawn in the box again
+        }
+        return;
     }
-    if (!message_.empty()) {
-        y += textLayout(message_, messageFont()).size().height + 8;
+    const float width = kBoxWidth - 2 * kMargin;
+    if (!messageScroll_) {
+        messageScroll_ = std::make_shared<ScrollView>();
+        messageLabel_ = std::make_shared<Label>();
+        messageLabel_->setBackgroundColor(gfx::Color::clear());
+        messageLabel_->setTextColor(gfx::Color::white());
+        messageLabel_->setFont(messageFont());
+        messageLabel_->setTextAlignment(gfx::TextAlignment::Center);
+        messageLabel_->setNumberOfLines(0);
+        messageLabel_->setLineBreakMode(gfx::LineBreak::WordWrap);
+        messageScroll_->addSubview(messageLabel_);
+        addSubview(messageScroll_);
+        setNeedsDisplay();  // the box no longer draws the message itself
     }
-    return y;
+    messageLabel_->setText(message_);
+    // The gap below the message stays below the scrolling part.
+    const float textHeight = h.message - 8;
+    messageLabel_->setFrame({0, 0, width, std::ceil(textHeight)});
+    messageScroll_->setFrame(
+        {box.x() + kMargin, box.minY() + kMargin + h.title, width, std::floor(h.shownMessage - 8)});
+    messageScroll_->setContentSize({width, std::ceil(textHeight)});
 }
 
 void AlertView::layoutSubviews() {
+    const Heights h = heights();
     const gfx::Rect box = boxRect();
+    layoutMessage(box, h);
     if (field_) {
         field_->setFrame({box.x() + kMargin, std::round(messageBottom(box)),
                           kBoxWidth - 2 * kMargin, TextField::kHeight});
@@ -313,7 +372,7 @@ void AlertView::drawRect(const gfx::Rect&) {
         layout.draw(c, {box.minX() + kMargin, y});
         y += layout.size().height + 8;
     }
-    if (!message_.empty()) {
+    if (!message_.empty() && !messageScroll_) {
         auto layout = textLayout(message_, messageFont());
         layout.draw(c, {box.minX() + kMargin, y});
     }

@@ -10,7 +10,8 @@
 // the message, which has the focus while the alert is up; the secure text input style shows
 // the same field masked (its text drawn as bullets, see TextField::setSecureTextEntry). An
 // alert answered may be shown again (from did dismiss, say): the same alert, its field as it
-// was left.
+// was left. A message too long for the window scrolls between the title and the field or
+// buttons (by finger or wheel), so that the box, its title and its buttons stay in the window.
 #pragma once
 
 #include <memory>
@@ -23,6 +24,8 @@ namespace ui {
 
 class AlertView;
 class Button;
+class Label;
+class ScrollView;
 class TextField;
 
 enum class AlertViewStyle { Default, PlainTextInput, SecureTextInput };
@@ -88,6 +91,13 @@ class AlertView : public View {
     bool pressDefaultButton();
     // The on-screen button for an index (null when not shown), for hosts and tests.
     std::shared_ptr<Button> buttonAtIndex(int index) const;
+    // The box in the alert's coordinates, for hosts and tests.
+    gfx::Rect boxFrame() const { return boxRect(); }
+    // While the message is too long for the window: the scroll view between the title and
+    // the field or buttons that shows it, and the label in it that holds the whole message;
+    // both null while the message fits the box and is drawn in it.
+    const std::shared_ptr<ScrollView>& messageScrollView() const { return messageScroll_; }
+    const std::shared_ptr<Label>& messageLabel() const { return messageLabel_; }
 
     // Swallows touches that miss the buttons.
     void touchesBegan(const TouchSet&, const Event&) override {}
@@ -100,8 +110,19 @@ class AlertView : public View {
     void drawRect(const gfx::Rect& rect) override;
 
   private:
+    // The heights the box is made of: the title's and the message's (each with the gap below
+    // it) and the message's shown part, which is less than all of it when the whole box would
+    // not fit the window.
+    struct Heights {
+        float title = 0;
+        float message = 0;
+        float shownMessage = 0;
+        float box = 0;
+    };
+    Heights heights() const;
     gfx::Rect boxRect() const;
     float messageBottom(const gfx::Rect& box) const;
+    void layoutMessage(const gfx::Rect& box, const Heights& h);
     void buttonTapped(int index);
     void updateFirstOtherButton();
     void takeDown();
@@ -116,6 +137,8 @@ class AlertView : public View {
     std::shared_ptr<TextField> field_;
     bool firstOtherEnabled_ = true;
     bool fieldWired_ = false;
+    std::shared_ptr<ScrollView> messageScroll_;
+    std::shared_ptr<Label> messageLabel_;
 };
 
 }  // namespace ui

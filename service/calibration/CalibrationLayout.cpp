@@ -34,7 +34,7 @@ constexpr float kExplanationHeight = 120;
 
 }  // namespace
 
-CalibrationLayout calibrationLayout(const gfx::Rect& bounds) {
+CalibrationLayout calibrationLayout(const gfx::Rect& bounds, float explanationWidth) {
     CalibrationLayout layout;
     const float s = 0.9f * std::min(bounds.width(), bounds.height());
     const float x0 = bounds.midX() - s / 2;
@@ -66,8 +66,10 @@ CalibrationLayout calibrationLayout(const gfx::Rect& bounds) {
     layout.oneDownButton = {down.x(), row.y(), kButtonSide, kButtonSide};
     layout.nextButton = cell(0.3f, 0.7f);
 
-    layout.explanationPanel = {rnd(x0 + 0.05f * s), rnd(y0 + 0.7f * s),
-                               rnd((x0 + 0.8f * s) - (x0 + 0.05f * s)), kExplanationHeight};
+    const float panelWidth = std::max(rnd((x0 + 0.8f * s) - (x0 + 0.05f * s)), explanationWidth);
+    const float panelX =
+        std::max(bounds.minX(), std::min(rnd(x0 + 0.05f * s), bounds.maxX() - panelWidth));
+    layout.explanationPanel = {panelX, rnd(y0 + 0.7f * s), panelWidth, kExplanationHeight};
     return layout;
 }
 

@@ -24,8 +24,11 @@ struct CalibrationLayout {
 };
 
 // The elements of a calibration view with the given bounds. They all live in a square
-// of 0.9 times the smaller side, centred in the view.
-CalibrationLayout calibrationLayout(const gfx::Rect& bounds);
+// of 0.9 times the smaller side, centred in the view. The explanation panel is three quarters
+// of the square wide, or `explanationWidth` where its picture and text need more than that (in
+// a short window): it then grows to the right, and to the left only as far as it must to stay
+// in the view.
+CalibrationLayout calibrationLayout(const gfx::Rect& bounds, float explanationWidth = 0);
 
 // Font size of the step caption for a caption band of the given height.
 float captionFontSize(float bandHeight);

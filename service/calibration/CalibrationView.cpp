@@ -48,6 +48,8 @@ constexpr std::array<Explanation, 4> kExplanations{{
 // The explanation text's size: six lines of the longest text fit beside the guide picture.
 constexpr float kExplanationFontSize = 13;
 constexpr float kExplanationTextWidth = 270;
+// Room kept between the end of the explanation text and the panel's right border.
+constexpr float kExplanationRightInset = 5;
 constexpr double kExplanationFadeSeconds = 1.0;
 
 // A picture of this screen: kept with the screen's other resources in the bundle's
@@ -300,7 +302,8 @@ void CalibrationView::touchesEnded(const ui::TouchSet& touches, const ui::Event&
 }
 
 void CalibrationView::scaleElementsInView() {
-    const CalibrationLayout l = calibrationLayout(bounds());
+    const CalibrationLayout l =
+        calibrationLayout(bounds(), m_explanationLabel->frame().maxX() + kExplanationRightInset);
     m_adjustView->setFrame(l.adjustField);
     m_textInfo = l.textInfo;
     m_Slider->setFrame({l.sliderX, l.sliderY, l.sliderWidth, m_Slider->frame().height()});

@@ -14,6 +14,10 @@ namespace {
 // Same area as a disk of the size: the ovals are s·√½ by s/√½.
 constexpr double kOvalRatio = 0.7071067811865476;
 
+// How far a pattern's rectangle may reach past the view and still count as inside: its
+// centre and extents are not whole points.
+constexpr float kPatternRounding = 1;
+
 const char* stateName(int32_t state) {
     switch (state) {
         case kQAStateNotStarted:
@@ -274,6 +278,19 @@ gfx::Rect QATestFlow::patternRect(int i) const {
     return {static_cast<float>(m_patchX[i] - m_patchDiamH[i] / 2),
             static_cast<float>(m_patchY[i] - m_patchDiamV[i] / 2),
             static_cast<float>(m_patchDiamH[i]), static_cast<float>(m_patchDiamV[i])};
+}
+
+bool QATestFlow::patternsFit() const {
+    const gfx::Rect b = host_.placementBounds();
+    const gfx::Rect room = gfx::Rect(b.x(), b.y(), b.width(), static_cast<float>(usableHeight(b)))
+                               .insetBy(-kPatternRounding, -kPatternRounding);
+    for (int i = 0; i < patternCount(); ++i) {
+        const gfx::Rect r = patternRect(i);
+        if (r.minX() < room.minX() || r.minY() < room.minY() || r.maxX() > room.maxX() ||
+            r.maxY() > room.maxY())
+            return false;
+    }
+    return true;
 }
 
 }  // namespace service

@@ -137,6 +137,9 @@ class QATestFlow {
     int patternCount() const;
     // Pattern i's rectangle (centre minus half the extents, the extents) in single precision.
     gfx::Rect patternRect(int i) const;
+    // Whether every pattern of the step lies within the room the view gives patterns now (its
+    // bounds, less the shape bar in method 2), give or take a point of rounding.
+    bool patternsFit() const;
 
   private:
     // The one place the state changes; traces "[old] -> [new]" (base::tracef).

@@ -5,6 +5,22 @@
 #include <cstdio>
 
 namespace service {
+namespace {
+
+// The method-choice panel at full size, and what it keeps in a view too short for that.
+constexpr float kMethodPanelWidth = 500;
+constexpr float kGuideSide = 500;
+constexpr float kStartButtonGap = 50;  // from the guide's bottom to the button's top
+constexpr float kStartButtonWidth = 104;
+constexpr float kStartButtonHeight = 39;
+constexpr float kStartButtonSpace = 100;  // the gap, the button and room below it
+constexpr float kMethodPanelMargin = 8;   // kept above and below a shrunk panel
+
+// The results panel's rows at full size, and the room a row keeps around its text when short.
+constexpr float kResultsRowHeight = 100;
+constexpr float kResultsRowPadding = 8;
+
+}  // namespace
 
 gfx::Rect qaBackgroundRect(gfx::Rect redraw) {
     const float x = redraw.x();
@@ -69,13 +85,35 @@ QATestResultsLayout qaResultsLayout(gfx::Rect redraw, int32_t calibrated, int32_
     return layout;
 }
 
-float qaResultsPanelTop(const gfx::Rect& bounds, float labelsHeight) {
-    const QATestResultsLayout layout = qaResultsLayout(bounds, 0, 0, 10);
-    const QATestResultsLine& last = layout.lines.back();
+QAMethodPanelLayout qaMethodPanelLayout(const gfx::Rect& bounds) {
+    const float room =
+        std::min(bounds.height() - kStartButtonSpace, bounds.width()) - 2 * kMethodPanelMargin;
+    const float side = std::max(0.0f, std::min(kGuideSide, std::floor(room)));
+    const float height = side + kStartButtonSpace;
+    QAMethodPanelLayout layout;
+    layout.panel = {bounds.midX() - kMethodPanelWidth / 2, bounds.midY() - height / 2,
+                    kMethodPanelWidth, height};
+    layout.guide = {std::floor((kMethodPanelWidth - side) / 2), 0, side, side};
+    layout.start = {(kMethodPanelWidth - kStartButtonWidth) / 2, side + kStartButtonGap,
+                    kStartButtonWidth, kStartButtonHeight};
+    return layout;
+}
+
+QAResultsPanelLayout qaResultsPanelLayout(const gfx::Rect& bounds, float titleTextHeight,
+                                          float scoresTextHeight, float pictureHeight) {
+    const QATestResultsLayout drawn = qaResultsLayout(bounds, 0, 0, 10);
+    const QATestResultsLine& last = drawn.lines.back();
     // The last line's descenders, and a little room.
     const double below = last.baseline + 0.5 * qaFontSize(last.size);
-    const double lowest = bounds.y() + bounds.height() - labelsHeight;
-    return static_cast<float>(std::max(bounds.y() + 0.0, std::min(below, lowest)));
+    const double pictureTop = bounds.maxY() - pictureHeight;
+    QAResultsPanelLayout layout{0, kResultsRowHeight, kResultsRowHeight};
+    if (below + kResultsRowHeight + (kResultsRowHeight + scoresTextHeight) / 2 > pictureTop) {
+        layout.titleHeight = titleTextHeight + kResultsRowPadding;
+        layout.scoresHeight = scoresTextHeight + kResultsRowPadding;
+    }
+    const double lowest = bounds.maxY() - (layout.titleHeight + layout.scoresHeight);
+    layout.top = static_cast<float>(std::max(bounds.y() + 0.0, std::min(below, lowest)));
+    return layout;
 }
 
 }  // namespace service

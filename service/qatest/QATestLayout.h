@@ -37,9 +37,35 @@ struct QATestResultsLayout {
 QATestResultsLayout qaResultsLayout(gfx::Rect redraw, int32_t calibrated, int32_t uncalibrated,
                                     int32_t stepsPerMode);
 
-// The top of the results panel (its labels "Results" and the two scores, `labelsHeight` from
-// its top) in a view with these bounds: just below the last line of the results text drawn in
-// the square, or as low as the labels still fit when the view is too short for that.
-float qaResultsPanelTop(const gfx::Rect& bounds, float labelsHeight);
+// The method-choice panel: the chosen method's guide picture, square, with its Start button
+// below it; frames of the guide and the button are in the panel's coordinates.
+struct QAMethodPanelLayout {
+    gfx::Rect panel;
+    gfx::Rect guide;
+    gfx::Rect start;
+};
+
+// The method-choice panel centred in a view with these bounds: 500 by 600 points, the guide 500
+// points square at its top and the button 50 points below it, where the view has room for
+// that with a margin above and below; in a shorter (or narrower) view the guide shrinks,
+// keeping its square and centred across the panel, and the panel with it, so that the whole
+// guide and the button stay in the view.
+QAMethodPanelLayout qaMethodPanelLayout(const gfx::Rect& bounds);
+
+// The results panel: its label "Results" in one row and the two scores in the row below.
+struct QAResultsPanelLayout {
+    float top = 0;           // the panel's top in the view
+    float titleHeight = 0;   // the row of "Results"
+    float scoresHeight = 0;  // the row of the scores, below it
+};
+
+// The results panel in a view with these bounds, just below the last line of the results text
+// drawn in the square. Its rows are 100 points high where the scores, centred in theirs, then
+// end above the background picture in the view's bottom-right corner (`pictureHeight` high);
+// in a shorter view each row is as high as its text (`titleTextHeight`, `scoresTextHeight`)
+// and a little more, so that the labels stay clear of the picture. Where the view is too short
+// even for that, the panel moves up as far as it must to end in the view.
+QAResultsPanelLayout qaResultsPanelLayout(const gfx::Rect& bounds, float titleTextHeight,
+                                          float scoresTextHeight, float pictureHeight);
 
 }  // namespace service

@@ -251,11 +251,36 @@ void QATestView::stepStarted(int32_t step, int32_t shape) {
 
 void QATestView::layoutSubviews() {
     ui::View::layoutSubviews();
+    // A window made smaller during a step may leave a pattern outside the view, where it
+    // cannot be tapped: the step gets a new layout, as after a turn.
+    if (flow_.state() == kQAStateTesting && !turning_ && !flow_.patternsFit()) {
+        flow_.preparePatterns();
+        setNeedsDisplay();
+    }
+    // The method panel is centred, and in a short view its guide shrinks so that the guide
+    // and its Start button stay in the view.
+    const QAMethodPanelLayout method = qaMethodPanelLayout(View::bounds());
+    methodPanel_->setFrame(method.panel);
+    for (const auto* guide : {&m_method1GuideView, &m_method2GuideView})
+        (*guide)->setFrame(method.guide);
+    for (const auto* start : {&m_method1StartButton, &m_method2StartButton})
+        (*start)->setFrame(method.start);
     // The panel's labels show over the results text drawn in the square: they go below its
-    // last line, centred across the view as autoresizing keeps them.
-    gfx::Rect panel = resultsPanel_->frame();
-    panel.origin.y = qaResultsPanelTop(View::bounds(), m_resultsLabel->frame().maxY());
-    resultsPanel_->setFrame(panel);
+    // last line, centred across the view as autoresizing keeps them, and above the background
+    // picture.
+    auto textHeight = [](const ui::Label& label) {
+        return std::ceil(label.font().lineHeight() *
+                         static_cast<float>(std::max(1, label.numberOfLines())));
+    };
+    const ui::ImagePtr& picture = m_backgroundView->image();
+    const QAResultsPanelLayout results =
+        qaResultsPanelLayout(View::bounds(), textHeight(*m_resultsTitleLabel),
+                             textHeight(*m_resultsLabel), picture ? picture->size().height : 0);
+    const float width = resultsPanel_->frame().width();
+    resultsPanel_->setFrame({resultsPanel_->frame().x(), results.top, width,
+                             results.titleHeight + results.scoresHeight});
+    m_resultsTitleLabel->setFrame({0, 0, width, results.titleHeight});
+    m_resultsLabel->setFrame({0, results.titleHeight, width, results.scoresHeight});
 }
 
 void QATestView::drawRect(const gfx::Rect& rect) {

@@ -41,6 +41,10 @@ class QATestView : public ui::View, private QATestFlowHost {
     void setAnswer(ui::Button& sender);
     // A new layout of the current step (after a rotation).
     void preparePatterns() { flow_.preparePatterns(); }
+    // While the screen turns the view leaves its patterns where they are, for the controller
+    // gives them new places when the turn ends; at any other change of size a pattern the view
+    // no longer holds whole gets its new places at once.
+    void setTurning(bool turning) { turning_ = turning; }
 
     const QATestFlow& flow() const { return flow_; }
     QATestFlow& flow() { return flow_; }
@@ -98,6 +102,7 @@ class QATestView : public ui::View, private QATestFlowHost {
 
     // Our own: the service, and the flow, which holds the view's m_ fields of the test.
     NorvaneQAService* service_ = nullptr;
+    bool turning_ = false;
     QATestFlow flow_{*this};
     std::shared_ptr<ui::View> buttonBar_;
     std::shared_ptr<ui::View> resultsPanel_;

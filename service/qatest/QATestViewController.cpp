@@ -125,11 +125,13 @@ bool QATestViewController::shouldAutorotateToInterfaceOrientation(ui::InterfaceO
 void QATestViewController::willRotateToInterfaceOrientation(ui::InterfaceOrientation to,
                                                             double duration) {
     ui::ViewController::willRotateToInterfaceOrientation(to, duration);
+    qaTestView_->setTurning(true);
     qaTestView_->setNeedsDisplay();
 }
 
 void QATestViewController::didRotateFromInterfaceOrientation(ui::InterfaceOrientation from) {
     ui::ViewController::didRotateFromInterfaceOrientation(from);
+    qaTestView_->setTurning(false);
     qaTestView_->preparePatterns();
     qaTestView_->setNeedsDisplay();
 }

@@ -138,7 +138,7 @@ static void guideFinetune(cairo_t* cr) {
     cairo_line_to(cr, 22, 72);
     cairo_close_path(cr);
     cairo_fill(cr);
-    label(cr, "drag down: finer", 84, 89, 10);
+    label(cr, "drag down: finer", 84, 87, 10);
 }
 
 /* The explanation panel's frame: stretched with 30-point caps on the left and top, so the

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/Tavrix_Mobile_AppNavigationController.h"
 #include "app/shell/Tavrix_Mobile_AppAppDelegate.h"
+#include "app/shell/Tavrix_Mobile_AppNavigationController.h"
 #include "app/shell/Tavrix_Mobile_AppViewController.h"
 #include "app/viewer/ThumbStrip.h"
 #include "platform/base/bundle.h"
@@ -31,6 +31,7 @@
 #include "service/store/NorvaneQAService.h"
 #include "tests/service/screens/overview_fixture.h"
 #include "tests/service/service_environment.h"
+#include "tests/support/on_screen.h"
 
 namespace app {
 namespace {
@@ -697,6 +698,35 @@ TEST_F(ViewerScreen, AfterATurnTheStripSpansTheNewWidth) {
     EXPECT_EQ(v().thumbScrollView()->frame(), (gfx::Rect{0, 0, 768, thumbstrip::kHeight}));
     EXPECT_NEAR(v().label()->center().x, 384, 1);
 }
+
+// The screen in windows of every size, reached by a window that was smaller or larger before
+// and changed size without turning (as a desktop window does): the strip spans the window,
+// and the mode control and every thumbnail are in it.
+class ViewerInWindow : public ViewerScreen,
+                       public ::testing::WithParamInterface<support::WindowCase> {};
+
+TEST_P(ViewerInWindow, TheStripSpansTheWindowAndEveryControlIsInIt) {
+    const support::WindowCase c = GetParam();
+    calibrate();
+    for (const gfx::Size before : {gfx::Size{1024, 768}, gfx::Size{768, 560}}) {
+        SCOPED_TRACE(testing::Message() << "from " << before.width << "x" << before.height);
+        open(before, true, c.scale);
+        showStrip();
+        host_->setScreenSize(c.size);
+        host_->advance(0.5);
+        const float width = host_->window().bounds().width();
+        EXPECT_EQ(v().slideUpView()->frame().width(), width);
+        EXPECT_EQ(v().thumbScrollView()->frame().width(), width);
+        EXPECT_TRUE(support::insideWindow(*v().segmentedControl()))
+            << support::describe(*v().segmentedControl());
+        ASSERT_FALSE(thumbs().empty());
+        for (const ThumbImageView* thumb : thumbs())
+            EXPECT_TRUE(support::insideWindow(*thumb)) << thumb->imageName();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ViewerInWindow, ::testing::ValuesIn(support::kWindowCases),
+                         [](const auto& info) { return support::windowCaseName(info.param); });
 
 }  // namespace
 }  // namespace app

@@ -44,6 +44,30 @@ TEST(CalibrationLayout, LandscapeScreenLaysOutTheElementsToThePoint) {
     EXPECT_LT(l.sliderY, l.explanationPanel.y());
 }
 
+TEST(CalibrationLayout, TheExplanationPanelWidensToWhatItsContentNeedsAndStaysInTheView) {
+    struct Row {
+        const char* name;
+        gfx::Rect bounds;
+        float needed;
+        gfx::Rect panel;
+    };
+    const Row rows[] = {
+        // Three quarters of the square is room enough: the panel keeps that width.
+        {"tablet landscape", {0, 0, 1024, 704}, 475, {227, 479, 475, 120}},
+        {"tablet portrait", {0, 0, 768, 960}, 475, {73, 618, 518, 120}},
+        // A short window: the panel keeps its left edge under the slider's and grows right.
+        {"short window", {0, 0, 768, 496}, 475, {183, 337, 475, 120}},
+        // Where growing right would leave the view, it moves left as far as it must, but
+        // never past the view's left edge, where its picture and text begin.
+        {"narrow view", {0, 0, 500, 300}, 475, {25, 204, 475, 120}},
+        {"narrower than the panel", {0, 0, 300, 496}, 475, {0, 302, 475, 120}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(calibrationLayout(row.bounds, row.needed).explanationPanel, row.panel);
+    }
+}
+
 TEST(CalibrationLayout, CaptionIsCentredInItsBandWithItsBaselineAtThreeQuarters) {
     const gfx::Rect band{38, 134, 691, 57};
     struct {

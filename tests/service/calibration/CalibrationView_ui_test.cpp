@@ -16,11 +16,13 @@
 #include "platform/host/headless.h"
 #include "platform/store/context.h"
 #include "platform/system/reachability.h"
+#include "platform/ui/navigation_controller.h"
 #include "service/calibration/CalibrationLayout.h"
 #include "service/calibration/CalibrationViewController.h"
 #include "service/store/HistoryModel.h"
 #include "service/store/NorvaneQAService.h"
 #include "tests/service/service_environment.h"
+#include "tests/support/on_screen.h"
 
 namespace service {
 namespace {
@@ -557,6 +559,76 @@ TEST_P(CalibrationSnapshot, CaptionIsCentredInItsBand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, CalibrationSnapshot, ::testing::Values(1.0f, 2.0f));
+
+// The guide pictures' drawings and captions stand whole inside each picture at both scales:
+// nothing is drawn in its outermost row or column, where a descender would be cut off.
+TEST(CalibrationPictures, TheGuidesDrawingsAreNotCutOffAtTheEdges) {
+    for (const char* name : {"calibration_guide1", "calibration_guide2", "calibration_guide3",
+                             "calibration_guide3_finetune"}) {
+        for (int scale : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << name << " at " << scale << "x");
+            const std::string path =
+                std::string("resources/calibration/") + name + (scale == 2 ? "@2x" : "") + ".png";
+            const auto picture = gfx::Image::loadPNG(path, static_cast<float>(scale));
+            ASSERT_TRUE(picture.has_value()) << path;
+            const int w = picture->pixelWidth();
+            const int h = picture->pixelHeight();
+            int drawn = 0;
+            for (int x = 0; x < w; ++x) {
+                drawn += picture->pixel(x, 0).a > 0;
+                drawn += picture->pixel(x, h - 1).a > 0;
+            }
+            for (int y = 0; y < h; ++y) {
+                drawn += picture->pixel(0, y).a > 0;
+                drawn += picture->pixel(w - 1, y).a > 0;
+            }
+            EXPECT_EQ(drawn, 0);
+        }
+    }
+}
+
+// The screen in windows of every size, under the navigation bar as the program shows it.
+class CalibrationInWindow : public CalibrationScreen,
+                            public ::testing::WithParamInterface<support::WindowCase> {
+  protected:
+    void openUnderBar() {
+        const support::WindowCase c = GetParam();
+        host_ = std::make_unique<host::Headless>(c.size, c.scale);
+        controller_ = service().calibrationViewController(0);
+        delegate_ = std::make_shared<RecordingDelegate>();
+        controller_->setDelegate(delegate_);
+        auto root = std::make_shared<ui::ViewController>();
+        auto navigation = ui::NavigationController::create(root);
+        host_->setRootViewController(navigation);
+        navigation->pushViewController(controller_, ui::Animated::No);
+        host_->runPending();
+    }
+};
+
+TEST_P(CalibrationInWindow, EveryControlIsInTheWindowAndTheExplanationFitsItsPanel) {
+    openUnderBar();
+    // The first four steps show the explanation panel, each with its own text.
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const CalibrationView& v = view();
+        const std::vector<const ui::View*> controls = {
+            v.slider().get(),         v.oneDownButton().get(), v.oneUpButton().get(),
+            v.setPointButton().get(), v.adjustView().get(),    v.explanationView().get()};
+        for (const ui::View* control : controls) {
+            EXPECT_TRUE(support::insideWindow(*control)) << support::describe(*control);
+        }
+        const ui::Label& text = *v.explanationLabel();
+        EXPECT_TRUE(support::insideSuperview(text)) << support::describe(text) << " in the panel "
+                                                    << support::describe(*v.explanationView());
+        EXPECT_TRUE(support::showsWholeText(text)) << text.text();
+        const int step = v.calibrationPointIndex();
+        next();  // "Next" is reached where it is drawn
+        EXPECT_EQ(view().calibrationPointIndex(), step + 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CalibrationInWindow, ::testing::ValuesIn(support::kWindowCases),
+                         [](const auto& info) { return support::windowCaseName(info.param); });
 
 }  // namespace
 }  // namespace service

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -448,6 +449,31 @@ TEST(QATestFlowTest, StateChangesAreTracedByName) {
                                      "QA test [finished] -> [method choice]",
                                  }));
     EXPECT_TRUE(transitions(false).empty());
+}
+
+// Whether the view still holds the step's patterns: a view that shrank from under one does
+// not, one that grew does.
+TEST(QATestFlowTest, PatternsFitTellsWhetherTheViewStillHoldsThem) {
+    for (int32_t method : {kQAMethod1, kQAMethod2}) {
+        SCOPED_TRACE(method);
+        Started s(method, {0, 0, 1024, 704});
+        ASSERT_TRUE(s.flow.patternsFit());
+        const gfx::Rect r = s.flow.patternRect(0);
+        // Cut just inside the pattern's right edge: it no longer fits.
+        s.host.setBounds({0, 0, r.maxX() - 2, 704});
+        EXPECT_FALSE(s.flow.patternsFit());
+        s.host.setBounds({0, 0, 2048, 1408});
+        EXPECT_TRUE(s.flow.patternsFit());
+        // In method 2 the shape bar's 66 points at the bottom are not room for patterns.
+        float lowest = 0;
+        for (int i = 0; i < s.flow.patternCount(); ++i)
+            lowest = std::max(lowest, s.flow.patternRect(i).maxY());
+        const float bottom = lowest + (method == kQAMethod2 ? 66 : 0);
+        s.host.setBounds({0, 0, 1024, bottom - 2});
+        EXPECT_FALSE(s.flow.patternsFit());
+        s.host.setBounds({0, 0, 1024, bottom});
+        EXPECT_TRUE(s.flow.patternsFit());
+    }
 }
 
 TEST(QATestFlowTest, FixedSeedReproducesAWholeRun) {

@@ -2,6 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+namespace gfx {
+// Shown when a rectangle differs.
+std::ostream& operator<<(std::ostream& out, const Rect& r) {
+    return out << "(" << r.x() << ", " << r.y() << ", " << r.width() << ", " << r.height() << ")";
+}
+}  // namespace gfx
+
 namespace service {
 namespace {
 
@@ -54,6 +63,86 @@ TEST(QATestLayoutTest, ResultsLinesFitTheSquareOfTheShorterSide) {
     EXPECT_EQ(wide.width, 600);
     EXPECT_EQ(wide.height, 601);
     EXPECT_EQ(wide.centreX, 400);
+}
+
+TEST(QATestLayoutTest, TheMethodPanelKeepsItsSizeWhereItFitsAndShrinksItsGuideWhereItDoesNot) {
+    struct Case {
+        const char* name;
+        gfx::Rect bounds;
+        gfx::Rect panel, guide, start;
+    };
+    const Case cases[] = {
+        // Room enough: 500 by 600, centred, as autoresizing from a zero-sized view puts it.
+        {"tablet landscape",
+         {0, 0, 1024, 704},
+         {262, 52, 500, 600},
+         {0, 0, 500, 500},
+         {198, 550, 104, 39}},
+        {"tablet portrait",
+         {0, 0, 768, 960},
+         {134, 180, 500, 600},
+         {0, 0, 500, 500},
+         {198, 550, 104, 39}},
+        // The smallest window: the guide shrinks to keep the button in the view.
+        {"short window",
+         {0, 0, 768, 496},
+         {134, 8, 500, 480},
+         {60, 0, 380, 380},
+         {198, 430, 104, 39}},
+        // Narrower than the guide: it shrinks to the width.
+        {"narrow view",
+         {0, 0, 400, 800},
+         {-50, 158, 500, 484},
+         {58, 0, 384, 384},
+         {198, 434, 104, 39}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QAMethodPanelLayout layout = qaMethodPanelLayout(c.bounds);
+        EXPECT_EQ(layout.panel, c.panel);
+        EXPECT_EQ(layout.guide, c.guide);
+        EXPECT_EQ(layout.start, c.start);
+        EXPECT_LE(layout.start.maxY(), layout.panel.height());
+    }
+}
+
+TEST(QATestLayoutTest, TheResultsPanelLiesBelowTheTextAndKeepsItsScoresAboveThePicture) {
+    // "Results" one line of 29 points, the scores two of 28, the picture 120 high.
+    constexpr float title = 29, scores = 56, picture = 120;
+    struct Case {
+        const char* name;
+        gfx::Rect bounds;
+        float titleHeight, scoresHeight;
+        bool atBottom;  // pushed up to end at the view's bottom, over the text's last line
+    };
+    const Case cases[] = {
+        // Room enough: two rows of 100 points.
+        {"tablet landscape", {0, 0, 1024, 704}, 100, 100, false},
+        {"tablet portrait", {0, 0, 768, 960}, 100, 100, false},
+        // Short: each row its text and a little more.
+        {"short window", {0, 0, 768, 496}, 37, 64, false},
+        {"short and wide", {0, 0, 1024, 496}, 37, 64, false},
+        // Too short even for that: the panel ends at the view's bottom.
+        {"very short", {0, 0, 768, 200}, 37, 64, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QAResultsPanelLayout layout = qaResultsPanelLayout(c.bounds, title, scores, picture);
+        EXPECT_EQ(layout.titleHeight, c.titleHeight);
+        EXPECT_EQ(layout.scoresHeight, c.scoresHeight);
+        const float bottom = layout.top + layout.titleHeight + layout.scoresHeight;
+        const QATestResultsLayout drawn = qaResultsLayout(c.bounds, 0, 0, 10);
+        const QATestResultsLine& last = drawn.lines.back();
+        if (c.atBottom) {
+            EXPECT_FLOAT_EQ(bottom, c.bounds.maxY());
+        } else {
+            // Just below the last line of the drawn text, the scores above the picture.
+            EXPECT_GT(layout.top, last.baseline);
+            EXPECT_LT(layout.top, last.baseline + qaFontSize(last.size));
+            const float scoresMid = layout.top + layout.titleHeight + layout.scoresHeight / 2;
+            EXPECT_LE(scoresMid + scores / 2, c.bounds.maxY() - picture);
+        }
+    }
 }
 
 }  // namespace

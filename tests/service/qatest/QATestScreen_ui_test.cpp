@@ -20,6 +20,7 @@
 #include "service/qatest/QATestViewController.h"
 #include "service/store/NorvaneQAService.h"
 #include "tests/service/service_environment.h"
+#include "tests/support/on_screen.h"
 
 namespace service {
 namespace {
@@ -388,6 +389,101 @@ TEST_F(QATestScreen, TheTitleShowsTheWholeShapeToTap) {
         host_->saveSnapshot(snapshotPath("qatest-title-" + std::to_string(int(scale)) + "x.png"));
     }
 }
+
+// A window made smaller during a step, without turning, keeps every pattern of the step inside
+// it, so that each can still be tapped (they get new places, as after a turn).
+TEST_F(QATestScreen, AWindowMadeSmallerDuringAStepKeepsItsPatternsInside) {
+    struct Row {
+        gfx::Size from, to;
+    };
+    for (const Row row : {Row{{1024, 768}, {768, 560}}, Row{{768, 1024}, {768, 900}},
+                          Row{{1024, 768}, {1024, 560}}}) {
+        SCOPED_TRACE(testing::Message() << row.from.width << "x" << row.from.height << " to "
+                                        << row.to.width << "x" << row.to.height);
+        base::FixedRandomSeed seed(5);
+        open("METHOD1", row.from);
+        tapCentre(*view().method1StartButton());
+        for (int step = 0; step < 20; ++step) {
+            host_->setScreenSize(row.to);
+            host_->runPending();
+            const gfx::Rect inside =
+                view().bounds().insetBy(-1, -1);  // a pattern may overlap the edge by its rounding
+            for (int i = 0; i < flow().patternCount(); ++i) {
+                EXPECT_TRUE(support::within(flow().patternRect(i), inside))
+                    << "step " << step << " pattern " << i;
+            }
+            tapPattern(0);
+            host_->setScreenSize(row.from);
+            host_->runPending();
+        }
+        EXPECT_EQ(flow().state(), kQAStateFinished);
+        EXPECT_EQ(service().lastQATestEvent()->calibratedScore(), 10);
+    }
+}
+
+// The screen in windows of every size, under the navigation bar as the program shows it.
+class QATestInWindow : public QATestScreen,
+                       public ::testing::WithParamInterface<support::WindowCase> {
+  protected:
+    void openUnderBar(const std::string& method) {
+        harness_.defaults().setString(service::defaults::kQATestMethod, method);
+        controller_.reset();
+        host_.reset();
+        const support::WindowCase c = GetParam();
+        host_ = std::make_unique<host::Headless>(c.size, c.scale);
+        controller_ = service().qaTestViewController(0);
+        host_->setRootViewController(ui::NavigationController::create(controller_));
+        host_->runPending();
+    }
+};
+
+TEST_P(QATestInWindow, EachMethodsGuideAndStartButtonShowWholeAndStartTheTest) {
+    for (const char* method : {"METHOD1", "METHOD2"}) {
+        SCOPED_TRACE(method);
+        openUnderBar(method);
+        const bool first = std::string(method) == "METHOD1";
+        const ui::View& guide = first ? *view().method1GuideView() : *view().method2GuideView();
+        const ui::View& start = first ? *view().method1StartButton() : *view().method2StartButton();
+        EXPECT_TRUE(support::insideWindow(guide)) << support::describe(guide);
+        EXPECT_TRUE(support::insideWindow(start)) << support::describe(start);
+        EXPECT_LE(support::frameInWindow(guide).maxY(), support::frameInWindow(start).minY());
+        // The guide keeps its picture's shape.
+        EXPECT_FLOAT_EQ(guide.frame().width(), guide.frame().height());
+        tapCentre(start);
+        EXPECT_EQ(flow().state(), kQAStateTesting);
+        if (!first) {
+            for (const auto* button : {&view().ovalHoriButton(), &view().ovalVertButton(),
+                                       &view().diskButton(), &view().questionMarkButton()}) {
+                EXPECT_TRUE(support::insideWindow(**button)) << support::describe(**button);
+            }
+        }
+    }
+}
+
+TEST_P(QATestInWindow, TheResultsShowWholeAboveTheBackgroundPicture) {
+    openUnderBar("METHOD2");
+    tapCentre(*view().method2StartButton());
+    for (int step = 0; step < 20; ++step)
+        tapCentre(*view().questionMarkButton());
+    ASSERT_EQ(flow().state(), kQAStateFinished);
+    host_->runPending();
+    // The picture stands at its own size in the view's bottom-right corner.
+    const gfx::Size picture = view().backgroundView()->image()->size();
+    const float pictureTop = support::frameInWindow(view()).maxY() - picture.height;
+    for (const ui::Label* label : {view().resultsTitleLabel().get(), view().resultsLabel().get()}) {
+        SCOPED_TRACE(label->text());
+        EXPECT_TRUE(support::insideWindow(*label)) << support::describe(*label);
+        EXPECT_TRUE(support::showsWholeText(*label)) << support::describe(*label);
+        // The text, centred in the label, ends above the picture.
+        gfx::TextLayout text(label->text(), label->font());
+        text.setWidth(label->frame().width());
+        const float textBottom = support::frameInWindow(*label).midY() + text.size().height / 2;
+        EXPECT_LE(textBottom, pictureTop) << support::describe(*label);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, QATestInWindow, ::testing::ValuesIn(support::kWindowCases),
+                         [](const auto& info) { return support::windowCaseName(info.param); });
 
 // The method guides' text stands whole inside each picture at both scales: no dark pixel of
 // the heading or of the lines below it within the margin at either side.
