@@ -13,8 +13,10 @@
 namespace base {
 
 RunLoop& RunLoop::main() {
-    static RunLoop loop;
-    return loop;
+    // Never destroyed: threads that outlive main() (the one waiting for a started desktop
+    // program, the upload worker) may still post to it while the process exits.
+    static RunLoop* const loop = new RunLoop;
+    return *loop;
 }
 
 RunLoop::RunLoop() : mainThread_(std::this_thread::get_id()) {}

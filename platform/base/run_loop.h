@@ -20,7 +20,8 @@ class Timer;
 
 class RunLoop {
   public:
-    // The main run loop. The thread that first asks for it is the main thread.
+    // The main run loop, which lives until the process ends. The thread that first asks for it
+    // is the main thread.
     static RunLoop& main();
 
     bool isMainThread() const { return std::this_thread::get_id() == mainThread_; }
