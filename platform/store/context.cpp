@@ -437,6 +437,11 @@ std::string Context::makeLeftoversWritable() {
 }
 
 bool Context::openWritable(bool existed) {
+    // Opening a store in WAL mode makes its log and index when they are missing, even when
+    // the open then finds it cannot write; what this open made is taken away again then.
+    std::error_code ec;
+    logWasThere_ = std::filesystem::exists(std::filesystem::symlink_status(logFile(), ec));
+    indexWasThere_ = std::filesystem::exists(std::filesystem::symlink_status(indexFile(), ec));
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                                    detail::faultVfsName());
@@ -498,27 +503,34 @@ bool Context::openWritable(bool existed) {
 }
 
 bool Context::notOpenForWriting(const Failure& failure, const std::string& why, bool existed) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    removeWhatTheOpenMade();
     if (!failure.noSpace && !failure.readOnly) {
         detach(why);
         return false;
     }
-    sqlite3_close_v2(db_);
-    db_ = nullptr;
     const std::string reason =
         failure.noSpace ? kDiskFull : "it cannot be written now (" + failure.why + ")";
     if (existed)
         return openReadOnly(reason);
-    // Nothing was in the store this open began: the empty file it made is taken away again
-    // (and the log and index SQLite made beside it), rather than read as a store with no tables.
+    // Nothing was in the store this open began: the empty file it made is taken away again,
+    // rather than read as a store with no tables.
     std::error_code ec;
-    if (std::filesystem::file_size(file_, ec) == 0 && !ec) {
+    if (std::filesystem::file_size(file_, ec) == 0 && !ec)
         std::filesystem::remove(file_, ec);
-        if (std::filesystem::file_size(file_.string() + "-wal", ec) == 0 && !ec)
-            std::filesystem::remove(file_.string() + "-wal", ec);
-        std::filesystem::remove(file_.string() + "-shm", ec);
-    }
     detach("cannot be created: " + reason);
     return false;
+}
+
+void Context::removeWhatTheOpenMade() {
+    // A log this open made holds nothing (it wrote no transaction); an index holds nothing
+    // the log does not.
+    std::error_code ec;
+    if (!logWasThere_ && std::filesystem::file_size(logFile(), ec) == 0 && !ec)
+        std::filesystem::remove(logFile(), ec);
+    if (!indexWasThere_)
+        std::filesystem::remove(indexFile(), ec);
 }
 
 bool Context::openReadOnly(const std::string& why) {

@@ -160,6 +160,10 @@ class Context : public std::enable_shared_from_this<Context> {
     // Opening for writing failed (`why` for the log): a store that cannot be written or that
     // the disk has no room for is read instead; any other failure leaves no store.
     bool notOpenForWriting(const Failure& failure, const std::string& why, bool existed);
+    // Takes away the log and index that the last openWritable made (when it made them).
+    void removeWhatTheOpenMade();
+    std::filesystem::path logFile() const { return file_.string() + "-wal"; }
+    std::filesystem::path indexFile() const { return file_.string() + "-shm"; }
     // The open file is not a store or is damaged: left, or moved aside for a new store.
     void unreadable(const std::string& why);
     bool prepareSchema(Failure& failure);
@@ -195,6 +199,9 @@ class Context : public std::enable_shared_from_this<Context> {
     std::string whyNoStore_;
     std::string whyReadOnly_;
     std::optional<std::filesystem::path> movedAsideTo_;
+    // Whether the log and the index were there before the last openWritable.
+    bool logWasThere_ = false;
+    bool indexWasThere_ = false;
     std::string readError_;
     std::string saveError_;
     bool saveFoundTheDiskFull_ = false;

@@ -586,6 +586,14 @@ std::map<std::string, std::string> filesIn(const std::filesystem::path& dir) {
     return out;
 }
 
+// The names of the files, in order.
+std::vector<std::string> namesOf(const std::map<std::string, std::string>& files) {
+    std::vector<std::string> out;
+    for (const auto& [name, bytes] : files)
+        out.push_back(name);
+    return out;
+}
+
 // The events a context fetches, as storedEvents gives them.
 std::string eventsOf(Context& c) {
     std::string out;
@@ -691,23 +699,28 @@ std::vector<std::pair<const char*, std::unique_ptr<NoRoom>>> disksWithNoRoom(con
 }
 
 // A store on a disk with no room to open it for writing is read: everything stored is there,
-// in the file or in a log a killed writer left, every save says the disk is full, and neither
-// file is changed. With room again, the store is written as ever.
+// in the file or in a log a killed writer left, every save says the disk is full, and no file
+// is changed or made, whether the store is in a folder of its own or at the top of the disk.
+// With room again, the store is written as ever.
 TEST(StoreContext, ADiskWithNoRoomOpensTheStoreForReading) {
     struct Case {
         const char* name;
         bool killedWriter;  // the log holds the event "c", and its index is gone
         const char* events;
+        const char* folder;  // the store's, on the disk
     };
     const Case cases[] = {
-        {"a store closed cleanly", false, "a|2;b|3;"},
-        {"a log a killed writer left", true, "a|2;b|3;c|1;"},
+        {"a store closed cleanly", false, "a|2;b|3;", ""},
+        {"a store closed cleanly, in a folder of its own", false, "a|2;b|3;", "data"},
+        {"a log a killed writer left", true, "a|2;b|3;c|1;", ""},
+        {"a log a killed writer left, in a folder of its own", true, "a|2;b|3;c|1;", "data"},
     };
     for (const Case& k : cases) {
         TempDir dir;
         for (auto& [diskName, disk] : disksWithNoRoom(dir)) {
             SCOPED_TRACE(testing::Message() << k.name << " on " << diskName);
-            const auto file = disk->dir() / "dataStore.sqlite";
+            const auto folder = disk->dir() / k.folder;
+            const auto file = folder / "dataStore.sqlite";
             const std::string wal = file.string() + "-wal";
             ASSERT_TRUE(storeTwoEvents(file));
             if (k.killedWriter) {
@@ -717,6 +730,7 @@ TEST(StoreContext, ADiskWithNoRoomOpensTheStoreForReading) {
             const std::string before = contentsOf(file);
             const std::string logBefore = k.killedWriter ? contentsOf(wal) : "";
             disk->fill();
+            const auto filesBefore = filesIn(folder);
             {
                 base::LogCapture log;
                 auto c = Context::open(file, schema(), {store::Unreadable::MoveAside});
@@ -734,6 +748,7 @@ TEST(StoreContext, ADiskWithNoRoomOpensTheStoreForReading) {
             if (k.killedWriter) {
                 EXPECT_EQ(contentsOf(wal), logBefore);
             }
+            EXPECT_EQ(namesOf(filesIn(folder)), namesOf(filesBefore));
             disk->makeRoom();
             auto c = Context::open(file, schema());
             EXPECT_FALSE(c->isReadOnly());
