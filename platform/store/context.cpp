@@ -1075,18 +1075,71 @@ bool Context::saveObjects(const std::vector<std::shared_ptr<Object>>& objects, F
     return true;
 }
 
-bool Context::save() {
+bool Context::canSave() {
     saveFoundTheDiskFull_ = false;
     if (!db_) {
         saveError_ = "the store " + file_.string() + " is not available: " + whyNoStore_;
-        base::logf("save failed: %s", saveError_.c_str());
-        return false;
-    }
-    if (isReadOnly()) {
+    } else if (isReadOnly()) {
         saveError_ = "the store is open for reading only: " + whyReadOnly_;
-        base::logf("save failed: %s", saveError_.c_str());
-        return false;
+    } else {
+        return true;
     }
+    base::logf("save failed: %s", saveError_.c_str());
+    return false;
+}
+
+bool Context::deleteObjectsNow(const std::vector<std::shared_ptr<Object>>& objects) {
+    // The objects with everything they hold, as deleteObject would mark them.
+    std::vector<std::shared_ptr<Object>> all;
+    const auto collect = [&](const auto& self, const std::shared_ptr<Object>& o) -> void {
+        if (!o || o->deleted_ || o->context_.lock().get() != this ||
+            std::find(all.begin(), all.end(), o) != all.end())
+            return;
+        all.push_back(o);
+        for (const auto& list : o->related_) {
+            for (const auto& child : list)
+                self(self, child);
+        }
+    };
+    for (const auto& o : objects)
+        collect(collect, o);
+    if (std::any_of(all.begin(), all.end(), [](const auto& o) { return o->rowId_.has_value(); })) {
+        if (!canSave())
+            return false;
+        Failure failure;
+        bool ok = execute(db_, "BEGIN IMMEDIATE", failure);
+        if (ok) {
+            StatementCache cache(db_);
+            for (const auto& o : all) {
+                ok = ok && (!o->rowId_ || deleteRow(cache, *o, failure));
+            }
+            ok = ok && execute(db_, "COMMIT", failure);
+        }
+        if (!ok) {
+            rollback(db_);
+            saveError_ = failure.why;
+            saveFoundTheDiskFull_ = failure.noSpace;
+            base::logf("save failed: %s", saveError_.c_str());
+            return false;
+        }
+    }
+    // The file holds none of them: in memory they are deleted and saved.
+    for (const auto& o : objects)
+        deleteObject(o);
+    for (const auto& o : all) {
+        if (o->rowId_)
+            known_.erase({&o->entity(), *o->rowId_});
+        o->changed_ = false;
+    }
+    std::erase_if(pending_, [&](const std::shared_ptr<Object>& o) {
+        return std::find(all.begin(), all.end(), o) != all.end();
+    });
+    return true;
+}
+
+bool Context::save() {
+    if (!canSave())
+        return false;
     if (pending_.empty())
         return true;
     Failure failure;

@@ -127,6 +127,13 @@ class Context : public std::enable_shared_from_this<Context> {
     // go at the next save.
     void deleteObject(const std::shared_ptr<Object>& object);
 
+    // Deletes the objects, and the objects they hold through their relations, from the file
+    // at once, in a transaction of their own; other pending changes stay pending. True when
+    // the file holds none of them any more (also when it never held one). When the file cannot
+    // be written, false: nothing changes, in the objects, the pending changes or the file;
+    // "save failed: <reason>" is in the log and saveError() gives the reason.
+    bool deleteObjectsNow(const std::vector<std::shared_ptr<Object>>& objects);
+
     bool hasChanges() const;
 
     // Writes every pending change (see the top). False when any change could not be written:
@@ -168,6 +175,8 @@ class Context : public std::enable_shared_from_this<Context> {
     void unreadable(const std::string& why);
     bool prepareSchema(Failure& failure);
     void detach(const std::string& why);
+    // Whether a save can write to the store; when not, false with saveError() and the log line.
+    bool canSave();
     // Writes the objects' changes in one transaction; on success they are saved.
     bool saveObjects(const std::vector<std::shared_ptr<Object>>& objects, Failure& failure);
     void noteChanged(const std::shared_ptr<Object>& object);

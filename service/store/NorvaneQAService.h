@@ -109,8 +109,11 @@ class NorvaneQAService {
     // from them. Null does nothing; an event with fewer than two usable points leaves the
     // service uncalibrated with the identity LUT. Nothing is saved, posted or uploaded.
     void apply(const std::shared_ptr<CalibrationEvent>& event);
-    // Deletes every stored calibration (the QA history stays), then reset().
-    void clearCalibrationHistory();
+    // Deletes every stored calibration (the QA history stays), then reset(). When the store
+    // cannot be written (it is open for reading only, the disk is full), nothing changes: the
+    // history, the calibration in force and the file stay as they are, nothing waits for a
+    // later save, and false comes back with `why` (when given) in words for a person.
+    bool clearCalibrationHistory(std::string* why = nullptr);
     // Back to the identity LUT and no points, when calibrated; otherwise nothing changes.
     // Stored events stay.
     void reset();
@@ -179,6 +182,8 @@ class NorvaneQAService {
     static bool finishSharedInstance(double seconds);
 
   private:
+    // Why the last write to the store did not happen, as the user is told.
+    std::string whyNotWritten() const;
     // Main thread, within a run: what it reports, and the marks after it was delivered.
     UploadSnapshot readUploadSnapshot() const;
     void markUploaded(const UploadSnapshot& snapshot);

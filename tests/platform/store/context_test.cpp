@@ -817,6 +817,99 @@ TEST(StoreContext, ADiskThatFillsKeepsWhatItRefusedForTheNextSave) {
     }
 }
 
+// Objects deleted at once go from the file together, or, when the file cannot be written,
+// nothing changes: the objects are not deleted, no delete waits for a later save, and the
+// file holds them all. What else is pending stays pending either way.
+TEST(StoreContext, ObjectsDeletedAtOnceGoTogetherOrNotAtAll) {
+    struct Attempt {
+        const char* name;
+        bool written;  // the file takes the delete
+    };
+    // Deletes both stored events of `file` beside a pending one; true when the file then
+    // holds only what the attempt expects, before and after a later save.
+    const auto attempt = [](Context& c, const std::filesystem::path& file, bool written) {
+        auto events = c.fetchAll("Event", "when");
+        EXPECT_EQ(events.size(), 2u);
+        auto pending = addEvent(c, "p", 3, 1);
+        base::LogCapture log;
+        EXPECT_EQ(c.deleteObjectsNow(events), written);
+        for (const auto& e : events)
+            EXPECT_EQ(e->isDeleted(), written);
+        EXPECT_TRUE(pending->isInserted());
+        EXPECT_EQ(eventsOf(c), written ? "p|1;" : "a|2;b|3;p|1;");
+        EXPECT_EQ(storedEvents(file), written ? "" : "a|2;b|3;");
+        if (!written) {
+            EXPECT_FALSE(c.saveError().empty());
+            EXPECT_TRUE(log.contains("save failed: " + c.saveError()));
+        }
+        return events;
+    };
+    const auto later = [](Context& c, const std::filesystem::path& file, bool written) {
+        EXPECT_TRUE(c.save());
+        EXPECT_FALSE(c.hasChanges());
+        EXPECT_EQ(storedEvents(file), written ? "p|1;" : "a|2;b|3;p|1;");
+        EXPECT_EQ(Raw(file).text("SELECT count(*) FROM Point"), written ? "1;" : "6;");
+    };
+    TempDir dir;
+    for (auto& [diskName, disk] : disksWithNoRoom(dir)) {
+        SCOPED_TRACE(diskName);
+        const auto file = disk->dir() / "dataStore.sqlite";
+        ASSERT_TRUE(storeTwoEvents(file));
+        auto c = Context::open(file, schema());
+        disk->fill();
+        attempt(*c, file, false);
+        EXPECT_TRUE(c->saveFoundTheDiskFull());
+        disk->makeRoom();
+        later(*c, file, false);
+    }
+    // Each step of the delete failing in turn: all of it, or none.
+    bool reachedTheEnd = false;
+    for (long n = 1; n < 100 && !reachedTheEnd; ++n) {
+        SCOPED_TRACE(testing::Message() << "step " << n);
+        TempDir stepDir;
+        const auto file = stepDir / "dataStore.sqlite";
+        ASSERT_TRUE(storeTwoEvents(file));
+        auto c = Context::open(file, schema());
+        auto events = c->fetchAll("Event", "when");
+        store::setStepFailure(n, false);
+        const bool deleted = c->deleteObjectsNow(events);
+        reachedTheEnd = store::stepFailureArmed();
+        store::setStepFailure(0, false);
+        EXPECT_EQ(storedEvents(file), deleted ? "" : "a|2;b|3;");
+        EXPECT_FALSE(c->hasChanges());
+        EXPECT_TRUE(c->save());
+        EXPECT_EQ(storedEvents(file), deleted ? "" : "a|2;b|3;");
+    }
+    EXPECT_TRUE(reachedTheEnd);
+    // A store open for reading only (a newer version wrote it) deletes nothing, but objects
+    // the file never held need no write; a store that can be written takes the delete.
+    const Attempt attempts[] = {{"a store open for reading only", false},
+                                {"a store that can be written", true}};
+    for (const Attempt& a : attempts) {
+        SCOPED_TRACE(a.name);
+        TempDir storeDir;
+        const auto file = storeDir / "dataStore.sqlite";
+        {
+            auto c = Context::open(file, schema(a.written ? 1 : 5));
+            addEvent(*c, "a", 1, 2);
+            addEvent(*c, "b", 2, 3);
+            ASSERT_TRUE(c->save());
+        }
+        auto c = Context::open(file, schema());
+        ASSERT_EQ(c->isReadOnly(), !a.written);
+        attempt(*c, file, a.written);
+        if (a.written) {
+            later(*c, file, true);
+            continue;
+        }
+        const auto pending = c->fetchAll("Event", "when").back();
+        ASSERT_TRUE(pending->isInserted());
+        EXPECT_TRUE(c->deleteObjectsNow({pending}));
+        EXPECT_FALSE(c->hasChanges());
+        EXPECT_EQ(eventsOf(*c), "a|2;b|3;");
+    }
+}
+
 // Opened for reading only, the store writes nothing and makes no file, whether its log is
 // there or not: the folder holds the same files with the same bytes afterwards, and a log's
 // transactions are read with the rest.

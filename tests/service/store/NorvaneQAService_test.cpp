@@ -273,6 +273,12 @@ TEST_F(ServiceTest, AStoreThatCannotBeWrittenKeepsTheCalibrationInForce) {
             return false;
         if (!log.contains("Results cannot be saved") || !log.contains("cannot be written"))
             return false;
+        // Clear History deletes nothing it cannot delete from the file.
+        std::string why;
+        if (s().clearCalibrationHistory(&why) || s().calibrationEvents().size() != 2 ||
+            currentLut() != brighter ||
+            why != "the history can be read but not written (its folder cannot be written)")
+            return false;
         auto test = s().managedObjectContext()->insert<QATestEvent>();
         s().qaTestEvents().push_back(test);
         return !s().managedObjectContext()->save() && test->hasChanges();
@@ -347,6 +353,57 @@ TEST_F(ServiceTest, ADiskWithNoRoomAtStartKeepsTheCalibrationInForceAndSaysSoOnc
     EXPECT_FALSE(s().managedObjectContext()->isReadOnly());
     EXPECT_EQ(s().calibrationEvents().size(), 2u);
     EXPECT_EQ(currentLut(), lutOf(kBrighter));
+}
+
+// Clear History where the store cannot be written deletes nothing: the history, the
+// calibration in force and the file stay as they are, no delete waits for a later save, and
+// why is given. With room, it clears.
+TEST_F(ServiceTest, AHistoryThatCannotBeWrittenIsNotCleared) {
+    struct Case {
+        const char* name;
+        bool fullAtStart;  // the store is open for reading only; else the disk fills later
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a disk full at the start", true,
+         "the history can be read but not written (the disk is full)"},
+        {"a disk that fills while the program runs", false,
+         "the history store could not be written (the disk is full)"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        storeCalibration(1000, kDefaults);
+        storeCalibration(2000, kBrighter);
+        harness_.stop();
+        if (k.fullAtStart) {
+            DiskWithNoRoom full;
+            restart();
+        } else {
+            restart();
+        }
+        const auto events = s().calibrationEvents();
+        const auto lut = s().lutData();
+        {
+            DiskWithNoRoom full;
+            std::string why;
+            EXPECT_FALSE(s().clearCalibrationHistory(&why));
+            EXPECT_EQ(why, k.why);
+        }
+        EXPECT_EQ(s().calibrationEvents(), events);
+        EXPECT_EQ(s().lutData(), lut);
+        EXPECT_EQ(currentLut(), lutOf(kBrighter));
+        EXPECT_FALSE(s().managedObjectContext()->hasChanges());
+        // A later save (the next result's) takes no delete with it.
+        s().managedObjectContext()->save();
+        restart();
+        EXPECT_EQ(s().calibrationEvents().size(), 2u);
+        EXPECT_EQ(currentLut(), lutOf(kBrighter));
+        EXPECT_TRUE(s().clearCalibrationHistory());
+        EXPECT_TRUE(s().calibrationEvents().empty());
+        EXPECT_FALSE(s().isCalibrated());
+        restart();
+        EXPECT_TRUE(s().calibrationEvents().empty());
+    }
 }
 
 // A result the disk had no room for waits in the store and the alert says when it is saved:
