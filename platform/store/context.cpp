@@ -7,12 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <ctime>
 #include <memory>
 #include <set>
 #include <stdexcept>
 
-#include "platform/base/clock.h"
 #include "platform/base/log.h"
 #include "platform/base/number_format.h"
 #include "platform/base/paths.h"
@@ -338,23 +336,6 @@ bool writable(const std::filesystem::path& file) {
     return ::access(file.c_str(), F_OK) != 0 || ::access(file.c_str(), W_OK) == 0;
 }
 
-// "dataStore-unreadable-20260102-101500.sqlite" beside the file, with "-2", "-3" … when one of
-// that name is there already.
-std::filesystem::path asideName(const std::filesystem::path& file) {
-    const auto now = static_cast<std::time_t>(base::Clock::wallNow());
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    const std::string stem = file.stem().string() + "-unreadable-" + stamp;
-    std::filesystem::path aside = file.parent_path() / (stem + file.extension().string());
-    std::error_code ec;
-    for (int n = 2; std::filesystem::exists(aside, ec) && n < 1000; ++n) {
-        aside = file.parent_path() / (stem + "-" + std::to_string(n) + file.extension().string());
-    }
-    return aside;
-}
-
 // The path as the path of a "file:" URI: the characters a URI gives meaning to are escaped.
 std::string uriPath(const std::filesystem::path& file) {
     std::string out;
@@ -586,13 +567,13 @@ void Context::unreadable(const std::string& why) {
     }
     // Never written over or deleted: moved aside with what belongs to it, for a person to
     // look at, and a new store takes its place.
-    const std::filesystem::path aside = asideName(file_);
     std::error_code ec;
-    std::filesystem::rename(file_, aside, ec);
-    if (ec) {
+    const auto movedTo = base::paths::moveAside(file_, "unreadable", ec);
+    if (!movedTo) {
         detach(why + "; could not be moved aside (" + ec.message() + "), left as it is");
         return;
     }
+    const std::filesystem::path& aside = *movedTo;
     for (const char* suffix : {"-wal", "-shm", "-journal"}) {
         std::error_code ignored;
         const std::filesystem::path part = file_.string() + suffix;
