@@ -442,7 +442,8 @@ bool Context::openWritable(bool existed) {
             // An I/O error says nothing of the file; only SQLite's verdict on it does.
             const Failure failure = check.failure();
             if (failure.damaged) {
-                unreadable("not a store (" + failure.why + ")");
+                unreadable("not a store (" + failure.why + ")",
+                           "it is not a store (" + failure.why + ")");
                 return false;
             }
             return notOpenForWriting(
@@ -451,7 +452,7 @@ bool Context::openWritable(bool existed) {
         const auto* first = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
         const std::string verdict = first ? first : "";
         if (verdict != "ok") {
-            unreadable("damaged (" + verdict + ")");
+            unreadable("damaged (" + verdict + ")", "it is damaged");
             return false;
         }
         Failure failure;
@@ -557,7 +558,7 @@ bool Context::openReadOnly(const std::string& why) {
     return true;
 }
 
-void Context::unreadable(const std::string& why) {
+void Context::unreadable(const std::string& why, const std::string& forAPerson) {
     if (db_)
         sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -581,6 +582,7 @@ void Context::unreadable(const std::string& why) {
             std::filesystem::rename(part, aside.string() + suffix, ignored);
     }
     movedAsideTo_ = aside;
+    whyMovedAside_ = forAPerson;
     base::logf("store %s: %s; moved aside as %s, a new store is started", file_.c_str(),
                why.c_str(), aside.c_str());
     openWritable(false);

@@ -52,7 +52,8 @@ enum class SortOrder { Ascending, Descending };
 // What open does with a file that is not a store or is damaged.
 enum class Unreadable {
     LeaveAsItIs,  // no store this time; the file stays for a person to look at
-    MoveAside,    // renamed "<name>-unreadable-<date>-<time>.<ext>" beside it; a new store starts
+    MoveAside,    // renamed "<name>-unreadable-<date>-<time>.<ext>" beside it (with "-2", "-3" …
+                  // when that name is taken, see base::paths::moveAside); a new store starts
 };
 
 struct OpenOptions {
@@ -93,8 +94,10 @@ class Context : public std::enable_shared_from_this<Context> {
     // words for a person ("its folder cannot be written").
     bool isReadOnly() const { return db_ != nullptr && !whyReadOnly_.empty(); }
     const std::string& whyReadOnly() const { return whyReadOnly_; }
-    // Where an unreadable file was moved, when open moved one aside.
+    // Where an unreadable file was moved, when open moved one aside, and why it could not be
+    // read, in words for a person ("it is damaged").
     const std::optional<std::filesystem::path>& movedAsideTo() const { return movedAsideTo_; }
+    const std::string& whyMovedAside() const { return whyMovedAside_; }
     const std::filesystem::path& file() const { return file_; }
     const Schema& schema() const { return schema_; }
 
@@ -171,8 +174,9 @@ class Context : public std::enable_shared_from_this<Context> {
     void removeWhatTheOpenMade();
     std::filesystem::path logFile() const { return file_.string() + "-wal"; }
     std::filesystem::path indexFile() const { return file_.string() + "-shm"; }
-    // The open file is not a store or is damaged: left, or moved aside for a new store.
-    void unreadable(const std::string& why);
+    // The open file is not a store or is damaged: left, or moved aside for a new store. `why`
+    // is for the log, `forAPerson` what whyMovedAside() says.
+    void unreadable(const std::string& why, const std::string& forAPerson);
     bool prepareSchema(Failure& failure);
     void detach(const std::string& why);
     // Whether a save can write to the store; when not, false with saveError() and the log line.
@@ -208,6 +212,7 @@ class Context : public std::enable_shared_from_this<Context> {
     std::string whyNoStore_;
     std::string whyReadOnly_;
     std::optional<std::filesystem::path> movedAsideTo_;
+    std::string whyMovedAside_;
     // Whether the log and the index were there before the last openWritable.
     bool logWasThere_ = false;
     bool indexWasThere_ = false;

@@ -154,6 +154,15 @@ void NorvaneQAService::checkStore() {
     if (storeChecked_)
         return;
     storeChecked_ = true;
+    const bool writable = context_->hasStore() && !context_->isReadOnly();
+    if (const auto& aside = context_->movedAsideTo()) {
+        ui::AlertView::showClose("The history could not be read.",
+                                 "The history store " + context_->file().string() +
+                                     " could not be read: " + context_->whyMovedAside() +
+                                     ". It is kept as " + aside->string() +
+                                     ". The history starts again empty" +
+                                     (writable ? " and keeps the results from now on." : "."));
+    }
     std::string why;
     if (!context_->hasStore()) {
         why = "The history store is not available: " + context_->whyNoStore() + ".";

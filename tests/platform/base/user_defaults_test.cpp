@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "platform/base/log.h"
 #include "tests/platform/base/temp_dir.h"
 #include "tests/platform/base/unprivileged_child.h"
+#include "tests/support/full_disk.h"
 
 namespace {
 
@@ -184,6 +184,7 @@ TEST(UserDefaults, AWriteThatFailsIsToldOnceWithWhy) {
         bool unprivileged;  // the body runs where permissions bind
         std::string why;    // after the file's path
     };
+    std::unique_ptr<support::FullDisk> fullDisk;
     const Case cases[] = {
         {"a read-only folder",
          [](const std::filesystem::path& dir) {
@@ -192,15 +193,9 @@ TEST(UserDefaults, AWriteThatFailsIsToldOnceWithWhy) {
          },
          true, " cannot be written (Permission denied)"},
         {"a full disk",
-         [](const std::filesystem::path& dir) {
-             if (getuid() != 0 ||
-                 mount("tavrix-test", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
-                 return false;
-             std::ofstream ballast(dir / "ballast", std::ios::binary);
-             const std::string page(4096, 'x');
-             while (ballast.write(page.data(), page.size()) && ballast.flush()) {
-             }
-             return true;
+         [&fullDisk](const std::filesystem::path& dir) {
+             fullDisk = support::FullDisk::mount(dir, "64k");
+             return fullDisk && fullDisk->fill();
          },
          false, " cannot be written (No space left on device)"},
         {"a folder in its place",
@@ -241,7 +236,7 @@ TEST(UserDefaults, AWriteThatFailsIsToldOnceWithWhy) {
         };
         EXPECT_TRUE(k.unprivileged ? testing_support::inUnprivilegedChild(body) : body());
         std::filesystem::permissions(dir, std::filesystem::perms(0700));
-        umount2(dir.c_str(), MNT_DETACH);
+        fullDisk.reset();
     }
 }
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include "platform/base/log.h"
 #include "tests/platform/base/temp_dir.h"
 #include "tests/platform/base/unprivileged_child.h"
+#include "tests/support/full_disk.h"
 
 namespace {
 
@@ -637,53 +637,36 @@ class NoRoom {
   public:
     static std::unique_ptr<NoRoom> seam(const std::filesystem::path& dir) {
         std::filesystem::create_directory(dir);
-        return std::unique_ptr<NoRoom>(new NoRoom(dir, false));
+        return std::unique_ptr<NoRoom>(new NoRoom(dir, nullptr));
     }
     static std::unique_ptr<NoRoom> tmpfs(const std::filesystem::path& dir) {
-        std::filesystem::create_directory(dir);
-        if (getuid() != 0 ||
-            mount("tavrix-test", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0)
-            return nullptr;
-        return std::unique_ptr<NoRoom>(new NoRoom(dir, true));
+        auto disk = support::FullDisk::mount(dir);
+        return disk ? std::unique_ptr<NoRoom>(new NoRoom(dir, std::move(disk))) : nullptr;
     }
-    ~NoRoom() {
-        makeRoom();
-        if (mounted_)
-            umount2(dir_.c_str(), MNT_DETACH);
-    }
+    ~NoRoom() { makeRoom(); }
     NoRoom(const NoRoom&) = delete;
     NoRoom& operator=(const NoRoom&) = delete;
 
     const std::filesystem::path& dir() const { return dir_; }
     void fill() {
-        if (!mounted_) {
+        if (disk_) {
+            EXPECT_TRUE(disk_->fill());
+        } else {
             store::setDiskFull(true);
-            return;
         }
-        // Pages while they come, then single bytes into the last one.
-        const int fd = ::open(ballast().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ASSERT_GE(fd, 0);
-        const std::string page(4096, 'x');
-        while (::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size())) {
-        }
-        while (::write(fd, "x", 1) == 1) {
-        }
-        EXPECT_EQ(errno, ENOSPC);
-        ::close(fd);
     }
     void makeRoom() {
         store::setDiskFull(false);
-        std::error_code ec;
-        std::filesystem::remove(ballast(), ec);
+        if (disk_)
+            disk_->makeRoom();
     }
-    // What the test put on the disk to fill it.
-    std::filesystem::path ballast() const { return dir_ / "ballast"; }
 
   private:
-    NoRoom(std::filesystem::path dir, bool mounted) : dir_(std::move(dir)), mounted_(mounted) {}
+    NoRoom(std::filesystem::path dir, std::unique_ptr<support::FullDisk> disk)
+        : dir_(std::move(dir)), disk_(std::move(disk)) {}
 
     std::filesystem::path dir_;
-    bool mounted_;
+    std::unique_ptr<support::FullDisk> disk_;
 };
 
 // The disks of the full-disk tests: the seam always, a real tmpfs where it can be had.

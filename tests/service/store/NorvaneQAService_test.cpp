@@ -248,6 +248,23 @@ TEST_F(ServiceTest, AnUnreadableStoreIsMovedAsideAndLaterResultsAreKept) {
     ASSERT_TRUE(aside.has_value());
     std::ifstream in(*aside, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), junk);
+    // The user is told at the start what could not be read and where it is kept, once.
+    ui::Application::shared().start({1024, 768}, 1);
+    const auto& window = ui::Application::shared().window();
+    s().checkStore();
+    ASSERT_EQ(window->alerts().size(), 1u);
+    const auto alert = window->topAlert();
+    EXPECT_EQ(alert->title(), "The history could not be read.");
+    EXPECT_EQ(alert->message(), "The history store " + storeFile().string() +
+                                    " could not be read: it is not a store (file is not a "
+                                    "database). It is kept as " +
+                                    aside->string() +
+                                    ". The history starts again empty and keeps the results "
+                                    "from now on.");
+    alert->dismissWithClickedButtonIndex(0, ui::Animated::No);
+    s().checkStore();
+    EXPECT_EQ(window->topAlert(), nullptr);
+    ui::Application::shared().shutdown();
     // Results go into the new store and are there after a restart.
     storeCalibration(1000, kDefaults);
     storeTest(2000, 7);
