@@ -123,6 +123,21 @@ TEST_F(ServiceTest, NewestStoredCalibrationIsInForceAfterARestart) {
     EXPECT_FLOAT_EQ(s().lookup(0.0f), 10.0f / 255.0f);
 }
 
+// Apply and Reset hold until the program ends: each start puts the newest stored calibration
+// in force again.
+TEST_F(ServiceTest, ApplyAndResetHoldUntilTheNextStart) {
+    storeCalibration(1000, kDefaults);
+    storeCalibration(2000, kBrighter);
+    const std::function<void()> choices[] = {[&] { s().apply(s().calibrationEvents().front()); },
+                                             [&] { s().reset(); }};
+    for (const auto& choose : choices) {
+        choose();
+        EXPECT_NE(currentLut(), lutOf(kBrighter));
+        restart();
+        EXPECT_EQ(currentLut(), lutOf(kBrighter));
+    }
+}
+
 TEST_F(ServiceTest, AnEventWithFewerThanTwoPointsLeavesTheServiceUncalibrated) {
     struct Case {
         const char* name;
