@@ -17,6 +17,8 @@
 //   index that cannot be written and is another user's (why says which file, and what to do
 //   with it); and a file that a newer version of the program wrote (a higher schema version).
 //   A new store the disk has no room for is not made at all: no store, and no file is left.
+//   An open for writing that does not go ahead takes away the log and index it made beside
+//   the file (SQLite makes them as it reads a store in WAL mode), so nothing is left there.
 // - A log or index an earlier run left that this user cannot write but owns (a run on a
 //   read-only file makes them with the file's mode) is made writable again before the open, so
 //   the store opens for writing; the log keeps every transaction it holds.
