@@ -221,7 +221,7 @@ TEST(UserDefaults, AWriteThatFailsIsToldOnceWithWhy) {
             std::vector<std::string> heard;
             d.setWriteFailureHandler([&](const std::string& w) { heard.push_back(w); });
             const bool written = d.setString("name", "Reading room");
-            d.setBool("accepted", true);
+            d.setBool("answered", true);
             d.removeObject("name");
             d.setString("name", "Ward 2");
             // A handler set after the failure hears of it at once, and once.
@@ -232,7 +232,7 @@ TEST(UserDefaults, AWriteThatFailsIsToldOnceWithWhy) {
             later.setString("name", "y");
             return !written && heard == std::vector<std::string>{why} &&
                    heardLater == std::vector<std::string>{why} &&
-                   d.stringValue("name") == "Ward 2" && d.boolValue("accepted");
+                   d.stringValue("name") == "Ward 2" && d.boolValue("answered");
         };
         EXPECT_TRUE(k.unprivileged ? testing_support::inUnprivilegedChild(body) : body());
         std::filesystem::permissions(dir, std::filesystem::perms(0700));
