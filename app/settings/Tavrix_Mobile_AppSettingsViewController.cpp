@@ -322,7 +322,13 @@ void Tavrix_Mobile_AppSettingsViewController::alertViewDidDismissWithButtonIndex
 }
 
 void Tavrix_Mobile_AppSettingsViewController::clearHistory() {
-    service().clearCalibrationHistory();
+    if (std::string why; !service().clearCalibrationHistory(&why)) {
+        ui::AlertView::showClose("The history could not be cleared.",
+                                 "No calibration is deleted: " + why +
+                                     ". The stored calibrations and the one in force stay as "
+                                     "they are.");
+        return;
+    }
     if (settingsTableView_)
         settingsTableView_->reloadData();
 }

@@ -73,6 +73,8 @@ class Tavrix_Mobile_AppSettingsViewController : public ui::ViewController,
     void setUploadPreference(ui::Switch& sender);
     void setName();
     void setNorvanePartnerId();
+    // Deletes every stored calibration, at once and without asking, and puts the identity LUT
+    // in force; when the store cannot be written, says so in an alert and changes nothing.
     void clearHistory();
     // Applies the calibration of the history row under the touch of `event`; nothing when
     // the touch is not over such a row.

@@ -10,6 +10,7 @@
 #include "app/settings/DeviceNamePrompt.h"
 #include "app/shell/TermsOfUseViewController.h"
 #include "platform/base/log.h"
+#include "platform/base/main_queue.h"
 #include "platform/system/device_name.h"
 #include "platform/ui/application.h"
 #include "platform/ui/text_field.h"
@@ -100,6 +101,18 @@ bool Tavrix_Mobile_AppAppDelegate::applicationDidFinishLaunchingWithOptions() {
     defaults.registerDefaults(
         {{kQATestMethod, base::PlistValue(std::string(kQATestMethodFallback))}});
     defaults.registerDefaults({{kPartnerId, base::PlistValue(std::string(kPartnerIdFallback))}});
+    // Heard on the thread that wrote (the upload worker writes too), told on the main thread.
+    defaults.setWriteFailureHandler([weak = weak_from_this()](const std::string& why) {
+        base::MainQueue::post([weak, why] {
+            if (!weak.lock())
+                return;
+            ui::AlertView::showClose(
+                "Settings cannot be saved.",
+                "Settings you change in this run, such as the device name and the accepted "
+                "terms, hold until the program ends but are not kept for the next start: " +
+                    why + ".");
+        });
+    });
     if (const auto w = window()) {
         w->setBackgroundColor(gfx::Color::lightGrey());
         w->setRootViewController(navigationController_);
@@ -139,6 +152,21 @@ bool Tavrix_Mobile_AppAppDelegate::checkDeviceName(
     namePrompt() = alert;
     alert->show();
     return true;
+}
+
+void Tavrix_Mobile_AppAppDelegate::checkSettingsFile() {
+    const auto delegate = shared();
+    if (!delegate || delegate->settingsFileChecked_)
+        return;
+    delegate->settingsFileChecked_ = true;
+    const base::UserDefaults& defaults = delegate->defaults();
+    if (const auto& aside = defaults.setAside()) {
+        ui::AlertView::showClose("The settings could not be read.",
+                                 "The settings file " + defaults.file().string() +
+                                     " could not be read: it is damaged (" + aside->why +
+                                     "). It is kept as " + aside->keptAs.string() +
+                                     ". The settings start again as at a first start.");
+    }
 }
 
 void Tavrix_Mobile_AppAppDelegate::setTavrixDeviceName(ui::AlertView* alert) {

@@ -53,7 +53,9 @@ class Tavrix_Mobile_AppAppDelegate
     // Stores the process-wide reference, registers the fallbacks "upload" = "YES",
     // "qaTestMethod" = "METHOD1" and "NorvanePartnerIdKey" = "" (three registrations, in that
     // order), gives the window a light grey background and the navigation controller's view,
-    // and shows it. Returns true.
+    // and shows it. From then on the first setting that cannot be written is told in the alert
+    // "Settings cannot be saved." with why (once in a run; the values hold until the program
+    // ends). Returns true.
     bool applicationDidFinishLaunchingWithOptions();
 
     // Presents the terms-of-use sheet over `controller` (a form sheet, animated) unless the
@@ -65,6 +67,10 @@ class Tavrix_Mobile_AppAppDelegate
     // name" (an empty one too), there is no controller, or the prompt is up already. Always
     // true.
     static bool checkDeviceName(const std::shared_ptr<ui::ViewController>& controller);
+    // Once in a run, over the prompts: when the user defaults file was damaged and moved aside
+    // at the start, the alert "The settings could not be read." says why and where the file is
+    // kept. Nothing before launching has finished.
+    static void checkSettingsFile();
     // Stores the prompt's name (promptedDeviceName, its field's editing ended first); a name
     // refused is not stored. Nothing without an alert.
     void setTavrixDeviceName(ui::AlertView* alert);
@@ -93,6 +99,7 @@ class Tavrix_Mobile_AppAppDelegate
 
     std::shared_ptr<Tavrix_Mobile_AppNavigationController> navigationController_;
     service::NorvaneQAService* service_;
+    bool settingsFileChecked_ = false;
 };
 
 }  // namespace app

@@ -235,8 +235,10 @@ void Tavrix_Mobile_AppViewController::viewWillAppear(bool animated) {
     ui::ViewController::viewWillAppear(animated);
     Tavrix_Mobile_AppAppDelegate::checkTermsOfUse(self());
     Tavrix_Mobile_AppAppDelegate::checkDeviceName(self());
-    // Once in a run, over the prompts: results cannot be saved, and why.
+    // Once in a run, over the prompts: a history or settings file that could not be read,
+    // results that cannot be saved, and why.
     service().checkStore();
+    Tavrix_Mobile_AppAppDelegate::checkSettingsFile();
     if (const auto website = button(MenuButtonId::Website)) {
         const auto page = service().settings().value(base::settings::kProductWebPage);
         website->setEnabled(page && isProductPage(*page));

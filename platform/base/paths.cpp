@@ -1,10 +1,16 @@
 #include "platform/base/paths.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <system_error>
 
+#include "platform/base/clock.h"
 #include "platform/base/log.h"
 
 namespace base::paths {
@@ -116,6 +122,46 @@ bool ensureDirectory(const std::filesystem::path& path) {
         return false;
     }
     return true;
+}
+
+std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file,
+                                               std::string_view what, std::error_code& error) {
+    const auto now = static_cast<std::time_t>(Clock::wallNow());
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string stem = file.stem().string() + "-" + std::string(what) + "-" + stamp;
+    const std::string extension = file.extension().string();
+    for (int n = 1; n < 1000; ++n) {
+        std::string name = stem;
+        if (n > 1) {
+            name += '-';
+            name += std::to_string(n);
+        }
+        name += extension;
+        const std::filesystem::path aside = file.parent_path() / name;
+        // The name is taken only if it is free at the moment of the move.
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            error.clear();
+            return aside;
+        }
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS) {
+            error.assign(errno, std::generic_category());
+            return std::nullopt;
+        }
+        // A file system that cannot refuse to replace: a name that is not there now.
+        std::error_code ec;
+        if (std::filesystem::symlink_status(aside, ec).type() !=
+            std::filesystem::file_type::not_found)
+            continue;
+        std::filesystem::rename(file, aside, error);
+        return error ? std::nullopt : std::optional(aside);
+    }
+    error = std::make_error_code(std::errc::file_exists);
+    return std::nullopt;
 }
 
 }  // namespace base::paths

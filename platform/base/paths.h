@@ -10,6 +10,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string_view>
+#include <system_error>
 
 namespace base::paths {
 
@@ -24,5 +27,12 @@ void setBundleDirectory(const std::filesystem::path& path);
 
 // Creates the directory and its parents when missing; false (and a log line) when that fails.
 bool ensureDirectory(const std::filesystem::path& path);
+
+// Moves a file aside for a person to look at, never over another file: renamed
+// "<stem>-<what>-<date>-<time><extension>" beside it in local time
+// ("dataStore-unreadable-20260102-101500.sqlite"), with "-2", "-3" … before the extension when
+// that name is taken. The new path; nullopt with `error` set when the file could not be moved.
+std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file,
+                                               std::string_view what, std::error_code& error);
 
 }  // namespace base::paths

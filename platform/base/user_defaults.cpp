@@ -8,7 +8,6 @@
 #include <cstring>
 #include <system_error>
 
-#include "platform/base/date.h"
 #include "platform/base/log.h"
 #include "platform/base/number_format.h"
 #include "platform/base/paths.h"
@@ -84,7 +83,6 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
 }
 
 void UserDefaults::load() {
-    std::error_code ec;
     std::string text;
     std::string why;
     bool missing = false;
@@ -94,7 +92,7 @@ void UserDefaults::load() {
         logf("user defaults %s are not read (%s); they are kept for this run only", file_.c_str(),
              why.c_str());
         // Never written over: it may be something else of the user's.
-        file_.clear();
+        neverWritten_ = "the file " + file_.string() + " is neither read nor written (" + why + ")";
         return;
     }
     std::optional<PlistValue> root = readPropertyList(text, &why);
@@ -105,19 +103,19 @@ void UserDefaults::load() {
     if (root)
         why = "its top level is not a dictionary";
     // Keep the damaged file for a person to look at; start again with an empty domain.
-    const std::string aside =
-        file_.string() + ".damaged-" +
-        formatCLocale("%.0f", std::floor(Date::now().timeIntervalSince1970()));
-    std::filesystem::rename(file_, aside, ec);
-    if (ec) {
+    std::error_code ec;
+    const auto aside = paths::moveAside(file_, "damaged", ec);
+    if (!aside) {
         logf("user defaults %s are damaged (%s) and could not be set aside (%s); not writing them",
              file_.c_str(), why.c_str(), ec.message().c_str());
         // Never overwrite what could not be moved away.
-        file_.clear();
+        neverWritten_ = "the file " + file_.string() + " is damaged (" + why +
+                        ") and could not be set aside (" + ec.message() + "), so it is not written";
         return;
     }
+    setAside_ = SetAside{*aside, why};
     logf("user defaults %s are damaged (%s); set aside as %s", file_.c_str(), why.c_str(),
-         aside.c_str());
+         aside->c_str());
 }
 
 void UserDefaults::registerDefaults(const PlistDictionary& fallbacks) {
@@ -157,28 +155,75 @@ std::int64_t UserDefaults::integerValue(std::string_view key) const {
 }
 
 bool UserDefaults::setObject(std::string_view key, PlistValue value) {
-    std::lock_guard lock(mutex_);
-    persistent_[std::string(key)] = std::move(value);
-    return writeLocked();
+    std::string failure;
+    bool written;
+    {
+        std::lock_guard lock(mutex_);
+        persistent_[std::string(key)] = std::move(value);
+        written = writeLocked(failure);
+    }
+    tell(failure);
+    return written;
 }
 
 bool UserDefaults::removeObject(std::string_view key) {
-    std::lock_guard lock(mutex_);
-    auto it = persistent_.find(key);
-    if (it == persistent_.end())
-        return true;
-    persistent_.erase(it);
-    return writeLocked();
+    std::string failure;
+    bool written;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = persistent_.find(key);
+        if (it == persistent_.end())
+            return true;
+        persistent_.erase(it);
+        written = writeLocked(failure);
+    }
+    tell(failure);
+    return written;
 }
 
-bool UserDefaults::writeLocked() {
-    if (file_.empty())
-        return false;
+bool UserDefaults::writeLocked(std::string& failure) {
     std::string why;
-    if (writeAtomically(file_, writePropertyList(PlistValue(persistent_)), why))
-        return true;
-    logf("cannot write the user defaults %s: %s", file_.c_str(), why.c_str());
+    if (neverWritten_.empty()) {
+        if (writeAtomically(file_, writePropertyList(PlistValue(persistent_)), why))
+            return true;
+        logf("cannot write the user defaults %s: %s", file_.c_str(), why.c_str());
+        why = "the file " + file_.string() + " cannot be written (" + why + ")";
+    } else {
+        why = neverWritten_;
+    }
+    if (firstFailure_.empty()) {
+        firstFailure_ = why;
+        if (onWriteFailure_ && !failureTold_) {
+            failureTold_ = true;
+            failure = why;
+        }
+    }
     return false;
+}
+
+void UserDefaults::tell(const std::string& failure) {
+    if (failure.empty())
+        return;
+    WriteFailureHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        handler = onWriteFailure_;
+    }
+    if (handler)
+        handler(failure);
+}
+
+void UserDefaults::setWriteFailureHandler(WriteFailureHandler handler) {
+    std::string failure;
+    {
+        std::lock_guard lock(mutex_);
+        onWriteFailure_ = std::move(handler);
+        if (onWriteFailure_ && !failureTold_ && !firstFailure_.empty()) {
+            failureTold_ = true;
+            failure = firstFailure_;
+        }
+    }
+    tell(failure);
 }
 
 bool UserDefaults::toBool(const PlistValue& value) {

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,9 +33,10 @@ class UserDefaults {
     static UserDefaults& standard();
 
     // Defaults kept in this file. A missing file is an empty domain; a damaged one is
-    // logged, renamed aside ("<file>.damaged-<time>") and replaced by an empty domain. What is
-    // not a regular file of at most kMaxFileSize bytes (a folder, a pipe, a device) is not
-    // read and never written: the domain stays in memory for this run, and the log says why.
+    // logged, moved aside ("defaults-damaged-<date>-<time>.plist", see paths::moveAside;
+    // setAside() says where) and replaced by an empty domain. What is not a regular file of
+    // at most kMaxFileSize bytes (a folder, a pipe, a device) is not read and never written:
+    // the domain stays in memory for this run, and the log says why.
     explicit UserDefaults(std::filesystem::path file);
     static constexpr std::size_t kMaxFileSize = 1 << 20;
     UserDefaults(const UserDefaults&) = delete;
@@ -49,8 +51,17 @@ class UserDefaults {
     bool boolValue(std::string_view key) const;
     std::int64_t integerValue(std::string_view key) const;
 
+    // A damaged file the constructor moved aside: where it is kept, and why it could not be
+    // read ("XML error at line 1: …").
+    struct SetAside {
+        std::filesystem::path keptAs;
+        std::string why;
+    };
+    const std::optional<SetAside>& setAside() const { return setAside_; }
+
     // Store a value in the persistent domain and write the file. False when the file could
-    // not be written (the value is kept in memory all the same, and the line is logged).
+    // not be written (the value is kept in memory all the same, the line is logged, and the
+    // write-failure handler hears of the first such write).
     bool setObject(std::string_view key, PlistValue value);
     bool setString(std::string_view key, std::string value) {
         return setObject(key, PlistValue(std::move(value)));
@@ -64,6 +75,14 @@ class UserDefaults {
 
     const std::filesystem::path& file() const { return file_; }
 
+    // Told of the first write that fails in the life of these defaults, once (at once, when
+    // one has failed already): what is set from then on is kept in memory only. `why` says it
+    // for a person ("the file /home/a/.config/tavrix/defaults.plist cannot be written (No space
+    // left on device)"). Called on the thread that wrote, outside the defaults' lock, so a
+    // layer that shows it to the user takes it to its own thread.
+    using WriteFailureHandler = std::function<void(const std::string& why)>;
+    void setWriteFailureHandler(WriteFailureHandler handler);
+
     // Coercions of one value, as the accessors above apply them.
     static bool toBool(const PlistValue& value);
     static std::int64_t toInteger(const PlistValue& value);
@@ -71,13 +90,25 @@ class UserDefaults {
 
   private:
     void load();
-    bool writeLocked();
+    // Writes the file; false when it could not, with why for the user in `failure` the first
+    // time (empty afterwards, as the handler hears only of the first).
+    bool writeLocked(std::string& failure);
+    // After a write under the lock: tells the handler of a first failure.
+    void tell(const std::string& failure);
     std::optional<PlistValue> lookupLocked(std::string_view key) const;
 
     mutable std::mutex mutex_;
     std::filesystem::path file_;
     PlistDictionary persistent_;
     PlistDictionary registration_;
+    std::optional<SetAside> setAside_;
+    // Why the file is never written in this run (not read, or damaged and not moved aside);
+    // empty while it is written.
+    std::string neverWritten_;
+    // The first write that failed, for a handler set after it; whether the handler heard it.
+    std::string firstFailure_;
+    bool failureTold_ = false;
+    WriteFailureHandler onWriteFailure_;
 };
 
 }  // namespace base

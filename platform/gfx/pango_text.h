@@ -31,7 +31,8 @@ std::string families(std::string_view face);
 void configureContext(PangoContext* context);
 // A Pango description of the font (absolute size in points).
 PangoFontDescription* describe(const Font& font);
-// Attributes every layout carries (no kerning, no ligatures); the caller unrefs the list.
+// Attributes every layout carries (no kerning, no ligatures, no hyphen added where a word is
+// broken); the caller unrefs the list.
 PangoAttrList* plainAttributes();
 // A layout for measuring, on this thread's measuring context. The caller unrefs it.
 PangoLayout* measuringLayout();

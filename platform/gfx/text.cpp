@@ -182,6 +182,9 @@ PangoFontDescription* describe(const Font& font) {
 PangoAttrList* plainAttributes() {
     PangoAttrList* list = pango_attr_list_new();
     pango_attr_list_insert(list, pango_attr_font_features_new("kern 0, liga 0, clig 0"));
+    // A word too long for its line is broken where it must be without an added hyphen, so a
+    // path or an address shown keeps exactly its own characters.
+    pango_attr_list_insert(list, pango_attr_insert_hyphens_new(FALSE));
     return list;
 }
 

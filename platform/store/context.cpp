@@ -7,12 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <ctime>
 #include <memory>
 #include <set>
 #include <stdexcept>
 
-#include "platform/base/clock.h"
 #include "platform/base/log.h"
 #include "platform/base/number_format.h"
 #include "platform/base/paths.h"
@@ -338,23 +336,6 @@ bool writable(const std::filesystem::path& file) {
     return ::access(file.c_str(), F_OK) != 0 || ::access(file.c_str(), W_OK) == 0;
 }
 
-// "dataStore-unreadable-20260102-101500.sqlite" beside the file, with "-2", "-3" … when one of
-// that name is there already.
-std::filesystem::path asideName(const std::filesystem::path& file) {
-    const auto now = static_cast<std::time_t>(base::Clock::wallNow());
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    const std::string stem = file.stem().string() + "-unreadable-" + stamp;
-    std::filesystem::path aside = file.parent_path() / (stem + file.extension().string());
-    std::error_code ec;
-    for (int n = 2; std::filesystem::exists(aside, ec) && n < 1000; ++n) {
-        aside = file.parent_path() / (stem + "-" + std::to_string(n) + file.extension().string());
-    }
-    return aside;
-}
-
 // The path as the path of a "file:" URI: the characters a URI gives meaning to are escaped.
 std::string uriPath(const std::filesystem::path& file) {
     std::string out;
@@ -437,6 +418,11 @@ std::string Context::makeLeftoversWritable() {
 }
 
 bool Context::openWritable(bool existed) {
+    // Opening a store in WAL mode makes its log and index when they are missing, even when
+    // the open then finds it cannot write; what this open made is taken away again then.
+    std::error_code ec;
+    logWasThere_ = std::filesystem::exists(std::filesystem::symlink_status(logFile(), ec));
+    indexWasThere_ = std::filesystem::exists(std::filesystem::symlink_status(indexFile(), ec));
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                                    detail::faultVfsName());
@@ -456,7 +442,8 @@ bool Context::openWritable(bool existed) {
             // An I/O error says nothing of the file; only SQLite's verdict on it does.
             const Failure failure = check.failure();
             if (failure.damaged) {
-                unreadable("not a store (" + failure.why + ")");
+                unreadable("not a store (" + failure.why + ")",
+                           "it is not a store (" + failure.why + ")");
                 return false;
             }
             return notOpenForWriting(
@@ -465,7 +452,7 @@ bool Context::openWritable(bool existed) {
         const auto* first = reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0));
         const std::string verdict = first ? first : "";
         if (verdict != "ok") {
-            unreadable("damaged (" + verdict + ")");
+            unreadable("damaged (" + verdict + ")", "it is damaged");
             return false;
         }
         Failure failure;
@@ -498,27 +485,34 @@ bool Context::openWritable(bool existed) {
 }
 
 bool Context::notOpenForWriting(const Failure& failure, const std::string& why, bool existed) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    removeWhatTheOpenMade();
     if (!failure.noSpace && !failure.readOnly) {
         detach(why);
         return false;
     }
-    sqlite3_close_v2(db_);
-    db_ = nullptr;
     const std::string reason =
         failure.noSpace ? kDiskFull : "it cannot be written now (" + failure.why + ")";
     if (existed)
         return openReadOnly(reason);
-    // Nothing was in the store this open began: the empty file it made is taken away again
-    // (and the log and index SQLite made beside it), rather than read as a store with no tables.
+    // Nothing was in the store this open began: the empty file it made is taken away again,
+    // rather than read as a store with no tables.
     std::error_code ec;
-    if (std::filesystem::file_size(file_, ec) == 0 && !ec) {
+    if (std::filesystem::file_size(file_, ec) == 0 && !ec)
         std::filesystem::remove(file_, ec);
-        if (std::filesystem::file_size(file_.string() + "-wal", ec) == 0 && !ec)
-            std::filesystem::remove(file_.string() + "-wal", ec);
-        std::filesystem::remove(file_.string() + "-shm", ec);
-    }
     detach("cannot be created: " + reason);
     return false;
+}
+
+void Context::removeWhatTheOpenMade() {
+    // A log this open made holds nothing (it wrote no transaction); an index holds nothing
+    // the log does not.
+    std::error_code ec;
+    if (!logWasThere_ && std::filesystem::file_size(logFile(), ec) == 0 && !ec)
+        std::filesystem::remove(logFile(), ec);
+    if (!indexWasThere_)
+        std::filesystem::remove(indexFile(), ec);
 }
 
 bool Context::openReadOnly(const std::string& why) {
@@ -564,7 +558,7 @@ bool Context::openReadOnly(const std::string& why) {
     return true;
 }
 
-void Context::unreadable(const std::string& why) {
+void Context::unreadable(const std::string& why, const std::string& forAPerson) {
     if (db_)
         sqlite3_close_v2(db_);
     db_ = nullptr;
@@ -574,13 +568,13 @@ void Context::unreadable(const std::string& why) {
     }
     // Never written over or deleted: moved aside with what belongs to it, for a person to
     // look at, and a new store takes its place.
-    const std::filesystem::path aside = asideName(file_);
     std::error_code ec;
-    std::filesystem::rename(file_, aside, ec);
-    if (ec) {
+    const auto movedTo = base::paths::moveAside(file_, "unreadable", ec);
+    if (!movedTo) {
         detach(why + "; could not be moved aside (" + ec.message() + "), left as it is");
         return;
     }
+    const std::filesystem::path& aside = *movedTo;
     for (const char* suffix : {"-wal", "-shm", "-journal"}) {
         std::error_code ignored;
         const std::filesystem::path part = file_.string() + suffix;
@@ -588,6 +582,7 @@ void Context::unreadable(const std::string& why) {
             std::filesystem::rename(part, aside.string() + suffix, ignored);
     }
     movedAsideTo_ = aside;
+    whyMovedAside_ = forAPerson;
     base::logf("store %s: %s; moved aside as %s, a new store is started", file_.c_str(),
                why.c_str(), aside.c_str());
     openWritable(false);
@@ -1063,18 +1058,71 @@ bool Context::saveObjects(const std::vector<std::shared_ptr<Object>>& objects, F
     return true;
 }
 
-bool Context::save() {
+bool Context::canSave() {
     saveFoundTheDiskFull_ = false;
     if (!db_) {
         saveError_ = "the store " + file_.string() + " is not available: " + whyNoStore_;
-        base::logf("save failed: %s", saveError_.c_str());
-        return false;
-    }
-    if (isReadOnly()) {
+    } else if (isReadOnly()) {
         saveError_ = "the store is open for reading only: " + whyReadOnly_;
-        base::logf("save failed: %s", saveError_.c_str());
-        return false;
+    } else {
+        return true;
     }
+    base::logf("save failed: %s", saveError_.c_str());
+    return false;
+}
+
+bool Context::deleteObjectsNow(const std::vector<std::shared_ptr<Object>>& objects) {
+    // The objects with everything they hold, as deleteObject would mark them.
+    std::vector<std::shared_ptr<Object>> all;
+    const auto collect = [&](const auto& self, const std::shared_ptr<Object>& o) -> void {
+        if (!o || o->deleted_ || o->context_.lock().get() != this ||
+            std::find(all.begin(), all.end(), o) != all.end())
+            return;
+        all.push_back(o);
+        for (const auto& list : o->related_) {
+            for (const auto& child : list)
+                self(self, child);
+        }
+    };
+    for (const auto& o : objects)
+        collect(collect, o);
+    if (std::any_of(all.begin(), all.end(), [](const auto& o) { return o->rowId_.has_value(); })) {
+        if (!canSave())
+            return false;
+        Failure failure;
+        bool ok = execute(db_, "BEGIN IMMEDIATE", failure);
+        if (ok) {
+            StatementCache cache(db_);
+            for (const auto& o : all) {
+                ok = ok && (!o->rowId_ || deleteRow(cache, *o, failure));
+            }
+            ok = ok && execute(db_, "COMMIT", failure);
+        }
+        if (!ok) {
+            rollback(db_);
+            saveError_ = failure.why;
+            saveFoundTheDiskFull_ = failure.noSpace;
+            base::logf("save failed: %s", saveError_.c_str());
+            return false;
+        }
+    }
+    // The file holds none of them: in memory they are deleted and saved.
+    for (const auto& o : objects)
+        deleteObject(o);
+    for (const auto& o : all) {
+        if (o->rowId_)
+            known_.erase({&o->entity(), *o->rowId_});
+        o->changed_ = false;
+    }
+    std::erase_if(pending_, [&](const std::shared_ptr<Object>& o) {
+        return std::find(all.begin(), all.end(), o) != all.end();
+    });
+    return true;
+}
+
+bool Context::save() {
+    if (!canSave())
+        return false;
     if (pending_.empty())
         return true;
     Failure failure;

@@ -17,6 +17,8 @@
 //   index that cannot be written and is another user's (why says which file, and what to do
 //   with it); and a file that a newer version of the program wrote (a higher schema version).
 //   A new store the disk has no room for is not made at all: no store, and no file is left.
+//   An open for writing that does not go ahead takes away the log and index it made beside
+//   the file (SQLite makes them as it reads a store in WAL mode), so nothing is left there.
 // - A log or index an earlier run left that this user cannot write but owns (a run on a
 //   read-only file makes them with the file's mode) is made writable again before the open, so
 //   the store opens for writing; the log keeps every transaction it holds.
@@ -52,7 +54,8 @@ enum class SortOrder { Ascending, Descending };
 // What open does with a file that is not a store or is damaged.
 enum class Unreadable {
     LeaveAsItIs,  // no store this time; the file stays for a person to look at
-    MoveAside,    // renamed "<name>-unreadable-<date>-<time>.<ext>" beside it; a new store starts
+    MoveAside,    // renamed "<name>-unreadable-<date>-<time>.<ext>" beside it (with "-2", "-3" …
+                  // when that name is taken, see base::paths::moveAside); a new store starts
 };
 
 struct OpenOptions {
@@ -93,8 +96,10 @@ class Context : public std::enable_shared_from_this<Context> {
     // words for a person ("its folder cannot be written").
     bool isReadOnly() const { return db_ != nullptr && !whyReadOnly_.empty(); }
     const std::string& whyReadOnly() const { return whyReadOnly_; }
-    // Where an unreadable file was moved, when open moved one aside.
+    // Where an unreadable file was moved, when open moved one aside, and why it could not be
+    // read, in words for a person ("it is damaged").
     const std::optional<std::filesystem::path>& movedAsideTo() const { return movedAsideTo_; }
+    const std::string& whyMovedAside() const { return whyMovedAside_; }
     const std::filesystem::path& file() const { return file_; }
     const Schema& schema() const { return schema_; }
 
@@ -126,6 +131,13 @@ class Context : public std::enable_shared_from_this<Context> {
     // Marks the object, and the objects it holds through its relations, deleted; the rows
     // go at the next save.
     void deleteObject(const std::shared_ptr<Object>& object);
+
+    // Deletes the objects, and the objects they hold through their relations, from the file
+    // at once, in a transaction of their own; other pending changes stay pending. True when
+    // the file holds none of them any more (also when it never held one). When the file cannot
+    // be written, false: nothing changes, in the objects, the pending changes or the file;
+    // "save failed: <reason>" is in the log and saveError() gives the reason.
+    bool deleteObjectsNow(const std::vector<std::shared_ptr<Object>>& objects);
 
     bool hasChanges() const;
 
@@ -160,10 +172,17 @@ class Context : public std::enable_shared_from_this<Context> {
     // Opening for writing failed (`why` for the log): a store that cannot be written or that
     // the disk has no room for is read instead; any other failure leaves no store.
     bool notOpenForWriting(const Failure& failure, const std::string& why, bool existed);
-    // The open file is not a store or is damaged: left, or moved aside for a new store.
-    void unreadable(const std::string& why);
+    // Takes away the log and index that the last openWritable made (when it made them).
+    void removeWhatTheOpenMade();
+    std::filesystem::path logFile() const { return file_.string() + "-wal"; }
+    std::filesystem::path indexFile() const { return file_.string() + "-shm"; }
+    // The open file is not a store or is damaged: left, or moved aside for a new store. `why`
+    // is for the log, `forAPerson` what whyMovedAside() says.
+    void unreadable(const std::string& why, const std::string& forAPerson);
     bool prepareSchema(Failure& failure);
     void detach(const std::string& why);
+    // Whether a save can write to the store; when not, false with saveError() and the log line.
+    bool canSave();
     // Writes the objects' changes in one transaction; on success they are saved.
     bool saveObjects(const std::vector<std::shared_ptr<Object>>& objects, Failure& failure);
     void noteChanged(const std::shared_ptr<Object>& object);
@@ -195,6 +214,10 @@ class Context : public std::enable_shared_from_this<Context> {
     std::string whyNoStore_;
     std::string whyReadOnly_;
     std::optional<std::filesystem::path> movedAsideTo_;
+    std::string whyMovedAside_;
+    // Whether the log and the index were there before the last openWritable.
+    bool logWasThere_ = false;
+    bool indexWasThere_ = false;
     std::string readError_;
     std::string saveError_;
     bool saveFoundTheDiskFull_ = false;

@@ -351,7 +351,17 @@ void Window::presentAlert(const std::shared_ptr<AlertView>& alert) {
     if (!alert || std::find(alerts_.begin(), alerts_.end(), alert) != alerts_.end()) {
         return;
     }
+    // Only the alert in front is drawn: one behind it would show through its box and darken
+    // the window once more. It comes back, with the focus in its field, when the one in front
+    // is answered; until then nothing typed goes into a field that cannot be seen.
+    if (!alerts_.empty()) {
+        const auto& behind = alerts_.back();
+        behind->setHidden(true);
+        if (const auto field = focusedField(); field && field->isDescendantOfView(behind.get()))
+            setFocusedField(nullptr);
+    }
     alerts_.push_back(alert);
+    alert->setHidden(false);
     alert->setFrame(bounds());
     alert->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
     addSubview(alert);
@@ -366,6 +376,11 @@ void Window::removeAlert(const AlertView* alert) {
     auto keep = *it;
     alerts_.erase(it);
     keep->removeFromSuperview();
+    if (!alerts_.empty() && alerts_.back()->isHidden()) {
+        alerts_.back()->setHidden(false);
+        if (const auto field = alerts_.back()->textFieldAtIndex(0))
+            field->becomeFirstResponder();
+    }
     base::releaseAtEndOfDispatch(std::move(keep));
 }
 

@@ -68,6 +68,7 @@ class Window : public View {
     void setFocusedField(const std::shared_ptr<TextField>& field);
 
     // Alerts: shown above everything and modal at once (touches elsewhere are swallowed).
+    // Several stack: the newest is in front, and only it is drawn until it is answered.
     void presentAlert(const std::shared_ptr<AlertView>& alert);
     void removeAlert(const AlertView* alert);
     // The alert in front (the one that gets touches), or null.

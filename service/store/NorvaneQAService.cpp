@@ -106,14 +106,25 @@ void NorvaneQAService::reset() {
     calibrationPoints_.clear();
 }
 
-void NorvaneQAService::clearCalibrationHistory() {
-    if (context_) {
-        for (const auto& event : calibrationEvents_)
-            context_->deleteObject(event);
-        context_->save();  // a failure is logged by the store and otherwise ignored
-        calibrationEvents_.clear();
+bool NorvaneQAService::clearCalibrationHistory(std::string* why) {
+    // All of them go from the file, or none: a history half cleared, or deletes left waiting
+    // for the next save, would bring back or take away calibrations the list does not show.
+    if (!context_->deleteObjectsNow({calibrationEvents_.begin(), calibrationEvents_.end()})) {
+        if (why)
+            *why = whyNotWritten();
+        return false;
     }
+    calibrationEvents_.clear();
     reset();
+    return true;
+}
+
+std::string NorvaneQAService::whyNotWritten() const {
+    if (!context_->hasStore())
+        return "the history store is not available (" + context_->whyNoStore() + ")";
+    if (context_->isReadOnly())
+        return "the history can be read but not written (" + context_->whyReadOnly() + ")";
+    return "the history store could not be written (" + context_->saveError() + ")";
 }
 
 bool NorvaneQAService::saveResult(const std::shared_ptr<store::Object>& result,
@@ -143,6 +154,15 @@ void NorvaneQAService::checkStore() {
     if (storeChecked_)
         return;
     storeChecked_ = true;
+    const bool writable = context_->hasStore() && !context_->isReadOnly();
+    if (const auto& aside = context_->movedAsideTo()) {
+        ui::AlertView::showClose("The history could not be read.",
+                                 "The history store " + context_->file().string() +
+                                     " could not be read: " + context_->whyMovedAside() +
+                                     ". It is kept as " + aside->string() +
+                                     ". The history starts again empty" +
+                                     (writable ? " and keeps the results from now on." : "."));
+    }
     std::string why;
     if (!context_->hasStore()) {
         why = "The history store is not available: " + context_->whyNoStore() + ".";

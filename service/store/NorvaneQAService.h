@@ -92,8 +92,8 @@ class NorvaneQAService {
     // loads both histories (date ascending) and makes the newest stored calibration current
     // (the identity LUT when there is none). A store file that is not a store or is damaged is
     // moved aside under a dated name and a new one started; one that cannot be written (a
-    // read-only file or folder, a full disk) is read all the same: results are then not kept,
-    // the log says so and checkStore() tells the user.
+    // read-only file or folder, a full disk) is read all the same: results are then not kept.
+    // The log says either, and checkStore() tells the user.
     explicit NorvaneQAService(const Environment& environment);
     ~NorvaneQAService();
     NorvaneQAService(const NorvaneQAService&) = delete;
@@ -110,8 +110,11 @@ class NorvaneQAService {
     // from them. Null does nothing; an event with fewer than two usable points leaves the
     // service uncalibrated with the identity LUT. Nothing is saved, posted or uploaded.
     void apply(const std::shared_ptr<CalibrationEvent>& event);
-    // Deletes every stored calibration (the QA history stays), then reset().
-    void clearCalibrationHistory();
+    // Deletes every stored calibration (the QA history stays), then reset(). When the store
+    // cannot be written (it is open for reading only, the disk is full), nothing changes: the
+    // history, the calibration in force and the file stay as they are, nothing waits for a
+    // later save, and false comes back with `why` (when given) in words for a person.
+    bool clearCalibrationHistory(std::string* why = nullptr);
     // Back to the identity LUT and no points, when calibrated; otherwise nothing changes.
     // Stored events stay.
     void reset();
@@ -139,8 +142,10 @@ class NorvaneQAService {
     // a store that cannot be written in this run does not keep it. False then. The result
     // stays in the lists either way.
     bool saveResult(const std::shared_ptr<store::Object>& result, const SaveFailureTexts& texts);
-    // Once in a run, when results cannot be saved (the store can only be read, or there is
-    // none): shows the alert "Results cannot be saved." with why. Later calls do nothing.
+    // Once in a run: when the store file could not be read and was moved aside, shows the
+    // alert "The history could not be read." with why and where the file is kept; when results
+    // cannot be saved (the store can only be read, or there is none), the alert "Results
+    // cannot be saved." with why. Later calls do nothing.
     void checkStore();
 
     // Whether an upload can start now, and when not, why (see UploadGate).
@@ -181,6 +186,8 @@ class NorvaneQAService {
     static bool finishSharedInstance(double seconds);
 
   private:
+    // Why the last write to the store did not happen, as the user is told.
+    std::string whyNotWritten() const;
     // Main thread, within a run: what it reports, and the marks after it was delivered.
     UploadSnapshot readUploadSnapshot() const;
     void markUploaded(const UploadSnapshot& snapshot);

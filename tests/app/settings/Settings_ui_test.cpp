@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -20,6 +21,7 @@
 #include "platform/base/date.h"
 #include "platform/base/log.h"
 #include "platform/base/paths.h"
+#include "platform/store/context.h"
 #include "platform/system/device_name.h"
 #include "platform/ui/text_field.h"
 #include "service/defaults/DefaultsKeys.h"
@@ -536,6 +538,65 @@ TEST_F(SettingsScreen, ReusedCellsShowOnlyTheirOwnRowDownALongHistoryAndAfterCle
         }
         EXPECT_EQ(c->textLabel()->text().find("2025"), std::string::npos);
     }
+}
+
+// Clear History where the store cannot be written says so and why, and the list and the
+// calibration in force stay as they were. Set TAVRIX_SNAPSHOT_DIR to see the alert at both
+// orientations and both scales.
+TEST_F(SettingsScreen, ClearHistoryThatCannotBeWrittenSaysSoAndKeepsTheList) {
+    struct Case {
+        const char* name;
+        bool fullAtStart;  // the store is read only for the run; else the disk fills later
+        const char* why;
+    };
+    const Case cases[] = {
+        {"full-at-start", true, "the history can be read but not written (the disk is full)"},
+        {"filled", false, "the history store could not be written (the disk is full)"},
+    };
+    const char* keep = std::getenv("TAVRIX_SNAPSHOT_DIR");
+    std::vector<std::pair<gfx::Size, float>> looks = {{{1024, 768}, 1.0f}};
+    if (keep)
+        looks.insert(looks.end(), {{{768, 1024}, 1.0f}, {{1024, 768}, 2.0f}, {{768, 1024}, 2.0f}});
+    storeCalibration(*service_, kNow - 2 * 86400, 0);
+    storeCalibration(*service_, kNow - 86400, 25);
+    for (const auto& [size, scale] : looks) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << k.name << " at " << size.width << "x" << size.height << "@" << scale);
+            TearDown();
+            store::setDiskFull(k.fullAtStart);
+            SetUp();
+            store::setDiskFull(false);
+            launch(/*answered=*/true, size, scale);
+            if (k.fullAtStart) {
+                ASSERT_TRUE(host_->answerAlert("Close"));  // results cannot be saved
+            }
+            open(size);
+            const auto before = rows();
+            const auto lut = service_->lutData();
+            store::setDiskFull(true);
+            tapAccessory({3, 0});
+            store::setDiskFull(false);
+            ASSERT_NE(alert(), nullptr);
+            EXPECT_EQ(alert()->title(), "The history could not be cleared.");
+            EXPECT_EQ(alert()->message(),
+                      std::string("No calibration is deleted: ") + k.why +
+                          ". The stored calibrations and the one in force stay as they are.");
+            if (keep) {
+                host_->saveSnapshot(std::string(keep) + "/settings-not-cleared-" + k.name + "-" +
+                                    (size.width > size.height ? "landscape" : "portrait") +
+                                    (scale == 2 ? "@2x" : "") + ".png");
+            }
+            ASSERT_TRUE(host_->answerAlert("Close"));
+            EXPECT_EQ(rows(), before);
+            EXPECT_EQ(service_->lutData(), lut);
+            EXPECT_EQ(service_->calibrationEvents().size(), 2u);
+        }
+    }
+    // The next start has them all.
+    TearDown();
+    SetUp();
+    EXPECT_EQ(service_->calibrationEvents().size(), 2u);
 }
 
 // Apply on row 1 puts the oldest calibration in force: the LUT the service answers with (and

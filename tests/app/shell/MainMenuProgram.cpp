@@ -4,10 +4,13 @@
 // windows the terms are accepted all the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/shell/Tavrix_Mobile_AppAppDelegate.h"
 #include "app/shell/TermsOfUseViewController.h"
@@ -17,7 +20,9 @@
 #include "platform/system/device_name.h"
 #include "service/defaults/DefaultsKeys.h"
 #include "tests/platform/base/temp_dir.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/headless_program.h"
+#include "tests/support/process.h"
 
 namespace app {
 namespace {
@@ -99,6 +104,92 @@ TEST(MainMenuProgram, AFirstStartInAShortWindowAcceptsTheTerms) {
         base::UserDefaults stored(dir / "config" / "defaults.plist");
         EXPECT_TRUE(stored.boolValue(service::defaults::kAccepted));
         EXPECT_EQ(stored.stringValue(service::defaults::kDeviceName), sys::deviceName());
+    }
+}
+
+// Lists a folder's file names, in order.
+std::vector<std::string> namesIn(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(dir))
+        out.push_back(entry.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A first start that finds the history and the settings damaged (and, on a full disk where the
+// test can mount one, can keep neither) tells each in an alert of its own in front of the
+// first-start questions: a script closes them one by one (a script stops with status 1 at an
+// alert that is not there), answers the questions, and ends on the menu. Nothing is lost: the
+// damaged files are kept beside, and a full disk gets no file it did not have.
+TEST(MainMenuProgram, AFirstStartThatMeetsDamagedOrUnwritableFilesTellsEachAndCanBeCompleted) {
+    struct Case {
+        const char* name;
+        bool fullDisk;
+        // The alerts in front of the name prompt, then those after its answer.
+        std::vector<const char*> before;
+        std::vector<const char*> after;
+    };
+    const Case cases[] = {
+        {"damaged files", false, {"settings", "history"}, {}},
+        {"damaged files on a full disk", true, {"settings", "results", "history"}, {"settings"}},
+    };
+    const gfx::Point accept = acceptInWindow();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        testing_support::TempDir dir;  // the script and the snapshot
+        // The program's data and configuration folders, on a disk of their own when full.
+        std::unique_ptr<support::FullDisk> disk;
+        if (k.fullDisk && !(disk = support::FullDisk::mount(dir / "disk"))) {
+            std::cout << "[ NOTE     ] no full disk of the test's own here\n";
+            continue;
+        }
+        const fs::path home = disk ? disk->dir() : dir.path();
+        const fs::path data = home / "data";
+        const fs::path config = home / "config";
+        fs::create_directories(data);
+        fs::create_directories(config);
+        std::ofstream(data / "dataStore.sqlite") << "not a store at all";
+        std::ofstream(config / "defaults.plist") << "<plist><dict>";
+        if (disk) {
+            ASSERT_TRUE(disk->fill());
+        }
+        std::ofstream script(dir / "first.script");
+        script << "wait 1\n";
+        for (const char* told : k.before)
+            script << "# " << told << "\nalert Close\n";
+        script << "alert I agree\nwait 0.5\n";
+        for (const char* told : k.after)
+            script << "# " << told << "\nalert Close\n";
+        script << "tap " << accept.x << " " << accept.y << "\nwait 1\n"
+               << "snapshot " << (dir / "menu.png").string() << "\n";
+        script.close();
+        ASSERT_EQ(support::runHeadlessProgram(TAVRIX_PROGRAM, home, dir / "first.script"), 0);
+        const auto menu = gfx::Image::loadPNG((dir / "menu.png").string());
+        ASSERT_TRUE(menu);
+        EXPECT_GT(greyAt(*menu, 100, 400), 220) << "an alert or the sheet is still up";
+        // The damaged files are kept beside under their own names.
+        std::vector<std::string> stores = namesIn(data);
+        std::vector<std::string> settings = namesIn(config);
+        if (disk) {
+            // Nothing could be written: no new store, log or index, no settings file.
+            ASSERT_EQ(stores.size(), 1u);
+            ASSERT_EQ(settings.size(), 1u);
+        } else {
+            // The new store and the settings as answered.
+            ASSERT_EQ(stores.size(), 2u);
+            EXPECT_EQ(stores[1], "dataStore.sqlite");
+            stores.pop_back();
+            ASSERT_EQ(settings.size(), 2u);
+            EXPECT_EQ(settings[1], "defaults.plist");
+            settings.pop_back();
+            base::UserDefaults stored(config / "defaults.plist");
+            EXPECT_EQ(stored.stringValue(service::defaults::kDeviceName), sys::deviceName());
+            EXPECT_TRUE(stored.boolValue(service::defaults::kAccepted));
+        }
+        EXPECT_TRUE(stores[0].rfind("dataStore-unreadable-", 0) == 0) << stores[0];
+        EXPECT_EQ(support::readFile((data / stores[0]).string()), "not a store at all");
+        EXPECT_TRUE(settings[0].rfind("defaults-damaged-", 0) == 0) << settings[0];
+        EXPECT_EQ(support::readFile((config / settings[0]).string()), "<plist><dict>");
     }
 }
 

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +31,7 @@
 #include "service/screens/OverViewViewController.h"
 #include "tests/app/shell/shell_fixture.h"
 #include "tests/support/dm_server.h"
+#include "tests/support/full_disk.h"
 
 namespace app {
 namespace {
@@ -174,6 +177,131 @@ TEST_F(MainMenu, AStartThatCannotSaveResultsSaysSoOnce) {
         ASSERT_TRUE(host_->answerAlert("Close"));
         visitAndReturn();
         EXPECT_EQ(alert(), nullptr);
+    }
+}
+
+// The looks a snapshot test saves: one, or with TAVRIX_SNAPSHOT_DIR set both orientations at
+// both scales; and the file name of a look's snapshot there.
+std::vector<std::pair<gfx::Size, float>> snapshotLooks() {
+    std::vector<std::pair<gfx::Size, float>> looks = {{{1024, 768}, 1.0f}};
+    if (std::getenv("TAVRIX_SNAPSHOT_DIR"))
+        looks.insert(looks.end(), {{{768, 1024}, 1.0f}, {{1024, 768}, 2.0f}, {{768, 1024}, 2.0f}});
+    return looks;
+}
+void keepSnapshot(host::Headless& host, const std::string& name, gfx::Size size, float scale) {
+    if (const char* keep = std::getenv("TAVRIX_SNAPSHOT_DIR")) {
+        host.saveSnapshot(std::string(keep) + "/" + name + "-" +
+                          (size.width > size.height ? "landscape" : "portrait") +
+                          (scale == 2 ? "@2x" : "") + ".png");
+    }
+}
+
+// Settings that cannot be written hold for the run and are told once, in front of what is on
+// screen, with why: the first start is answered as ever, and nothing asks again in the run.
+// Set TAVRIX_SNAPSHOT_DIR to see the alert at both orientations and both scales.
+TEST_F(MainMenu, SettingsThatCannotBeWrittenAreToldOnceAndHoldForTheRun) {
+    struct Case {
+        const char* name;
+        std::function<std::filesystem::path()> make;  // the defaults' file; empty: not here
+        std::string why;                              // after the file's path
+    };
+    std::unique_ptr<support::FullDisk> disk;
+    const Case cases[] = {
+        {"full-disk",
+         [&] {
+             disk = support::FullDisk::mount(std::filesystem::path(dir_.path()) / "full");
+             return disk && disk->fill() ? disk->dir() / "config" / "defaults.plist"
+                                         : std::filesystem::path();
+         },
+         " cannot be written (No space left on device)"},
+        {"folder-in-its-place",
+         [&] {
+             const auto file = std::filesystem::path(dir_.path()) / "config" / "defaults.plist";
+             std::filesystem::create_directories(file);
+             return file;
+         },
+         " is neither read nor written (not a regular file)"},
+    };
+    for (const Case& k : cases) {
+        for (const auto& [size, scale] : snapshotLooks()) {
+            SCOPED_TRACE(testing::Message()
+                         << k.name << " at " << size.width << "x" << size.height << "@" << scale);
+            TearDown();
+            defaultsFile_ = k.make();
+            if (defaultsFile_.empty()) {
+                std::cout << "[ NOTE     ] no full disk of the test's own here\n";
+                break;
+            }
+            SetUp();
+            launch(/*answered=*/false, size, scale);
+            ASSERT_TRUE(host_->answerAlert("I agree"));
+            host_->advance(0.5);
+            const auto shown = alert();
+            ASSERT_NE(shown, nullptr);
+            EXPECT_EQ(shown->title(), "Settings cannot be saved.");
+            EXPECT_EQ(shown->message(),
+                      "Settings you change in this run, such as the device name and the accepted "
+                      "terms, hold until the program ends but are not kept for the next start: "
+                      "the file " +
+                          defaultsFile_.string() + k.why + ".");
+            keepSnapshot(*host_, std::string("shell-settings-not-saved-") + k.name, size, scale);
+            ASSERT_TRUE(host_->answerAlert("Close"));
+            // The terms, accepted, hold too; neither failure is told again.
+            const auto sheet = termsSheet();
+            ASSERT_NE(sheet, nullptr);
+            tapCentre(*sheet->acceptButton());
+            host_->advance(1);
+            EXPECT_EQ(alert(), nullptr);
+            EXPECT_EQ(menu_->modalViewController(), nullptr);
+            visitAndReturn();
+            EXPECT_EQ(alert(), nullptr);
+            EXPECT_EQ(menu_->modalViewController(), nullptr);
+            EXPECT_EQ(service_->defaults().stringValue(service::defaults::kDeviceName),
+                      sys::deviceName());
+            EXPECT_TRUE(service_->defaults().boolValue(service::defaults::kAccepted));
+            TearDown();
+            std::filesystem::remove_all(std::filesystem::path(dir_.path()) / "config");
+            disk.reset();
+        }
+    }
+    defaultsFile_.clear();
+    SetUp();
+}
+
+// A damaged settings file is moved aside, and the start says so in front of the first-start
+// questions it then asks again: what could not be read, and where the file is kept. Set
+// TAVRIX_SNAPSHOT_DIR to see it at both orientations and both scales.
+TEST_F(MainMenu, ADamagedSettingsFileIsToldAtTheStartWithWhereItIsKept) {
+    for (const auto& [size, scale] : snapshotLooks()) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height << "@" << scale);
+        TearDown();
+        support::writeFile(dir_.file("defaults.plist"), "<plist><dict><key>accepted</key>");
+        SetUp();
+        ASSERT_TRUE(defaults_->setAside().has_value());
+        const std::string keptAs = defaults_->setAside()->keptAs.string();
+        EXPECT_EQ(support::readFile(keptAs), "<plist><dict><key>accepted</key>");
+        launch(/*answered=*/false, size, scale);
+        const auto shown = alert();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->title(), "The settings could not be read.");
+        EXPECT_EQ(shown->message(), "The settings file " + dir_.file("defaults.plist") +
+                                        " could not be read: it is damaged (XML error at line 1: "
+                                        "no element found). It is kept as " +
+                                        keptAs + ". The settings start again as at a first start.");
+        keepSnapshot(*host_, "shell-settings-damaged", size, scale);
+        ASSERT_TRUE(host_->answerAlert("Close"));
+        // Behind it, the first start's questions.
+        ASSERT_NE(alert(), nullptr);
+        EXPECT_EQ(alert()->title(), "Tavrix device name.");
+        ASSERT_TRUE(host_->answerAlert("I agree"));
+        ASSERT_NE(termsSheet(), nullptr);
+        tapCentre(*termsSheet()->acceptButton());
+        host_->advance(1);
+        visitAndReturn();
+        EXPECT_EQ(alert(), nullptr);
+        EXPECT_EQ(menu_->modalViewController(), nullptr);
+        std::filesystem::remove(keptAs);
+        std::filesystem::remove(dir_.file("defaults.plist"));
     }
 }
 

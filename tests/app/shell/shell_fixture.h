@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -57,7 +58,9 @@ class ShellFixture : public ::testing::Test {
     }
 
     void SetUp() override {
-        defaults_ = std::make_unique<base::UserDefaults>(dir_.file("defaults.plist"));
+        defaults_ = std::make_unique<base::UserDefaults>(
+            defaultsFile_.empty() ? std::filesystem::path(dir_.file("defaults.plist"))
+                                  : defaultsFile_);
         settings_.set(base::settings::kReportingServer, "https://dm.invalid");
         env_.storeFile = dir_.file("dataStore.sqlite");
         env_.defaults = defaults_.get();
@@ -143,6 +146,8 @@ class ShellFixture : public ::testing::Test {
     }
 
     support::TempDir dir_{"shell"};
+    // Where SetUp keeps the user defaults, when not in dir_.
+    std::filesystem::path defaultsFile_;
     sys::UrlOpenRecorder opened_;
     base::Settings settings_;
     std::unique_ptr<base::UserDefaults> defaults_;

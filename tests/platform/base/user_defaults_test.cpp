@@ -3,13 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <regex>
+#include <set>
 #include <thread>
 
+#include "platform/base/clock.h"
 #include "platform/base/log.h"
 #include "tests/platform/base/temp_dir.h"
+#include "tests/platform/base/unprivileged_child.h"
+#include "tests/support/full_disk.h"
 
 namespace {
 
@@ -128,15 +135,108 @@ TEST(UserDefaults, DamagedFileIsLoggedSetAsideAndNotOverwritten) {
         EXPECT_TRUE(log.contains("damaged"));
         EXPECT_FALSE(d.boolValue("upload"));
         d.setBool("upload", true);
-        // The damaged bytes are kept in a file of their own.
+        // The damaged bytes are kept in a file of their own, which setAside names.
         bool kept = false;
         for (auto& e : std::filesystem::directory_iterator(dir.path())) {
-            if (e.path().filename().string().rfind("defaults.plist.damaged-", 0) == 0) {
+            if (e.path().filename().string().rfind("defaults-damaged-", 0) == 0) {
                 kept = readFile(e.path()) == bytes;
             }
         }
         EXPECT_TRUE(kept);
+        ASSERT_TRUE(d.setAside().has_value());
+        EXPECT_EQ(readFile(d.setAside()->keptAs), bytes);
+        EXPECT_TRUE(log.contains("set aside as " + d.setAside()->keptAs.string()));
+        EXPECT_FALSE(d.setAside()->why.empty());
         EXPECT_TRUE(UserDefaults(dir / "defaults.plist").boolValue("upload"));
+        EXPECT_FALSE(UserDefaults(dir / "defaults.plist").setAside().has_value());
+    }
+}
+
+// Damaged files set aside in the same second (runs with the same start time) are each kept,
+// under names of their own.
+TEST(UserDefaults, DamagedFilesSetAsideInOneSecondAreEachKept) {
+    base::ManualClock clock;
+    TempDir dir;
+    std::set<std::filesystem::path> asides;
+    for (const char* bytes : {"first damaged", "second damaged", "third damaged"}) {
+        writeFile(dir / "defaults.plist", bytes);
+        UserDefaults d(dir / "defaults.plist");
+        ASSERT_TRUE(d.setAside().has_value());
+        asides.insert(d.setAside()->keptAs);
+    }
+    ASSERT_EQ(asides.size(), 3u);
+    std::set<std::string> kept;
+    for (const auto& aside : asides) {
+        EXPECT_TRUE(std::regex_match(aside.filename().string(),
+                                     std::regex(R"(defaults-damaged-\d{8}-\d{6}(-[23])?\.plist)")))
+            << aside;
+        kept.insert(readFile(aside));
+    }
+    EXPECT_EQ(kept, (std::set<std::string>{"first damaged", "second damaged", "third damaged"}));
+}
+
+// Defaults that cannot be written are kept in memory, and the handler hears of it once, with
+// why: a read-only folder, a full disk, something in the file's place that is not read.
+TEST(UserDefaults, AWriteThatFailsIsToldOnceWithWhy) {
+    struct Case {
+        const char* name;
+        std::function<bool(const std::filesystem::path& dir)> make;  // false: not here
+        bool unprivileged;  // the body runs where permissions bind
+        std::string why;    // after the file's path
+    };
+    std::unique_ptr<support::FullDisk> fullDisk;
+    const Case cases[] = {
+        {"a read-only folder",
+         [](const std::filesystem::path& dir) {
+             std::filesystem::permissions(dir, std::filesystem::perms(0555));
+             return true;
+         },
+         true, " cannot be written (Permission denied)"},
+        {"a full disk",
+         [&fullDisk](const std::filesystem::path& dir) {
+             fullDisk = support::FullDisk::mount(dir, "64k");
+             return fullDisk && fullDisk->fill();
+         },
+         false, " cannot be written (No space left on device)"},
+        {"a folder in its place",
+         [](const std::filesystem::path& dir) {
+             return std::filesystem::create_directory(dir / "defaults.plist");
+         },
+         false, " is neither read nor written (not a regular file)"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TempDir top;
+        const auto dir = top / "config";
+        std::filesystem::create_directory(dir);
+        std::filesystem::permissions(top.path(), std::filesystem::perms(0755));
+        if (!k.make(dir)) {
+            std::cout << "[ NOTE     ] " << k.name << " cannot be made here\n";
+            continue;
+        }
+        const auto file = dir / "defaults.plist";
+        const std::string why = "the file " + file.string() + k.why;
+        const auto body = [&] {
+            UserDefaults d(file);
+            std::vector<std::string> heard;
+            d.setWriteFailureHandler([&](const std::string& w) { heard.push_back(w); });
+            const bool written = d.setString("name", "Reading room");
+            d.setBool("answered", true);
+            d.removeObject("name");
+            d.setString("name", "Ward 2");
+            // A handler set after the failure hears of it at once, and once.
+            UserDefaults later(file);
+            later.setString("name", "x");
+            std::vector<std::string> heardLater;
+            later.setWriteFailureHandler([&](const std::string& w) { heardLater.push_back(w); });
+            later.setString("name", "y");
+            return !written && heard == std::vector<std::string>{why} &&
+                   heardLater == std::vector<std::string>{why} &&
+                   d.stringValue("name") == "Ward 2" && d.boolValue("answered");
+        };
+        EXPECT_TRUE(k.unprivileged ? testing_support::inUnprivilegedChild(body) : body());
+        std::filesystem::permissions(dir, std::filesystem::perms(0700));
+        fullDisk.reset();
     }
 }
 

@@ -333,6 +333,36 @@ TEST(TextLayoutWrap, CentredLinesAreCentredInTheWidth) {
     EXPECT_NEAR((ink.left + ink.right + 1) / 2.0, 50, 1.5);
 }
 
+// How much ink a layout puts down, drawn black on white: the darkness of every pixel, summed.
+long inkDrawn(const TextLayout& layout, int width, int height) {
+    Image image(width, height);
+    image.fill(Color::white());
+    Context context(image);
+    context.setGrayFillColor(0, 1);
+    layout.draw(context, {0, 0});
+    long ink = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            ink += 255 - image.pixel(x, y).g;
+    }
+    return ink;
+}
+
+// A word too long for its line (a file's path in an alert) is broken without a hyphen added:
+// the lines hold its own characters and nothing else.
+TEST(TextLayoutWrap, AWordTooLongForItsLineIsBrokenWithNoHyphenAdded) {
+    const std::string word = "/tmp/data/dataStoreUnreadable.sqlite";
+    TextLayout whole(word, Font("Helvetica", 14));
+    TextLayout broken(word, Font("Helvetica", 14));
+    broken.setWidth(70);
+    ASSERT_GE(broken.lineCount(), 4);
+    const long alone = inkDrawn(whole, 400, 40);
+    const long lines = inkDrawn(broken, 80, 200);
+    // Glyphs drawn at other places differ a little at their edges (under 0.1 %); one hyphen
+    // added is about 1 % more here.
+    EXPECT_NEAR(static_cast<double>(lines), static_cast<double>(alone), alone * 0.003);
+}
+
 TEST(TextLayoutWrap, InvalidUtf8IsDrawnNotRejected) {
     TextLayout layout(std::string("ok \xff\xfe end"), Font("Helvetica", 12));
     EXPECT_EQ(layout.lineCount(), 1);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include "platform/base/log.h"
 #include "tests/platform/base/temp_dir.h"
 #include "tests/platform/base/unprivileged_child.h"
+#include "tests/support/full_disk.h"
 
 namespace {
 
@@ -586,6 +586,14 @@ std::map<std::string, std::string> filesIn(const std::filesystem::path& dir) {
     return out;
 }
 
+// The names of the files, in order.
+std::vector<std::string> namesOf(const std::map<std::string, std::string>& files) {
+    std::vector<std::string> out;
+    for (const auto& [name, bytes] : files)
+        out.push_back(name);
+    return out;
+}
+
 // The events a context fetches, as storedEvents gives them.
 std::string eventsOf(Context& c) {
     std::string out;
@@ -629,53 +637,36 @@ class NoRoom {
   public:
     static std::unique_ptr<NoRoom> seam(const std::filesystem::path& dir) {
         std::filesystem::create_directory(dir);
-        return std::unique_ptr<NoRoom>(new NoRoom(dir, false));
+        return std::unique_ptr<NoRoom>(new NoRoom(dir, nullptr));
     }
     static std::unique_ptr<NoRoom> tmpfs(const std::filesystem::path& dir) {
-        std::filesystem::create_directory(dir);
-        if (getuid() != 0 ||
-            mount("tavrix-test", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m") != 0)
-            return nullptr;
-        return std::unique_ptr<NoRoom>(new NoRoom(dir, true));
+        auto disk = support::FullDisk::mount(dir);
+        return disk ? std::unique_ptr<NoRoom>(new NoRoom(dir, std::move(disk))) : nullptr;
     }
-    ~NoRoom() {
-        makeRoom();
-        if (mounted_)
-            umount2(dir_.c_str(), MNT_DETACH);
-    }
+    ~NoRoom() { makeRoom(); }
     NoRoom(const NoRoom&) = delete;
     NoRoom& operator=(const NoRoom&) = delete;
 
     const std::filesystem::path& dir() const { return dir_; }
     void fill() {
-        if (!mounted_) {
+        if (disk_) {
+            EXPECT_TRUE(disk_->fill());
+        } else {
             store::setDiskFull(true);
-            return;
         }
-        // Pages while they come, then single bytes into the last one.
-        const int fd = ::open(ballast().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ASSERT_GE(fd, 0);
-        const std::string page(4096, 'x');
-        while (::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size())) {
-        }
-        while (::write(fd, "x", 1) == 1) {
-        }
-        EXPECT_EQ(errno, ENOSPC);
-        ::close(fd);
     }
     void makeRoom() {
         store::setDiskFull(false);
-        std::error_code ec;
-        std::filesystem::remove(ballast(), ec);
+        if (disk_)
+            disk_->makeRoom();
     }
-    // What the test put on the disk to fill it.
-    std::filesystem::path ballast() const { return dir_ / "ballast"; }
 
   private:
-    NoRoom(std::filesystem::path dir, bool mounted) : dir_(std::move(dir)), mounted_(mounted) {}
+    NoRoom(std::filesystem::path dir, std::unique_ptr<support::FullDisk> disk)
+        : dir_(std::move(dir)), disk_(std::move(disk)) {}
 
     std::filesystem::path dir_;
-    bool mounted_;
+    std::unique_ptr<support::FullDisk> disk_;
 };
 
 // The disks of the full-disk tests: the seam always, a real tmpfs where it can be had.
@@ -691,23 +682,28 @@ std::vector<std::pair<const char*, std::unique_ptr<NoRoom>>> disksWithNoRoom(con
 }
 
 // A store on a disk with no room to open it for writing is read: everything stored is there,
-// in the file or in a log a killed writer left, every save says the disk is full, and neither
-// file is changed. With room again, the store is written as ever.
+// in the file or in a log a killed writer left, every save says the disk is full, and no file
+// is changed or made, whether the store is in a folder of its own or at the top of the disk.
+// With room again, the store is written as ever.
 TEST(StoreContext, ADiskWithNoRoomOpensTheStoreForReading) {
     struct Case {
         const char* name;
         bool killedWriter;  // the log holds the event "c", and its index is gone
         const char* events;
+        const char* folder;  // the store's, on the disk
     };
     const Case cases[] = {
-        {"a store closed cleanly", false, "a|2;b|3;"},
-        {"a log a killed writer left", true, "a|2;b|3;c|1;"},
+        {"a store closed cleanly", false, "a|2;b|3;", ""},
+        {"a store closed cleanly, in a folder of its own", false, "a|2;b|3;", "data"},
+        {"a log a killed writer left", true, "a|2;b|3;c|1;", ""},
+        {"a log a killed writer left, in a folder of its own", true, "a|2;b|3;c|1;", "data"},
     };
     for (const Case& k : cases) {
         TempDir dir;
         for (auto& [diskName, disk] : disksWithNoRoom(dir)) {
             SCOPED_TRACE(testing::Message() << k.name << " on " << diskName);
-            const auto file = disk->dir() / "dataStore.sqlite";
+            const auto folder = disk->dir() / k.folder;
+            const auto file = folder / "dataStore.sqlite";
             const std::string wal = file.string() + "-wal";
             ASSERT_TRUE(storeTwoEvents(file));
             if (k.killedWriter) {
@@ -717,6 +713,7 @@ TEST(StoreContext, ADiskWithNoRoomOpensTheStoreForReading) {
             const std::string before = contentsOf(file);
             const std::string logBefore = k.killedWriter ? contentsOf(wal) : "";
             disk->fill();
+            const auto filesBefore = filesIn(folder);
             {
                 base::LogCapture log;
                 auto c = Context::open(file, schema(), {store::Unreadable::MoveAside});
@@ -734,6 +731,7 @@ TEST(StoreContext, ADiskWithNoRoomOpensTheStoreForReading) {
             if (k.killedWriter) {
                 EXPECT_EQ(contentsOf(wal), logBefore);
             }
+            EXPECT_EQ(namesOf(filesIn(folder)), namesOf(filesBefore));
             disk->makeRoom();
             auto c = Context::open(file, schema());
             EXPECT_FALSE(c->isReadOnly());
@@ -799,6 +797,99 @@ TEST(StoreContext, ADiskThatFillsKeepsWhatItRefusedForTheNextSave) {
         EXPECT_FALSE(c->hasChanges());
         EXPECT_EQ(storedEvents(file), "a|2;b|8;c|1;");
         EXPECT_EQ(Raw(file).text("PRAGMA integrity_check"), "ok;");
+    }
+}
+
+// Objects deleted at once go from the file together, or, when the file cannot be written,
+// nothing changes: the objects are not deleted, no delete waits for a later save, and the
+// file holds them all. What else is pending stays pending either way.
+TEST(StoreContext, ObjectsDeletedAtOnceGoTogetherOrNotAtAll) {
+    struct Attempt {
+        const char* name;
+        bool written;  // the file takes the delete
+    };
+    // Deletes both stored events of `file` beside a pending one; true when the file then
+    // holds only what the attempt expects, before and after a later save.
+    const auto attempt = [](Context& c, const std::filesystem::path& file, bool written) {
+        auto events = c.fetchAll("Event", "when");
+        EXPECT_EQ(events.size(), 2u);
+        auto pending = addEvent(c, "p", 3, 1);
+        base::LogCapture log;
+        EXPECT_EQ(c.deleteObjectsNow(events), written);
+        for (const auto& e : events)
+            EXPECT_EQ(e->isDeleted(), written);
+        EXPECT_TRUE(pending->isInserted());
+        EXPECT_EQ(eventsOf(c), written ? "p|1;" : "a|2;b|3;p|1;");
+        EXPECT_EQ(storedEvents(file), written ? "" : "a|2;b|3;");
+        if (!written) {
+            EXPECT_FALSE(c.saveError().empty());
+            EXPECT_TRUE(log.contains("save failed: " + c.saveError()));
+        }
+        return events;
+    };
+    const auto later = [](Context& c, const std::filesystem::path& file, bool written) {
+        EXPECT_TRUE(c.save());
+        EXPECT_FALSE(c.hasChanges());
+        EXPECT_EQ(storedEvents(file), written ? "p|1;" : "a|2;b|3;p|1;");
+        EXPECT_EQ(Raw(file).text("SELECT count(*) FROM Point"), written ? "1;" : "6;");
+    };
+    TempDir dir;
+    for (auto& [diskName, disk] : disksWithNoRoom(dir)) {
+        SCOPED_TRACE(diskName);
+        const auto file = disk->dir() / "dataStore.sqlite";
+        ASSERT_TRUE(storeTwoEvents(file));
+        auto c = Context::open(file, schema());
+        disk->fill();
+        attempt(*c, file, false);
+        EXPECT_TRUE(c->saveFoundTheDiskFull());
+        disk->makeRoom();
+        later(*c, file, false);
+    }
+    // Each step of the delete failing in turn: all of it, or none.
+    bool reachedTheEnd = false;
+    for (long n = 1; n < 100 && !reachedTheEnd; ++n) {
+        SCOPED_TRACE(testing::Message() << "step " << n);
+        TempDir stepDir;
+        const auto file = stepDir / "dataStore.sqlite";
+        ASSERT_TRUE(storeTwoEvents(file));
+        auto c = Context::open(file, schema());
+        auto events = c->fetchAll("Event", "when");
+        store::setStepFailure(n, false);
+        const bool deleted = c->deleteObjectsNow(events);
+        reachedTheEnd = store::stepFailureArmed();
+        store::setStepFailure(0, false);
+        EXPECT_EQ(storedEvents(file), deleted ? "" : "a|2;b|3;");
+        EXPECT_FALSE(c->hasChanges());
+        EXPECT_TRUE(c->save());
+        EXPECT_EQ(storedEvents(file), deleted ? "" : "a|2;b|3;");
+    }
+    EXPECT_TRUE(reachedTheEnd);
+    // A store open for reading only (a newer version wrote it) deletes nothing, but objects
+    // the file never held need no write; a store that can be written takes the delete.
+    const Attempt attempts[] = {{"a store open for reading only", false},
+                                {"a store that can be written", true}};
+    for (const Attempt& a : attempts) {
+        SCOPED_TRACE(a.name);
+        TempDir storeDir;
+        const auto file = storeDir / "dataStore.sqlite";
+        {
+            auto c = Context::open(file, schema(a.written ? 1 : 5));
+            addEvent(*c, "a", 1, 2);
+            addEvent(*c, "b", 2, 3);
+            ASSERT_TRUE(c->save());
+        }
+        auto c = Context::open(file, schema());
+        ASSERT_EQ(c->isReadOnly(), !a.written);
+        attempt(*c, file, a.written);
+        if (a.written) {
+            later(*c, file, true);
+            continue;
+        }
+        const auto pending = c->fetchAll("Event", "when").back();
+        ASSERT_TRUE(pending->isInserted());
+        EXPECT_TRUE(c->deleteObjectsNow({pending}));
+        EXPECT_FALSE(c->hasChanges());
+        EXPECT_EQ(eventsOf(*c), "a|2;b|3;");
     }
 }
 

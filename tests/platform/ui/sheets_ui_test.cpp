@@ -1,8 +1,10 @@
 // Form sheets: a sheet over a sheet (a mail composer over the terms), transitions on the
-// clock, pushes and alerts while a sheet is up, and a sheet that fits a short window.
+// clock, pushes and alerts while a sheet is up, a sheet that fits a short window, and alerts
+// over alerts.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "platform/ui/alert_view.h"
 #include "platform/ui/button.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/text_field.h"
 
 namespace {
 
@@ -178,6 +181,57 @@ TEST(SheetsTest, AFormSheetFitsTheWindowAndFollowsItsSize) {
     }
     EXPECT_EQ(ui::formSheetFrame({0, 0, 500, 300}), (gfx::Rect{10, 30, 480, 260}))
         << "narrower than the sheet too";
+}
+
+// The frame's pixels, to compare two frames whole.
+std::vector<std::uint32_t> pixelsOf(const gfx::Image& frame) {
+    std::vector<std::uint32_t> out;
+    for (int y = 0; y < frame.pixelHeight(); ++y) {
+        for (int x = 0; x < frame.pixelWidth(); ++x)
+            out.push_back(frame.argb(x, y));
+    }
+    return out;
+}
+
+// Alerts that stack (a failure told over the first start's name prompt): only the one in front
+// is drawn, under one dimming, as it would be alone; nothing typed meanwhile goes into the
+// field behind it, and once it is answered the one behind is back with the focus in its field.
+TEST(SheetsTest, StackedAlertsShowOnlyTheOneInFrontAndEachCanBeAnswered) {
+    const auto closeAlert = [] {
+        return std::make_shared<ui::AlertView>("Settings cannot be saved.",
+                                               "Settings you change in this run hold until the "
+                                               "program ends but are not kept.",
+                                               std::weak_ptr<ui::AlertViewDelegate>(), "Close");
+    };
+    Fixture alone;
+    closeAlert()->show();
+    alone.host.runPending();
+    const auto expected = pixelsOf(alone.host.snapshot());
+
+    Fixture f;
+    auto prompt = std::make_shared<ui::AlertView>(
+        "Tavrix device name.", "This name will be used on the website.",
+        std::weak_ptr<ui::AlertViewDelegate>(), "I agree");
+    prompt->setAlertViewStyle(ui::AlertViewStyle::PlainTextInput);
+    prompt->show();
+    auto front = closeAlert();
+    front->show();
+    f.host.runPending();
+    EXPECT_EQ(f.dimmed(), 153) << "one dimming";
+    EXPECT_TRUE(pixelsOf(f.host.snapshot()) == expected) << "the prompt shows behind the alert";
+    EXPECT_FALSE(f.host.typeText("typed")) << "no field in sight has the focus";
+    EXPECT_EQ(prompt->textFieldAtIndex(0)->text(), std::nullopt);
+
+    ASSERT_TRUE(f.host.answerAlert("Close"));
+    f.host.runPending();
+    EXPECT_EQ(f.host.window().topAlert(), prompt);
+    EXPECT_FALSE(prompt->isHidden());
+    EXPECT_TRUE(prompt->textFieldAtIndex(0)->isEditing());
+    ASSERT_TRUE(f.host.typeText("Ward 3"));
+    EXPECT_EQ(prompt->textFieldAtIndex(0)->text(), "Ward 3");
+    ASSERT_TRUE(f.host.answerAlert("I agree"));
+    EXPECT_EQ(f.host.window().topAlert(), nullptr);
+    EXPECT_EQ(f.dimmed(), 255);
 }
 
 }  // namespace

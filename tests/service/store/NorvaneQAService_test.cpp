@@ -124,6 +124,21 @@ TEST_F(ServiceTest, NewestStoredCalibrationIsInForceAfterARestart) {
     EXPECT_FLOAT_EQ(s().lookup(0.0f), 10.0f / 255.0f);
 }
 
+// Apply and Reset hold until the program ends: each start puts the newest stored calibration
+// in force again.
+TEST_F(ServiceTest, ApplyAndResetHoldUntilTheNextStart) {
+    storeCalibration(1000, kDefaults);
+    storeCalibration(2000, kBrighter);
+    const std::function<void()> choices[] = {[&] { s().apply(s().calibrationEvents().front()); },
+                                             [&] { s().reset(); }};
+    for (const auto& choose : choices) {
+        choose();
+        EXPECT_NE(currentLut(), lutOf(kBrighter));
+        restart();
+        EXPECT_EQ(currentLut(), lutOf(kBrighter));
+    }
+}
+
 TEST_F(ServiceTest, AnEventWithFewerThanTwoPointsLeavesTheServiceUncalibrated) {
     struct Case {
         const char* name;
@@ -249,6 +264,23 @@ TEST_F(ServiceTest, AnUnreadableStoreIsMovedAsideAndLaterResultsAreKept) {
     ASSERT_TRUE(aside.has_value());
     std::ifstream in(*aside, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), junk);
+    // The user is told at the start what could not be read and where it is kept, once.
+    ui::Application::shared().start({1024, 768}, 1);
+    const auto& window = ui::Application::shared().window();
+    s().checkStore();
+    ASSERT_EQ(window->alerts().size(), 1u);
+    const auto alert = window->topAlert();
+    EXPECT_EQ(alert->title(), "The history could not be read.");
+    EXPECT_EQ(alert->message(), "The history store " + storeFile().string() +
+                                    " could not be read: it is not a store (file is not a "
+                                    "database). It is kept as " +
+                                    aside->string() +
+                                    ". The history starts again empty and keeps the results "
+                                    "from now on.");
+    alert->dismissWithClickedButtonIndex(0, ui::Animated::No);
+    s().checkStore();
+    EXPECT_EQ(window->topAlert(), nullptr);
+    ui::Application::shared().shutdown();
     // Results go into the new store and are there after a restart.
     storeCalibration(1000, kDefaults);
     storeTest(2000, 7);
@@ -273,6 +305,12 @@ TEST_F(ServiceTest, AStoreThatCannotBeWrittenKeepsTheCalibrationInForce) {
         if (!s().isCalibrated() || currentLut() != brighter || s().calibrationEvents().size() != 2)
             return false;
         if (!log.contains("Results cannot be saved") || !log.contains("cannot be written"))
+            return false;
+        // Clear History deletes nothing it cannot delete from the file.
+        std::string why;
+        if (s().clearCalibrationHistory(&why) || s().calibrationEvents().size() != 2 ||
+            currentLut() != brighter ||
+            why != "the history can be read but not written (its folder cannot be written)")
             return false;
         auto test = s().managedObjectContext()->insert<QATestEvent>();
         s().qaTestEvents().push_back(test);
@@ -348,6 +386,57 @@ TEST_F(ServiceTest, ADiskWithNoRoomAtStartKeepsTheCalibrationInForceAndSaysSoOnc
     EXPECT_FALSE(s().managedObjectContext()->isReadOnly());
     EXPECT_EQ(s().calibrationEvents().size(), 2u);
     EXPECT_EQ(currentLut(), lutOf(kBrighter));
+}
+
+// Clear History where the store cannot be written deletes nothing: the history, the
+// calibration in force and the file stay as they are, no delete waits for a later save, and
+// why is given. With room, it clears.
+TEST_F(ServiceTest, AHistoryThatCannotBeWrittenIsNotCleared) {
+    struct Case {
+        const char* name;
+        bool fullAtStart;  // the store is open for reading only; else the disk fills later
+        const char* why;
+    };
+    const Case cases[] = {
+        {"a disk full at the start", true,
+         "the history can be read but not written (the disk is full)"},
+        {"a disk that fills while the program runs", false,
+         "the history store could not be written (the disk is full)"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        storeCalibration(1000, kDefaults);
+        storeCalibration(2000, kBrighter);
+        harness_.stop();
+        if (k.fullAtStart) {
+            DiskWithNoRoom full;
+            restart();
+        } else {
+            restart();
+        }
+        const auto events = s().calibrationEvents();
+        const auto lut = s().lutData();
+        {
+            DiskWithNoRoom full;
+            std::string why;
+            EXPECT_FALSE(s().clearCalibrationHistory(&why));
+            EXPECT_EQ(why, k.why);
+        }
+        EXPECT_EQ(s().calibrationEvents(), events);
+        EXPECT_EQ(s().lutData(), lut);
+        EXPECT_EQ(currentLut(), lutOf(kBrighter));
+        EXPECT_FALSE(s().managedObjectContext()->hasChanges());
+        // A later save (the next result's) takes no delete with it.
+        s().managedObjectContext()->save();
+        restart();
+        EXPECT_EQ(s().calibrationEvents().size(), 2u);
+        EXPECT_EQ(currentLut(), lutOf(kBrighter));
+        EXPECT_TRUE(s().clearCalibrationHistory());
+        EXPECT_TRUE(s().calibrationEvents().empty());
+        EXPECT_FALSE(s().isCalibrated());
+        restart();
+        EXPECT_TRUE(s().calibrationEvents().empty());
+    }
 }
 
 // A result the disk had no room for waits in the store and the alert says when it is saved:
