@@ -592,10 +592,13 @@ TEST_F(MainMenu, AReportTheServerRefusesIsToldWhenItsRunIsOver) {
     reportThroughTheAgent();
     launch();
     tapMenu(MenuButtonId::Report);
-    ASSERT_NE(alert(), nullptr);
-    EXPECT_EQ(alert()->title(), "Report to Tavrix Server");
+    // The run may already have ended within the tap's second: "being sent" was said first all
+    // the same, and stays behind the run's end.
+    ASSERT_FALSE(host_->window().alerts().empty());
+    EXPECT_EQ(host_->window().alerts().front()->title(), "Report to Tavrix Server");
     EXPECT_EQ(uploadRuns(), 1);
-    ASSERT_NE(alert(), nullptr);
+    host_->runPending();
+    ASSERT_EQ(host_->window().alerts().size(), 2u);
     EXPECT_EQ(alert()->title(), "Report Not Delivered");
     EXPECT_EQ(alert()->message(),
               "The report was not delivered to the Tavrix server: the server refused the "

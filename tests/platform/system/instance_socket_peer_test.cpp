@@ -496,9 +496,29 @@ TEST_F(Listener, WithNoDescriptorFreeANewClientIsTurnedAway) {
             if (::write(report[1], line.data(), line.size()) < 0)
                 _exit(0);
         };
+        // One request served and run before the descriptors run out, so both threads have met
+        // the types they use (a sanitizer's first check of a type needs a descriptor of its
+        // own), and its connection closed again on the listener's side.
+        bool warm = false;
         InstanceSocket listener;
-        if (listener.start(dir_.path(), say) != InstanceSocket::Start::Listening)
+        const auto heard = [&](std::string line) {
+            if (line == "x:warm")
+                warm = true;
+            else
+                say(std::move(line));
+        };
+        if (listener.start(dir_.path(), heard) != InstanceSocket::Start::Listening)
             _exit(3);
+        const auto openDescriptors = [] {
+            return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+        };
+        const auto listening = openDescriptors();
+        if (InstanceSocket::send(dir_.path(), "x:warm") != InstanceSocket::Handover::Taken)
+            _exit(5);
+        for (int i = 0; i < 500 && !(warm && openDescriptors() == listening); ++i) {
+            base::RunLoop::main().runPending();
+            std::this_thread::sleep_for(10ms);
+        }
         const rlimit low{64, 64};
         if (::setrlimit(RLIMIT_NOFILE, &low) != 0)
             _exit(4);
