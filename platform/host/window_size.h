@@ -18,14 +18,7 @@ inline constexpr gfx::Size kMaximumWindowSize{8192, 8192};
 bool isWindowSizeInRange(gfx::Size size);
 
 // What the window manager puts around the window's content on each side, in points.
-struct Decorations {
-    float top = 0;
-    float left = 0;
-    float bottom = 0;
-    float right = 0;
-
-    friend constexpr bool operator==(const Decorations&, const Decorations&) = default;
-};
+using Decorations = gfx::EdgeInsets;
 
 // What is taken for the decorations where the display does not tell them: a title bar.
 inline constexpr Decorations kAssumedDecorations{40, 0, 0, 0};

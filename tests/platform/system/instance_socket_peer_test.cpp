@@ -66,6 +66,22 @@ bool closedByPeer(int fd, std::chrono::milliseconds limit) {
     return false;
 }
 
+// Reads what a child reports on `fd` into `reported` until a line holding `text` came (or half a
+// minute passed); whether it came.
+bool readReportUntil(int fd, std::string& reported, const std::string& text) {
+    char buffer[256];
+    for (int i = 0; i < 300 && reported.find(text + '\n') == std::string::npos; ++i) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            reported.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    return reported.find(text + '\n') != std::string::npos;
+}
+
 // A check of the requests that the test can hold: while it holds one ("hold:" requests), the
 // listener's thread waits in it, so that what the test does meanwhile reaches the listener at
 // once, when the test lets it go on.
@@ -359,19 +375,8 @@ TEST_F(Listener, AFrozenListenerNeverCarriesOutWhatItsSenderGaveUpOn) {
     }
     ::close(report[1]);
     std::string reported;
-    // What the child reported until a line holding `text` came (or half a minute passed).
     const auto readUntil = [&](const std::string& text) {
-        char buffer[256];
-        for (int i = 0; i < 300 && reported.find(text + '\n') == std::string::npos; ++i) {
-            pollfd p{report[0], POLLIN, 0};
-            if (::poll(&p, 1, 100) > 0) {
-                const ssize_t n = ::read(report[0], buffer, sizeof buffer);
-                if (n <= 0)
-                    break;
-                reported.append(buffer, static_cast<std::size_t>(n));
-            }
-        }
-        return reported.find(text + '\n') != std::string::npos;
+        return readReportUntil(report[0], reported, text);
     };
     ASSERT_TRUE(readUntil("listening"));
     ASSERT_EQ(::kill(child, SIGSTOP), 0);
@@ -502,10 +507,11 @@ TEST_F(Listener, WithNoDescriptorFreeANewClientIsTurnedAway) {
         bool warm = false;
         InstanceSocket listener;
         const auto heard = [&](std::string line) {
-            if (line == "x:warm")
+            if (line.starts_with("x:warm")) {
                 warm = true;
-            else
-                say(std::move(line));
+                return;
+            }
+            say(std::move(line));
         };
         if (listener.start(dir_.path(), heard) != InstanceSocket::Start::Listening)
             _exit(3);
@@ -545,17 +551,7 @@ TEST_F(Listener, WithNoDescriptorFreeANewClientIsTurnedAway) {
     ::close(command[0]);
     std::string reported;
     const auto readUntil = [&](const std::string& text) {
-        char buffer[256];
-        for (int i = 0; i < 300 && reported.find(text + '\n') == std::string::npos; ++i) {
-            pollfd p{report[0], POLLIN, 0};
-            if (::poll(&p, 1, 100) > 0) {
-                const ssize_t n = ::read(report[0], buffer, sizeof buffer);
-                if (n <= 0)
-                    break;
-                reported.append(buffer, static_cast<std::size_t>(n));
-            }
-        }
-        return reported.find(text + '\n') != std::string::npos;
+        return readReportUntil(report[0], reported, text);
     };
     ASSERT_TRUE(readUntil("full")) << reported;
     const int waiting = connectRaw(InstanceSocket::socketIn(dir_.path()));
