@@ -501,13 +501,13 @@ TEST_F(Listener, WithNoDescriptorFreeANewClientIsTurnedAway) {
             if (::write(report[1], line.data(), line.size()) < 0)
                 _exit(0);
         };
-        // One request served and run before the descriptors run out, so both threads have met
-        // the types they use (a sanitizer's first check of a type needs a descriptor of its
-        // own), and its connection closed again on the listener's side.
+        // One request (an empty one) served and run before the descriptors run out, so both threads
+        // have met the types they use (a sanitizer's first check of a type needs a descriptor of
+        // its own), and its connection closed again on the listener's side.
         bool warm = false;
         InstanceSocket listener;
         const auto heard = [&](std::string line) {
-            if (line.starts_with("x:warm")) {
+            if (line.empty()) {
                 warm = true;
                 return;
             }
@@ -519,7 +519,7 @@ TEST_F(Listener, WithNoDescriptorFreeANewClientIsTurnedAway) {
             return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
         };
         const auto listening = openDescriptors();
-        if (InstanceSocket::send(dir_.path(), "x:warm") != InstanceSocket::Handover::Taken)
+        if (InstanceSocket::send(dir_.path(), "") != InstanceSocket::Handover::Taken)
             _exit(5);
         for (int i = 0; i < 500 && !(warm && openDescriptors() == listening); ++i) {
             base::RunLoop::main().runPending();
