@@ -230,9 +230,43 @@ class Reader {
     std::string error_;
 };
 
-// Appends text as XML character data: markup characters escaped, characters XML 1.0 cannot
-// carry and invalid UTF-8 replaced by U+FFFD.
-void appendEscaped(std::string& out, std::string_view s) {
+void write(std::string& out, const PlistValue& value, int depth) {
+    const std::string indent(static_cast<size_t>(depth), '\t');
+    out += indent;
+    if (const auto* s = value.as<std::string>()) {
+        out += "<string>";
+        appendXmlText(out, *s);
+        out += "</string>\n";
+    } else if (const auto* i = value.as<std::int64_t>()) {
+        out += formatCLocale("<integer>%lld</integer>\n", static_cast<long long>(*i));
+    } else if (const auto* d = value.as<double>()) {
+        out += formatCLocale("<real>%.17g</real>\n", *d);
+    } else if (const auto* b = value.as<bool>()) {
+        out += *b ? "<true/>\n" : "<false/>\n";
+    } else if (const auto* date = value.as<Date>()) {
+        out += "<date>" + date->iso8601() + "</date>\n";
+    } else if (const auto* data = value.as<PlistData>()) {
+        out += "<data>" + base64Encode(data->bytes) + "</data>\n";
+    } else if (const auto* array = value.as<PlistArray>()) {
+        out += "<array>\n";
+        for (const PlistValue& v : *array)
+            write(out, v, depth + 1);
+        out += indent + "</array>\n";
+    } else if (const auto* dict = value.as<PlistDictionary>()) {
+        out += "<dict>\n";
+        for (const auto& [k, v] : *dict) {
+            out += indent + "\t<key>";
+            appendXmlText(out, k);
+            out += "</key>\n";
+            write(out, v, depth + 1);
+        }
+        out += indent + "</dict>\n";
+    }
+}
+
+}  // namespace
+
+void appendXmlText(std::string& out, std::string_view s) {
     static const char kReplacement[] = "\xEF\xBF\xBD";
     size_t i = 0;
     while (i < s.size()) {
@@ -280,42 +314,6 @@ void appendEscaped(std::string& out, std::string_view s) {
         }
     }
 }
-
-void write(std::string& out, const PlistValue& value, int depth) {
-    const std::string indent(static_cast<size_t>(depth), '\t');
-    out += indent;
-    if (const auto* s = value.as<std::string>()) {
-        out += "<string>";
-        appendEscaped(out, *s);
-        out += "</string>\n";
-    } else if (const auto* i = value.as<std::int64_t>()) {
-        out += formatCLocale("<integer>%lld</integer>\n", static_cast<long long>(*i));
-    } else if (const auto* d = value.as<double>()) {
-        out += formatCLocale("<real>%.17g</real>\n", *d);
-    } else if (const auto* b = value.as<bool>()) {
-        out += *b ? "<true/>\n" : "<false/>\n";
-    } else if (const auto* date = value.as<Date>()) {
-        out += "<date>" + date->iso8601() + "</date>\n";
-    } else if (const auto* data = value.as<PlistData>()) {
-        out += "<data>" + base64Encode(data->bytes) + "</data>\n";
-    } else if (const auto* array = value.as<PlistArray>()) {
-        out += "<array>\n";
-        for (const PlistValue& v : *array)
-            write(out, v, depth + 1);
-        out += indent + "</array>\n";
-    } else if (const auto* dict = value.as<PlistDictionary>()) {
-        out += "<dict>\n";
-        for (const auto& [k, v] : *dict) {
-            out += indent + "\t<key>";
-            appendEscaped(out, k);
-            out += "</key>\n";
-            write(out, v, depth + 1);
-        }
-        out += indent + "</dict>\n";
-    }
-}
-
-}  // namespace
 
 std::optional<PlistValue> readPropertyList(std::string_view xml, std::string* error) {
     return Reader().read(xml, error);

@@ -73,4 +73,9 @@ std::optional<PlistValue> readPropertyListFile(const std::filesystem::path& file
 // written as U+FFFD, so what is written can always be read back.
 std::string writePropertyList(const PlistValue& value);
 
+// Appends `text` as XML character data, as the property lists write it and any other XML the
+// program makes: markup characters escaped, characters XML 1.0 cannot carry and invalid UTF-8
+// replaced by U+FFFD.
+void appendXmlText(std::string& out, std::string_view text);
+
 }  // namespace base

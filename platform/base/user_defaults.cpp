@@ -155,19 +155,17 @@ std::int64_t UserDefaults::integerValue(std::string_view key) const {
 }
 
 bool UserDefaults::setObject(std::string_view key, PlistValue value) {
-    std::string failure;
     bool written;
     {
         std::lock_guard lock(mutex_);
         persistent_[std::string(key)] = std::move(value);
-        written = writeLocked(failure);
+        written = writeLocked();
     }
-    tell(failure);
+    tellFirstFailure();
     return written;
 }
 
 bool UserDefaults::removeObject(std::string_view key) {
-    std::string failure;
     bool written;
     {
         std::lock_guard lock(mutex_);
@@ -175,55 +173,46 @@ bool UserDefaults::removeObject(std::string_view key) {
         if (it == persistent_.end())
             return true;
         persistent_.erase(it);
-        written = writeLocked(failure);
+        written = writeLocked();
     }
-    tell(failure);
+    tellFirstFailure();
     return written;
 }
 
-bool UserDefaults::writeLocked(std::string& failure) {
-    std::string why;
-    if (neverWritten_.empty()) {
-        if (writeAtomically(file_, writePropertyList(PlistValue(persistent_)), why))
+bool UserDefaults::writeLocked() {
+    std::string why = neverWritten_;
+    if (why.empty()) {
+        std::string error;
+        if (writeAtomically(file_, writePropertyList(PlistValue(persistent_)), error))
             return true;
-        logf("cannot write the user defaults %s: %s", file_.c_str(), why.c_str());
-        why = "the file " + file_.string() + " cannot be written (" + why + ")";
-    } else {
-        why = neverWritten_;
+        logf("cannot write the user defaults %s: %s", file_.c_str(), error.c_str());
+        why = "the file " + file_.string() + " cannot be written (" + error + ")";
     }
-    if (firstFailure_.empty()) {
-        firstFailure_ = why;
-        if (onWriteFailure_ && !failureTold_) {
-            failureTold_ = true;
-            failure = why;
-        }
-    }
+    if (firstFailure_.empty())
+        firstFailure_ = std::move(why);
     return false;
 }
 
-void UserDefaults::tell(const std::string& failure) {
-    if (failure.empty())
-        return;
+void UserDefaults::tellFirstFailure() {
     WriteFailureHandler handler;
+    std::string why;
     {
         std::lock_guard lock(mutex_);
+        if (!onWriteFailure_ || failureTold_ || firstFailure_.empty())
+            return;
+        failureTold_ = true;
         handler = onWriteFailure_;
+        why = firstFailure_;
     }
-    if (handler)
-        handler(failure);
+    handler(why);
 }
 
 void UserDefaults::setWriteFailureHandler(WriteFailureHandler handler) {
-    std::string failure;
     {
         std::lock_guard lock(mutex_);
         onWriteFailure_ = std::move(handler);
-        if (onWriteFailure_ && !failureTold_ && !firstFailure_.empty()) {
-            failureTold_ = true;
-            failure = firstFailure_;
-        }
     }
-    tell(failure);
+    tellFirstFailure();
 }
 
 bool UserDefaults::toBool(const PlistValue& value) {

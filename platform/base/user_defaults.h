@@ -90,11 +90,10 @@ class UserDefaults {
 
   private:
     void load();
-    // Writes the file; false when it could not, with why for the user in `failure` the first
-    // time (empty afterwards, as the handler hears only of the first).
-    bool writeLocked(std::string& failure);
-    // After a write under the lock: tells the handler of a first failure.
-    void tell(const std::string& failure);
+    // Writes the file; false when it could not, keeping why of the first failure.
+    bool writeLocked();
+    // Outside the lock: tells the handler of the first failure, once.
+    void tellFirstFailure();
     std::optional<PlistValue> lookupLocked(std::string_view key) const;
 
     mutable std::mutex mutex_;

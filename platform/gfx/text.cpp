@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/base/log.h"
+#include "platform/base/property_list.h"
 #include "platform/gfx/context.h"
 #include "platform/gfx/font.h"
 #include "platform/gfx/font_files.h"
@@ -20,27 +21,6 @@ namespace gfx {
 namespace pango {
 
 namespace {
-// `text` as the character data of a fontconfig XML element.
-std::string xmlText(std::string_view text) {
-    std::string escaped;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                escaped += "&amp;";
-                break;
-            case '<':
-                escaped += "&lt;";
-                break;
-            case '>':
-                escaped += "&gt;";
-                break;
-            default:
-                escaped += c;
-        }
-    }
-    return escaped;
-}
-
 // The one rule the machine's fonts need: a font of bitmaps (a colour emoji font has only
 // bitmaps, of one size) is scaled to the size asked for, as every desktop's fontconfig does,
 // instead of being drawn at its bitmaps' size. The known faces have outlines.
@@ -76,7 +56,7 @@ bool addMachineFonts(FcConfig* config) {
                                  std::pair{FcConfigGetCacheDirs(machine), "cachedir"}}) {
         while (const FcChar8* folder = FcStrListNext(list)) {
             xml.append("<").append(element).append(">");
-            xml.append(xmlText(reinterpret_cast<const char*>(folder)));
+            base::appendXmlText(xml, reinterpret_cast<const char*>(folder));
             xml.append("</").append(element).append(">");
         }
         FcStrListDone(list);
@@ -95,9 +75,9 @@ bool addMachineFonts(FcConfig* config) {
     }
     xml += "<selectfont><rejectfont>";
     for (const std::string& family : families) {
-        xml.append("<pattern><patelt name=\"family\"><string>")
-            .append(xmlText(family))
-            .append("</string></patelt></pattern>");
+        xml += "<pattern><patelt name=\"family\"><string>";
+        base::appendXmlText(xml, family);
+        xml += "</string></patelt></pattern>";
     }
     xml += "</rejectfont></selectfont>";
     xml += kBitmapScaling;

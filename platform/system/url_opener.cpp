@@ -90,9 +90,13 @@ bool isOpenableURL(std::string_view url) {
                    rest.front() != '#';
         }
     }
-    if (startsWithNoCase(url, "mailto:"))
+    if (isMailtoURL(url))
         return url.size() > 7;
     return false;
+}
+
+bool isMailtoURL(std::string_view url) {
+    return startsWithNoCase(url, "mailto:");
 }
 
 bool isApplicationURL(std::string_view url) {
@@ -225,8 +229,7 @@ bool UrlOpener::openURL(std::string_view url, FailureHandler onFailure) {
         base::log("link not opened: only http, https and mailto links are opened");
         return false;
     }
-    const bool mail = startsWithNoCase(url, "mailto:");
-    return launch(url, mail ? "e-mail program" : "web browser", std::move(onFailure));
+    return launch(url, isMailtoURL(url) ? "e-mail program" : "web browser", std::move(onFailure));
 }
 
 UrlOpener::Launcher UrlOpener::setLauncher(Launcher launcher) {

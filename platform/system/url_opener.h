@@ -22,6 +22,9 @@ namespace sys {
 // part, free of spaces and control characters (scheme letters in any case).
 bool isOpenableURL(std::string_view url);
 
+// True when `url` is of the mailto scheme (its letters in any case), whatever follows.
+bool isMailtoURL(std::string_view url);
+
 // The longest URL handed to another application.
 inline constexpr std::size_t kMaxApplicationURL = 16384;
 

@@ -283,14 +283,17 @@ AlertView::Heights AlertView::heights() const {
 }
 
 gfx::Rect AlertView::boxRect() const {
-    const float height = heights().box;
+    return boxRect(heights());
+}
+
+gfx::Rect AlertView::boxRect(const Heights& h) const {
+    const float height = h.box;
     const gfx::Rect b = bounds();
     return {std::round((b.width() - kBoxWidth) / 2), std::round((b.height() - height) / 2),
             kBoxWidth, std::ceil(height)};
 }
 
-float AlertView::messageBottom(const gfx::Rect& box) const {
-    const Heights h = heights();
+float AlertView::messageBottom(const gfx::Rect& box, const Heights& h) {
     return box.minY() + kMargin + h.title + h.shownMessage;
 }
 
@@ -329,10 +332,10 @@ void AlertView::layoutMessage(const gfx::Rect& box, const Heights& h) {
 
 void AlertView::layoutSubviews() {
     const Heights h = heights();
-    const gfx::Rect box = boxRect();
+    const gfx::Rect box = boxRect(h);
     layoutMessage(box, h);
     if (field_) {
-        field_->setFrame({box.x() + kMargin, std::round(messageBottom(box)),
+        field_->setFrame({box.x() + kMargin, std::round(messageBottom(box, h)),
                           kBoxWidth - 2 * kMargin, TextField::kHeight});
     }
     const int n = static_cast<int>(buttons_.size());

@@ -121,7 +121,8 @@ class AlertView : public View {
     };
     Heights heights() const;
     gfx::Rect boxRect() const;
-    float messageBottom(const gfx::Rect& box) const;
+    gfx::Rect boxRect(const Heights& h) const;
+    static float messageBottom(const gfx::Rect& box, const Heights& h);
     void layoutMessage(const gfx::Rect& box, const Heights& h);
     void buttonTapped(int index);
     void updateFirstOtherButton();

@@ -11,23 +11,8 @@ namespace {
 // The longest host an alert names; a longer one is cut.
 constexpr std::size_t kMaxNamedHost = 64;
 
-bool isLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 char upper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool isMailLink(std::string_view url) {
-    constexpr std::string_view kScheme = "MAILTO:";
-    if (url.size() < kScheme.size())
-        return false;
-    for (std::size_t i = 0; i < kScheme.size(); ++i) {
-        if (upper(url[i]) != kScheme[i])
-            return false;
-    }
-    return true;
 }
 
 // The host of "scheme://[user@]host[:port]/...", or empty.
@@ -48,7 +33,7 @@ std::string_view hostOf(std::string_view url) {
 }  // namespace
 
 std::string linkName(std::string_view url) {
-    if (isMailLink(url))
+    if (sys::isMailtoURL(url))
         return "the e-mail link";
     std::string host(hostOf(url));
     if (host.empty())
@@ -61,7 +46,7 @@ std::string linkName(std::string_view url) {
 bool openLink(std::string_view url, std::string title, std::string name) {
     if (name.empty())
         name = linkName(url);
-    if (!name.empty() && isLetter(name.front()))
+    if (!name.empty())
         name.front() = upper(name.front());
     return sys::UrlOpener::openURL(
         url, [title = std::move(title), name = std::move(name)](const std::string& reason) {
