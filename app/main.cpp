@@ -17,6 +17,7 @@
 // The window opens on the main menu (app/shell/Tavrix_Mobile_AppViewController). SIGINT and
 // SIGTERM close it as closing the window does; the program then ends by that signal.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -97,9 +98,43 @@ std::shared_ptr<app::Tavrix_Mobile_AppAppDelegate> launch(const std::string& url
     return delegate;
 }
 
-// A URL as the command line gives it: the first argument that is not an option.
-bool isURLArgument(const std::string& arg) {
-    return !arg.empty() && arg[0] != '-' && arg.find(':') != std::string::npos;
+// A URL as the command line gives it: an argument that is not an option and has a ':'.
+bool isURLArgument(std::string_view arg) {
+    return !arg.empty() && arg[0] != '-' && arg.find(':') != std::string_view::npos;
+}
+
+// A URL as a refusal names it: by its scheme and length, never its text, which may carry
+// another program's request (a callback, a requester, their tokens).
+std::string describedURL(std::string_view url) {
+    const std::string_view scheme = url.substr(0, url.find(':'));
+    const bool named =
+        !scheme.empty() && scheme.size() <= 32 &&
+        std::isalpha(static_cast<unsigned char>(scheme[0])) &&
+        std::all_of(scheme.begin(), scheme.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+        });
+    return std::string(named ? "a " + std::string(scheme) + ": URL" : "a URL") + " of " +
+           std::to_string(url.size()) + (url.size() == 1 ? " byte" : " bytes");
+}
+
+// An argument as a refusal quotes it: its first 40 bytes (cut between characters), each
+// control byte written as \xNN, so the line shows what was given and stays one line.
+std::string quotedArgument(std::string_view arg) {
+    constexpr std::size_t kLongest = 40;
+    std::size_t cut = std::min(arg.size(), kLongest);
+    while (cut < arg.size() && cut > 0 && (static_cast<unsigned char>(arg[cut]) & 0xC0) == 0x80)
+        --cut;  // not inside a character
+    std::string quoted = "\"";
+    for (const char c : arg.substr(0, cut)) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(c));
+            quoted += escaped;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + (cut < arg.size() ? "...\"" : "\"");
 }
 
 // A script is a short text; anything larger, or anything but a regular file, is refused
@@ -189,7 +224,17 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
                 return refuse("--scale takes 1 or 2");
             options.scale = *v == "2" ? 2 : 1;
         } else if (arg == "--setting") {
-            if (!(v = value()) || !base::Settings::standard().setFromArgument(std::string(*v)))
+            if (!(v = value()))
+                return refuse("--setting takes KEY=VALUE with a known key");
+            // A key the program does not read would be taken and never used: named instead.
+            const std::string_view key = v->substr(0, v->find('='));
+            if (key.size() < v->size() && base::Settings::isValidKey(key) &&
+                !base::settings::isKnownKey(key)) {
+                return refuse("--setting: " + quotedArgument(key) +
+                              " is not a known key; the keys are " +
+                              base::settings::knownKeysText());
+            }
+            if (!base::Settings::standard().setFromArgument(*v))
                 return refuse("--setting takes KEY=VALUE with a known key");
         } else if (arg == "--frames") {
             // For start-up checks: close the window after this many frames of the display.
@@ -203,10 +248,17 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
         } else if (arg == "--screen") {
             if (!(v = value()) || !(options.screen = diagnosticScreen(*v)))
                 return refuse("--screen takes debug or sweep");
-        } else if (options.url.empty() && isURLArgument(std::string(arg))) {
+        } else if (arg.empty()) {
+            return refuse("an empty argument, which is neither an option nor a URL");
+        } else if (isURLArgument(arg)) {
+            if (!options.url.empty())
+                return refuse("only one URL can be given; got a second (" + describedURL(arg) +
+                              ")");
             options.url = std::string(arg);
-        } else {
+        } else if (arg[0] == '-') {
             return refuse("unknown option " + std::string(arg));
+        } else {
+            return refuse(quotedArgument(arg) + " is neither an option nor a URL");
         }
     }
     if (options.headless && options.script.empty())

@@ -14,8 +14,6 @@
 namespace app {
 namespace {
 
-constexpr const char* kKeySetting = "transport.key";
-constexpr const char* kKeyFileSetting = "transport.keyFile";
 // A key file is one line; anything much longer is not one.
 constexpr off_t kMaxKeyFileSize = 4096;
 
@@ -141,13 +139,15 @@ bool TransportKey::isValidKeyText(std::string_view text) {
 
 std::optional<std::string> TransportKey::load(const base::Settings& settings,
                                               const std::filesystem::path& defaultFile) {
-    if (const auto key = settings.value(kKeySetting))
-        return checked(std::string(trimmed(*key)), std::string("the setting ") + kKeySetting);
-    if (const auto file = settings.value(kKeyFileSetting)) {
+    if (const auto key = settings.value(base::settings::kTransportKey))
+        return checked(std::string(trimmed(*key)),
+                       std::string("the setting ") + base::settings::kTransportKey);
+    if (const auto file = settings.value(base::settings::kTransportKeyFile)) {
         bool missing = false;
         auto key = readKeyFile(*file, missing);
         if (missing)
-            base::logf("transport key file %s (%s) does not exist", file->c_str(), kKeyFileSetting);
+            base::logf("transport key file %s (%s) does not exist", file->c_str(),
+                       base::settings::kTransportKeyFile);
         return checked(std::move(key), *file);
     }
     bool missing = false;

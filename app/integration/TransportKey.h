@@ -3,6 +3,7 @@
 // the program and never logged:
 //   transport.key      the key text itself (tavrix.conf, or --setting for one run)
 //   transport.keyFile  a file holding it, a regular file of this user readable by no one else
+// (base::settings::kTransportKey and kTransportKeyFile).
 // With neither set, the file "transport.key" in the configuration directory is used, made with
 // a random key (mode 0600) on first use, so that the service works out of the box and the
 // calling applications of this user can read it; its location (never its value) is logged.

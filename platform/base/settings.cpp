@@ -25,7 +25,8 @@ Settings& Settings::standard() {
 
 namespace {
 
-// At most this many unreadable lines are named one by one; the rest are counted.
+// At most this many unreadable lines, and as many unknown keys, are named one by one; the
+// rest are counted.
 constexpr size_t kMaxBadLinesLogged = 10;
 
 }  // namespace
@@ -47,8 +48,27 @@ Settings::Settings(std::filesystem::path file) {
         logf("%s: %zu more lines that are not \"key = value\" lines, skipped", file.c_str(),
              bad.size() - kMaxBadLinesLogged);
     }
-    for (auto& [key, v] : read)
-        values_[key] = std::move(v);
+    // A key this version does not read is told by its name (a key is no secret; its value may
+    // be), and the file is used all the same: a newer version may have written it.
+    size_t unknown = 0;
+    for (auto& [key, v] : read) {
+        if (settings::isKnownKey(key)) {
+            values_[key] = std::move(v);
+        } else if (++unknown <= kMaxBadLinesLogged) {
+            logf("%s: \"%s\" is not a key this program reads, skipped", file.c_str(), key.c_str());
+        }
+    }
+    if (unknown > kMaxBadLinesLogged) {
+        logf("%s: %zu more keys this program does not read, skipped", file.c_str(),
+             unknown - kMaxBadLinesLogged);
+    }
+}
+
+std::string settings::knownKeysText() {
+    std::string text;
+    for (const char* key : kKnownKeys)
+        text += (text.empty() ? "" : ", ") + std::string(key);
+    return text;
 }
 
 bool Settings::isValidKey(std::string_view key) {
@@ -86,16 +106,16 @@ std::vector<int> Settings::parse(std::string_view text, std::map<std::string, st
     return bad;
 }
 
-std::optional<std::string> Settings::value(std::string_view key) const {
+std::optional<std::string> Settings::value(settings::Key key) const {
     std::lock_guard lock(mutex_);
-    const auto it = values_.find(key);
+    const auto it = values_.find(key.name());
     if (it == values_.end())
         return std::nullopt;
     return it->second;
 }
 
 bool Settings::set(std::string_view key, std::string value) {
-    if (!isValidKey(key) || value.find('\n') != std::string::npos)
+    if (!settings::isKnownKey(key) || value.find('\n') != std::string::npos)
         return false;
     std::lock_guard lock(mutex_);
     values_[std::string(key)] = std::move(value);

@@ -1,6 +1,7 @@
 #include "platform/host/script.h"
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -67,7 +68,8 @@ bool within(double value, const Range& range) {
 }
 
 // A word of the script as an error quotes it: at most a short start of it, so a line of
-// megabytes is not echoed back.
+// megabytes is not echoed back, with each control byte written as \xNN, so that the message
+// shows what is there (a NUL would end it where it is printed) and stays on one line.
 std::string quote(std::string_view word) {
     constexpr std::size_t kLongest = 40;
     std::size_t cut = word.size();
@@ -80,7 +82,15 @@ std::string quote(std::string_view word) {
     std::string quoted;
     quoted.reserve(cut + 5);
     quoted += '"';
-    quoted.append(word.substr(0, cut));
+    for (const char c : word.substr(0, cut)) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(c));
+            quoted += escaped;
+        } else {
+            quoted += c;
+        }
+    }
     if (cut < word.size())
         quoted += "...";
     quoted += '"';

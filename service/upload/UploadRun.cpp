@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "agent/Ae.h"
@@ -11,7 +13,33 @@
 
 namespace service {
 
-bool isReportingAddress(const std::string& text) {
+namespace {
+
+// The port's text of an address that starts with a scheme: after the last '@' of the authority
+// (the user's information) and its host, which is bracketed when it holds ':' (an IPv6
+// address); nullopt when no ':' follows the host.
+std::optional<std::string_view> portText(std::string_view address) {
+    const std::string_view rest = address.substr(address.find("://") + 3);
+    std::string_view authority = rest.substr(0, rest.find('/'));
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos)
+        authority.remove_prefix(at + 1);
+    std::size_t colon = std::string_view::npos;
+    if (authority.starts_with('[')) {
+        const std::size_t close = authority.find(']');
+        if (close != std::string_view::npos && close + 1 < authority.size() &&
+            authority[close + 1] == ':')
+            colon = close + 1;
+    } else {
+        colon = authority.find(':');
+    }
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    return authority.substr(colon + 1);
+}
+
+}  // namespace
+
+ReportingAddressFault reportingAddressFault(const std::string& text) {
     const auto scheme = [&text](std::string_view s) {
         return text.size() > s.size() &&
                std::equal(s.begin(), s.end(), text.begin(), [](char a, char b) {
@@ -19,11 +47,24 @@ bool isReportingAddress(const std::string& text) {
                });
     };
     if (!scheme("http://") && !scheme("https://"))
-        return false;
+        return ReportingAddressFault::NotAnAddress;
+    if (const auto port = portText(text)) {
+        if (port->empty() ||
+            !std::all_of(port->begin(), port->end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return ReportingAddressFault::PortNotANumber;
+        const std::size_t digits = port->find_first_not_of('0');
+        if (digits == std::string_view::npos || port->size() - digits > 5 ||
+            std::stoul(std::string(port->substr(digits))) > 65535)
+            return ReportingAddressFault::PortOutOfRange;
+    }
     AeURL* url = AeURLNew();
     const bool valid = url && AeURLSet(url, text.c_str()) == 1;
     AeURLDestroy(url);
-    return valid;
+    return valid ? ReportingAddressFault::None : ReportingAddressFault::NotAnAddress;
+}
+
+bool isReportingAddress(const std::string& text) {
+    return reportingAddressFault(text) == ReportingAddressFault::None;
 }
 
 std::int32_t uploadTimestamp(double secondsSince1970) {

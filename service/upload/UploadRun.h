@@ -46,8 +46,19 @@ struct UploadItem {
     bool operator==(const UploadItem&) const = default;
 };
 
+// What keeps a reporting server setting from being used, the first that holds: no http:// or
+// https:// scheme, then a port that is not a number or out of range, then anything else the
+// reporting agent cannot post to.
+enum class ReportingAddressFault {
+    None,            // an address the reporting agent can post to
+    NotAnAddress,    // no http:// or https:// address (no host, a blank or control character, ...)
+    PortNotANumber,  // a ':' after the host, and not only decimal digits after it
+    PortOutOfRange,  // a port of 0, or above 65535
+};
+ReportingAddressFault reportingAddressFault(const std::string& text);
 // True when the text is an http:// or https:// address (the scheme in any case) that the
-// reporting agent can post to: a host, an optional port, no blank or control character.
+// reporting agent can post to: a host, an optional port from 1 to 65535, no blank or control
+// character.
 bool isReportingAddress(const std::string& text);
 
 // Whole seconds since 1970 UTC, the fraction cut toward zero, clamped to what the agent's

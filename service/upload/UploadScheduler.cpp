@@ -49,6 +49,10 @@ const char* uploadGateText(UploadGate gate) {
             return "no reporting server is configured";
         case UploadGate::UnusableServer:
             return "the reporting server is not an http:// or https:// address";
+        case UploadGate::ServerPortNotANumber:
+            return "the reporting server's port is not a number";
+        case UploadGate::ServerPortOutOfRange:
+            return "the reporting server's port is out of range (1 to 65535)";
         case UploadGate::NoNetwork:
             return "the network cannot be reached";
     }
@@ -119,8 +123,16 @@ UploadGate UploadScheduler::gate() const {
     const std::string server = reportingServer();
     if (server.empty())
         return UploadGate::NoServer;
-    if (!isReportingAddress(server))
-        return UploadGate::UnusableServer;
+    switch (reportingAddressFault(server)) {
+        case ReportingAddressFault::None:
+            break;
+        case ReportingAddressFault::NotAnAddress:
+            return UploadGate::UnusableServer;
+        case ReportingAddressFault::PortNotANumber:
+            return UploadGate::ServerPortNotANumber;
+        case ReportingAddressFault::PortOutOfRange:
+            return UploadGate::ServerPortOutOfRange;
+    }
     if (wifiReach_->currentReachabilityStatus() == sys::NetworkStatus::ReachableViaWiFi ||
         internetReach_->currentReachabilityStatus() == sys::NetworkStatus::ReachableViaWWAN) {
         return UploadGate::Open;
@@ -128,22 +140,39 @@ UploadGate UploadScheduler::gate() const {
     return UploadGate::NoNetwork;
 }
 
+namespace {
+
+// What the log says of a server setting the gate found unusable, after the setting's value;
+// nullptr for the other answers.
+const char* unusableServerLogText(UploadGate gate) {
+    switch (gate) {
+        case UploadGate::UnusableServer:
+            return "is not an http:// or https:// address; nothing is reported until it is one";
+        case UploadGate::ServerPortNotANumber:
+            return "has a port that is not a number; nothing is reported until it is changed";
+        case UploadGate::ServerPortOutOfRange:
+            return "has a port out of range (1 to 65535); nothing is reported until it is changed";
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
 UploadGate UploadScheduler::passGate() {
     const UploadGate answer = gate();
     if (answer == UploadGate::NoServer) {
         base::log(
             "Upload not started: no reporting server is set (\"reporting.server\" in "
             "tavrix.conf).");
-    } else if (answer == UploadGate::UnusableServer) {
+    } else if (const char* why = unusableServerLogText(answer)) {
         // Every run would fail alike: no run, no retry, one line until the setting changes.
         const std::string server = reportingServer();
         if (server != unusableServer_) {
             char shown[256];
             AeURLTextForLog(server.c_str(), shown, sizeof shown);
-            base::logf(
-                "Upload not started: the setting \"reporting.server\" (\"%s\") is not an "
-                "http:// or https:// address; nothing is reported until it is one.",
-                shown);
+            base::logf("Upload not started: the setting \"reporting.server\" (\"%s\") %s.", shown,
+                       why);
         }
         unusableServer_ = server;
     } else if (answer == UploadGate::Open) {
@@ -259,6 +288,8 @@ void UploadScheduler::retryUpload() {
         case UploadGate::Terminated:
         case UploadGate::NoServer:
         case UploadGate::UnusableServer:
+        case UploadGate::ServerPortNotANumber:
+        case UploadGate::ServerPortOutOfRange:
         case UploadGate::ReportingOff:
             break;  // reporting was switched off or cannot go anywhere: no more retries
     }

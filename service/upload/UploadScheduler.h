@@ -37,7 +37,9 @@ enum class UploadGate {
     ReportingOff,    // the user default "upload" is off
     NoServer,        // no "reporting.server" is set
     UnusableServer,  // "reporting.server" is no http:// or https:// address
-    NoNetwork,       // neither Wi-Fi nor the cellular network is reachable
+    ServerPortNotANumber,  // its port is not a number
+    ServerPortOutOfRange,  // its port is 0 or above 65535
+    NoNetwork,             // neither Wi-Fi nor the cellular network is reachable
 };
 // The answer in a few words that end a sentence such as "Nothing is sent: %s.".
 const char* uploadGateText(UploadGate gate);
@@ -158,7 +160,7 @@ class UploadScheduler {
     // there is none).
     std::string reportingServer() const;
     // The gate, with the line in the log for a missing server setting, or for an unusable one
-    // (said once for each such value, until the setting changes). Main thread.
+    // with why (said once for each such value, until the setting changes). Main thread.
     UploadGate passGate();
     // Hands one run to the upload worker, to the server set now.
     void startUpload(UploadDone done = {});

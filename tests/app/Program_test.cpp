@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/settings.h"
 #include "platform/system/instance_socket.h"
 #include "tests/app/window_on_display.h"
 #include "tests/platform/base/temp_dir.h"
@@ -161,6 +162,74 @@ TEST(Program, InputItCannotUseIsRefusedAtOnceInOneLine) {
         EXPECT_EQ(firstLine(run.errors).rfind("tavrix: ", 0), 0u) << run.errors;
         EXPECT_NE(firstLine(run.errors).find(c.says), std::string::npos) << run.errors;
         EXPECT_LT(run.errors.size(), 400u);
+    }
+}
+
+// A refusal names what it refuses: a setting's key the program does not read (with the keys it
+// does), a second URL (by its scheme and length only: a URL may carry another program's
+// secrets), an empty argument, a word that is neither an option nor a URL, and a script line
+// with control bytes, shown escaped rather than cut at a NUL.
+TEST(Program, ARefusalNamesWhatItRefuses) {
+    testing_support::TempDir dir;
+    const fs::path script = dir / "nul.script";
+    std::ofstream(script, std::ios::binary) << std::string("wait 0\nta\0p\x1b 1 2\n", 18);
+    const std::string keys =
+        "; the keys are reporting.server, reporting.caFile, partner.accessCode, "
+        "product.webPage, transport.key, transport.keyFile";
+    const std::string request = "tavrix://com.norvane.get/showQATestViewController?callback=";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string says;  // the first line of its standard error
+    } cases[] = {
+        {"a setting of no known key",
+         {"--setting", "no.such=1"},
+         "tavrix: --setting: \"no.such\" is not a known key" + keys},
+        {"a mistyped key",
+         {"--setting", "reporting.sever=https://127.0.0.1:9"},
+         "tavrix: --setting: \"reporting.sever\" is not a known key" + keys},
+        {"a key in the wrong case",
+         {"--setting", "reporting.cafile=ca.pem"},
+         "tavrix: --setting: \"reporting.cafile\" is not a known key" + keys},
+        {"a second URL",
+         {request + "x-one:done", request + "x-two:done&token=s3cret"},
+         "tavrix: only one URL can be given; got a second (a tavrix: URL of 82 bytes)"},
+        {"a second URL without a scheme of its own",
+         {request + "x-one:done", "::s3cret"},
+         "tavrix: only one URL can be given; got a second (a URL of 8 bytes)"},
+        {"an empty argument",
+         {"--frames", "5", ""},
+         "tavrix: an empty argument, which is neither an option nor a URL"},
+        {"a word that is no option nor URL",
+         {"calibrate"},
+         "tavrix: \"calibrate\" is neither an option nor a URL"},
+        {"a script line with a NUL and an escape",
+         {"--headless", "--script", script.string()},
+         "tavrix: " + script.string() + ": line 2: unknown command \"ta\\x00p\\x1b\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun run = runProgram(dir.path(), c.args, false, 60);
+        EXPECT_EQ(run.status, 2) << run.errors;
+        EXPECT_EQ(firstLine(run.errors), c.says);
+        EXPECT_EQ(run.errors.find("s3cret"), std::string::npos) << run.errors;
+    }
+}
+
+// Every key the program reads is taken on the command line, also the transport key's, which
+// only the request objects read.
+TEST(Program, EveryKnownSettingKeyIsTaken) {
+    testing_support::TempDir dir;
+    const fs::path script = dir / "short.script";
+    std::ofstream(script) << "wait 0\n";
+    for (const char* key : base::settings::kKnownKeys) {
+        SCOPED_TRACE(key);
+        const ProgramRun run = runProgram(dir.path(),
+                                          {"--headless", "--script", script.string(), "--setting",
+                                           std::string(key) + "=" + "https://127.0.0.1:9"},
+                                          false, 60, {{"TAVRIX_LOG", "quiet"}});
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.errors, "");
     }
 }
 

@@ -325,6 +325,12 @@ TEST_F(SettingsScreen, TheSwitchTurnedOnSaysWhyNothingIsSent) {
         {"no server configured", "", "NO", true, "no reporting server is configured"},
         {"a server that is no address", "dm.invalid", "NO", true,
          "the reporting server is not an http:// or https:// address"},
+        {"a server's port out of range", "https://dm.invalid:99999", "NO", true,
+         "the reporting server's port is out of range (1 to 65535)"},
+        {"a server's port 0", "https://dm.invalid:0", "NO", true,
+         "the reporting server's port is out of range (1 to 65535)"},
+        {"a server's port that is no number", "https://dm.invalid:port", "NO", true,
+         "the reporting server's port is not a number"},
         {"offline", "https://dm.invalid", "NO", false, "the network cannot be reached"},
     };
     open();

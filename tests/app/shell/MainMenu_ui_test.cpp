@@ -515,6 +515,13 @@ TEST_F(MainMenu, ReportAsksTheServiceForAnUploadAndSaysWhatFollows) {
         {"a server that is no address", "dm.invalid", "YES", "NO", true, 0, "Nothing Sent",
          "Nothing is sent to the Tavrix server: the reporting server is not an http:// or "
          "https:// address."},
+        {"a server's port out of range", "https://dm.invalid:99999", "YES", "NO", true, 0,
+         "Nothing Sent",
+         "Nothing is sent to the Tavrix server: the reporting server's port is out of range (1 to "
+         "65535)."},
+        {"a server's port that is no number", "https://dm.invalid:port", "YES", "NO", true, 0,
+         "Nothing Sent",
+         "Nothing is sent to the Tavrix server: the reporting server's port is not a number."},
         {"offline", "https://dm.invalid", "YES", "NO", false, 0, "Nothing Sent",
          "Nothing is sent to the Tavrix server: the network cannot be reached."},
     };

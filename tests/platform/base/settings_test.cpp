@@ -57,12 +57,14 @@ TEST(SettingsTest, FileCommandLineAndMissingKeys) {
     testing_support::TempDir dir;
     const auto file = dir / "tavrix.conf";
     std::ofstream(file) << "reporting.server = https://127.0.0.1:1\n"
-                           "secret.key = 0123456789abcdef-not-for-the-log\n"
+                           "partner.accessCode = 0123456789abcdef-not-for-the-log\n"
                            "this line is broken: 0123456789abcdef-not-for-the-log\n";
     base::LogCapture log;
     Settings settings(file);
     EXPECT_EQ(settings.value(base::settings::kReportingServer), "https://127.0.0.1:1");
     EXPECT_EQ(settings.value(base::settings::kReportingCAFile), std::nullopt);
+    EXPECT_EQ(settings.value(base::settings::kPartnerAccessCode),
+              "0123456789abcdef-not-for-the-log");
     // The broken line is reported by its number, never by its text.
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_NE(log.lines()[0].find(":3:"), std::string::npos);
@@ -73,14 +75,74 @@ TEST(SettingsTest, FileCommandLineAndMissingKeys) {
     EXPECT_EQ(settings.value("reporting.server"), "https://127.0.0.1:2/a=b");
     EXPECT_FALSE(settings.setFromArgument("no-equals-sign"));
     EXPECT_FALSE(settings.setFromArgument("bad key=1"));
-    EXPECT_FALSE(settings.set("k", "two\nlines"));
-    EXPECT_EQ(settings.value("k"), std::nullopt);
+    EXPECT_FALSE(settings.set(base::settings::kProductWebPage, "two\nlines"));
+    EXPECT_EQ(settings.value(base::settings::kProductWebPage), std::nullopt);
 
     // A missing file is no settings and no message.
     log.clear();
     Settings none(dir / "missing.conf");
     EXPECT_EQ(none.value("reporting.server"), std::nullopt);
     EXPECT_TRUE(log.lines().empty());
+}
+
+// A key the program does not read, from a newer version or mistyped, is named in the log (never
+// its value) and skipped; the rest of the file is used. The command line refuses such a key.
+TEST(SettingsTest, AKeyTheProgramDoesNotReadIsNamedAndSkipped) {
+    testing_support::TempDir dir;
+    const auto file = dir / "tavrix.conf";
+    std::ofstream(file) << "reporting.sever = https://user:s3cret@127.0.0.1:1\n"
+                           "reporting.server = https://127.0.0.1:2\n"
+                           "Reporting.Server = https://127.0.0.1:3\n"
+                           "transport.key = 0123456789abcdef\n"
+                           "display.gamma = s3cret\n";
+    base::LogCapture log;
+    Settings settings(file);
+    EXPECT_EQ(settings.value(base::settings::kReportingServer), "https://127.0.0.1:2");
+    EXPECT_EQ(settings.value(base::settings::kTransportKey), "0123456789abcdef");
+    EXPECT_EQ(log.lines().size(), 3u);
+    for (const char* key : {"\"reporting.sever\"", "\"Reporting.Server\"", "\"display.gamma\""})
+        EXPECT_TRUE(log.contains(key)) << key;
+    EXPECT_FALSE(log.contains("s3cret"));
+    EXPECT_FALSE(log.contains("0123456789abcdef"));
+
+    // Many of them: ten are named, the rest counted.
+    std::ofstream many(file);
+    for (int i = 0; i < 25; ++i)
+        many << "newer.key" << i << " = " << i << "\n";
+    many << "product.webPage = https://example.org\n";
+    many.close();
+    log.clear();
+    Settings newer(file);
+    EXPECT_EQ(newer.value(base::settings::kProductWebPage), "https://example.org");
+    EXPECT_EQ(log.lines().size(), 11u);
+    EXPECT_TRUE(log.contains("15 more keys"));
+
+    // The command line, and a set in memory, take only a known key.
+    struct Case {
+        const char* argument;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"reporting.server=https://127.0.0.1:4", true},
+        {"reporting.caFile=/etc/ssl/dm.pem", true},
+        {"partner.accessCode=ABC123", true},
+        {"product.webPage=https://example.org", true},
+        {"transport.key=0123", true},
+        {"transport.keyFile=/tmp/key", true},
+        {"reporting.sever=https://127.0.0.1:4", false},
+        {"reporting.cafile=/etc/ssl/dm.pem", false},
+        {"no.such=1", false},
+        {"transport=1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        Settings fresh;
+        EXPECT_EQ(fresh.setFromArgument(c.argument), c.taken);
+        const std::string_view argument = c.argument;
+        const std::string_view key = argument.substr(0, argument.find('='));
+        EXPECT_EQ(base::settings::isKnownKey(key), c.taken);
+        EXPECT_EQ(fresh.set(key, "x"), c.taken);
+    }
 }
 
 TEST(SettingsTest, WhatIsNotASmallReadableFileGivesNoSettingsAndOneLine) {

@@ -100,6 +100,36 @@ TEST(ScriptTest, AnUnreadableLineOfMegabytesIsQuotedByItsStartOnly) {
     }
 }
 
+// A control byte in a quoted word is shown as an escape: a NUL no longer ends the message
+// where it is printed, and the line of the message stays one line.
+TEST(ScriptTest, AnErrorShowsTheControlBytesOfItsLineEscaped) {
+    using namespace std::string_literals;
+    const struct {
+        const char* name;
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {"a NUL inside a command", "wait 0\nta\0p 1 2"s, "line 2: unknown command \"ta\\x00p\""},
+        {"a NUL after a number", "tap 1\0x 2"s, "line 1: \"1\\x00x\" is not a number"},
+        {"a lone NUL", "\0"s, "line 1: unknown command \"\\x00\""},
+        {"an escape and a delete", "fly\x1b[2J\x7f"s,
+         "line 1: unknown command \"fly\\x1b[2J\\x7f\""},
+        {"a start-of-heading in a number", "wait 1\x01"s, "line 1: \"1\\x01\" is not a number"},
+        {"letters beyond ASCII stay as they are", "fl\xc3\xbcge"s,
+         "line 1: unknown command \"fl\xc3\xbcge\""},
+        {"a long word is cut before it is escaped", std::string(39, 'x') + "\0\0\0"s,
+         "line 1: unknown command \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\\x00...\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<host::ScriptCommand> commands;
+        std::string error;
+        EXPECT_FALSE(host::parseScript(c.text, commands, error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(error.find('\0'), std::string::npos);
+    }
+}
+
 TEST(ScriptTest, TheEditKeysAreReadAndTheClipboardIsWrittenToAFile) {
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("tavrix-clip-" + std::to_string(::getpid()));

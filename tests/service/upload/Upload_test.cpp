@@ -107,6 +107,47 @@ TEST(UploadItemsTest, OnlyHttpAndHttpsAddressesTheAgentCanPostToAreReportingAddr
         EXPECT_EQ(service::isReportingAddress(row.text), row.valid) << row.text;
 }
 
+// Why a server setting is not used: no http or https scheme, then a port that is not a number or
+// is out of range (its own reason, not "no address"), then anything else the agent refuses.
+TEST(UploadItemsTest, AServerSettingThatCannotBeUsedIsToldWhy) {
+    using Fault = service::ReportingAddressFault;
+    const struct {
+        const char* text;
+        Fault fault;
+    } rows[] = {
+        {"https://dm.example.org:8443", Fault::None},
+        {"https://dm.example.org:1", Fault::None},
+        {"https://dm.example.org:65535", Fault::None},
+        {"https://dm.example.org:08443/base", Fault::None},
+        {"http://reporter:s3:cret@dm.example.org:9/a:b", Fault::None},
+        {"https://dm.example.org:99999", Fault::PortOutOfRange},
+        {"https://dm.example.org:65536/base", Fault::PortOutOfRange},
+        {"https://dm.example.org:0", Fault::PortOutOfRange},
+        {"https://dm.example.org:00000", Fault::PortOutOfRange},
+        {"https://dm.example.org:184467440737095516161", Fault::PortOutOfRange},
+        {"https://reporter:s3cret@dm.example.org:99999", Fault::PortOutOfRange},
+        {"https://[::1]:99999", Fault::PortOutOfRange},
+        {"https://dm.example.org:https", Fault::PortNotANumber},
+        {"https://dm.example.org:", Fault::PortNotANumber},
+        {"https://dm.example.org:/base", Fault::PortNotANumber},
+        {"https://dm.example.org:80abc", Fault::PortNotANumber},
+        {"https://dm.example.org:80:90", Fault::PortNotANumber},
+        {"https://dm.example.org:-1", Fault::PortNotANumber},
+        {"https://dm.example.org:8443?x=1", Fault::PortNotANumber},
+        {"dm.example.org:99999", Fault::NotAnAddress},
+        {"ftp://dm.example.org:0", Fault::NotAnAddress},
+        {"https://", Fault::NotAnAddress},
+        {"https://dm example.org", Fault::NotAnAddress},
+        {"https://:8443", Fault::NotAnAddress},
+        {"https://[::1]:8443", Fault::NotAnAddress},  // the agent connects over IPv4 only
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(service::reportingAddressFault(row.text), row.fault);
+        EXPECT_EQ(service::isReportingAddress(row.text), row.fault == Fault::None);
+    }
+}
+
 // What an undelivered run means for the user: why, then the real next try, or why there is
 // none.
 TEST(UploadOutcomeTextTest, SaysWhyAndWhenItIsTriedAgain) {
@@ -462,6 +503,12 @@ TEST_F(UploadTest, TheGateLetsNoRunThroughAndSaysWhy) {
          sys::NetworkStatus::ReachableViaWiFi, UploadGate::ReportingOff},
         {"a server that is no address", "dm.example.org", "YES", "NO",
          sys::NetworkStatus::ReachableViaWiFi, UploadGate::UnusableServer},
+        {"a server's port out of range", "https://127.0.0.1:99999", "YES", "NO",
+         sys::NetworkStatus::ReachableViaWiFi, UploadGate::ServerPortOutOfRange},
+        {"a server's port 0", "https://127.0.0.1:0", "YES", "NO",
+         sys::NetworkStatus::ReachableViaWiFi, UploadGate::ServerPortOutOfRange},
+        {"a server's port that is no number", "https://127.0.0.1:https", "YES", "NO",
+         sys::NetworkStatus::ReachableViaWiFi, UploadGate::ServerPortNotANumber},
     };
     std::set<std::string> texts;
     for (const auto& c : cases) {
@@ -479,14 +526,16 @@ TEST_F(UploadTest, TheGateLetsNoRunThroughAndSaysWhy) {
         if (c.gate != UploadGate::Open) {
             EXPECT_EQ(s().uploads().pendingRetryDelay(), std::nullopt);
             // A closed gate says nothing, but for a server setting that cannot be used.
-            const bool serverSetting =
-                c.gate == UploadGate::NoServer || c.gate == UploadGate::UnusableServer;
+            const bool serverSetting = c.gate == UploadGate::NoServer ||
+                                       c.gate == UploadGate::UnusableServer ||
+                                       c.gate == UploadGate::ServerPortOutOfRange ||
+                                       c.gate == UploadGate::ServerPortNotANumber;
             EXPECT_EQ(log.lines().empty(), !serverSetting);
         }
         texts.insert(service::uploadGateText(c.gate));
     }
     EXPECT_EQ(requests().size(), 2u);
-    EXPECT_EQ(texts.size(), 6u) << "one text for each answer";
+    EXPECT_EQ(texts.size(), 8u) << "one text for each answer";
     EXPECT_EQ(texts.count(""), 0u);
 }
 
@@ -526,6 +575,41 @@ TEST_F(UploadTest, AServerSettingThatIsNotAnAddressIsSaidOnceAndNotRetried) {
     harness_.settings().set(base::settings::kReportingServer, "https://127.0.0.1:9/");
     uploadAndWait();
     EXPECT_EQ(requests().size(), 1u);
+}
+
+// The log says why the server setting is not used, once for each value: a port out of range or
+// not a number is told as such, never as an address that is not http:// or https://.
+TEST_F(UploadTest, TheLogSaysWhyAServerSettingIsNotUsed) {
+    const struct {
+        const char* server;
+        const char* says;
+    } cases[] = {
+        {"dm.example.org",
+         "(\"dm.example.org\") is not an http:// or https:// address; nothing is "
+         "reported until it is one."},
+        {"https://reporter:s3cret@127.0.0.1:99999",
+         "(\"https://127.0.0.1:99999\") has a port out of range (1 to 65535); nothing is "
+         "reported until it is changed."},
+        {"https://127.0.0.1:0",
+         "(\"https://127.0.0.1:0\") has a port out of range (1 to 65535); nothing is reported "
+         "until it is changed."},
+        {"https://127.0.0.1:84x3",
+         "(\"https://127.0.0.1:84x3\") has a port that is not a number; nothing is reported until "
+         "it is changed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server);
+        harness_.settings().set(base::settings::kReportingServer, c.server);
+        base::LogCapture log;
+        uploadAndWait();
+        uploadAndWait();
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_EQ(log.lines()[0],
+                  std::string("Upload not started: the setting \"reporting.server\" ") + c.says);
+        EXPECT_FALSE(log.contains("s3cret"));
+        EXPECT_EQ(s().uploads().pendingRetryDelay(), std::nullopt);
+    }
+    EXPECT_TRUE(requests().empty());
 }
 
 TEST_F(UploadTest, SetTagSwitchesReportingOffForGood) {
