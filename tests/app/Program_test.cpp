@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "platform/system/instance_socket.h"
+#include "tests/app/shell/menu_program.h"
 #include "tests/app/window_on_display.h"
 #include "tests/platform/base/temp_dir.h"
 #include "tests/support/process.h"
@@ -362,6 +364,64 @@ TEST_F(WindowProgram, SigtermAndSigintCloseTheWindowAsClosingItDoes) {
         EXPECT_FALSE(fs::exists(window.store().string() + "-wal"));
         EXPECT_FALSE(fs::exists(window.socketDirectory() / "instance.sock"));
     }
+}
+
+// The window's place on the display once it is shown there (within a minute).
+std::optional<program_testing::WindowOnDisplay> shownWindow(
+    const support::VirtualDisplay& display) {
+    std::optional<program_testing::WindowOnDisplay> shown;
+    for (int i = 0; i < 600 && !shown; ++i) {
+        shown = program_testing::windowOnDisplay(display.name(), "Tavrix");
+        if (!shown)
+            std::this_thread::sleep_for(100ms);
+    }
+    return shown;
+}
+
+// How many times the threads of a process have slept and been woken so far (the voluntary
+// context switches of each); -1 once it is gone.
+long voluntarySwitches(int pid) {
+    std::error_code error;
+    long sum = -1;
+    for (const auto& task :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                sum = std::max(sum, 0L) + std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    return sum;
+}
+
+// Idle on the main menu, with nothing to do, the program sleeps: none of its threads wakes
+// (on a laptop's battery it costs nothing), and a later run's request still comes in at once.
+TEST_F(WindowProgram, IdleOnTheMainMenuItSleepsAndStillTakesARequest) {
+    shell_testing::answerFirstRunPrompts(dir_ / "config");
+    WindowRun window(dir_.path(), display().name(), "window");
+    ASSERT_TRUE(window.waitUntilUp()) << window.log();
+    ASSERT_TRUE(shownWindow(display())) << window.log();
+    // Once the start has settled (half a second without a wake), five seconds of nothing.
+    long before = voluntarySwitches(window.pid());
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(500ms);
+        const long now = voluntarySwitches(window.pid());
+        if (now == before)
+            break;
+        before = now;
+    }
+    std::this_thread::sleep_for(5s);
+    const long wakes = voluntarySwitches(window.pid()) - before;
+    ASSERT_GE(before, 0) << window.log();
+    EXPECT_LE(wakes, 1) << "the idle program woke " << wakes << " times in five seconds";
+
+    const ProgramRun later = runProgram(
+        dir_.path(), {"tavrix://com.norvane.get/showQATestViewController?callback=x-caller:done"
+                      "&requester=WhileIdle"});
+    EXPECT_EQ(later.status, 0) << later.errors;
+    EXPECT_TRUE(window.logShows("Requester = WhileIdle")) << window.log();
+    ASSERT_EQ(kill(window.pid(), SIGTERM), 0);
+    EXPECT_TRUE(endedBy(window.waitForEnd(), SIGTERM)) << window.log();
 }
 
 // A headless run ends on SIGTERM and SIGINT as at the script's end: the script stops before its
