@@ -406,7 +406,10 @@ void Sdl::raise() {
 
 void Sdl::quit() {
     quitRequested = true;
-    base::RunLoop::main().quit();
+    // A task of its own wakes the wait (through the wake-up the window installs); not the main
+    // loop's quit(), whose flag stays set and would keep every later wait of the ending (the
+    // service's, for a report still running) from sleeping.
+    base::RunLoop::main().post([] {});
 }
 
 int Sdl::run() {
@@ -543,6 +546,9 @@ int Sdl::run() {
             break;
         }
     }
+    // The program ends from here: the window leaves the screen at once, as a closed window
+    // does, while the last save and the reporting agent's shutdown go on behind it.
+    SDL_HideWindow(impl_->window);
     quitRequested = false;
     return 0;
 }

@@ -18,16 +18,24 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "app/shell/MainMenuLayout.h"
+#include "platform/base/settings.h"
+#include "platform/base/user_defaults.h"
 #include "platform/system/instance_socket.h"
+#include "platform/system/reachability.h"
+#include "service/defaults/DefaultsKeys.h"
 #include "tests/app/shell/menu_program.h"
 #include "tests/app/window_on_display.h"
 #include "tests/platform/base/temp_dir.h"
+#include "tests/support/dm_server.h"
 #include "tests/support/process.h"
 #include "tests/support/virtual_display.h"
 
@@ -258,6 +266,7 @@ class WindowRun {
           process_(argv(dir, display, args), log_) {}
 
     int pid() const { return process_.pid(); }
+    bool running() { return process_.running(); }
     std::string log() const { return support::readFile(log_); }
     fs::path socketDirectory() const { return dir_ / "runtime" / "tavrix"; }
     fs::path store() const { return dir_ / "data" / "dataStore.sqlite"; }
@@ -376,6 +385,74 @@ std::optional<program_testing::WindowOnDisplay> shownWindow(
             std::this_thread::sleep_for(100ms);
     }
     return shown;
+}
+
+// The processor time a process has used, user and system, in clock ticks; -1 once it is gone.
+long processorTicks(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the name in parentheses (which may hold spaces): utime is the 12th.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string skipped;
+    for (int field = 3; field < 14; ++field)
+        fields >> skipped;
+    long utime = 0, stime = 0;
+    if (!(fields >> utime >> stime))
+        return -1;
+    return utime + stime;
+}
+
+// Quitting while a report waits on a server that takes the connection and never answers: the
+// window goes from the screen at once, while the program ends behind it (the run is given its
+// few seconds to stop) without spinning the processor, and nothing is lost: the store closed,
+// the socket gone, the end by the signal.
+TEST_F(WindowProgram, QuittingWhileAReportHangsTakesTheWindowAwayAtOnce) {
+    if (sys::systemInternetStatus() == sys::NetworkStatus::NotReachable)
+        GTEST_SKIP() << "the machine has no default route: the program reports nothing";
+    support::DmServer server;
+    server.setDefaultReply(support::Reply::silence());
+    const fs::path config = dir_ / "config";
+    shell_testing::answerFirstRunPrompts(config);
+    base::UserDefaults(config / "defaults.plist")
+        .setString(service::defaults::kPartnerId, "Ab12Cd");
+    WindowRun window(
+        dir_.path(), display().name(), "window",
+        {"--setting", std::string(base::settings::kPartnerAccessCode) + "=Ab12Cd", "--setting",
+         std::string(base::settings::kReportingServer) + "=" + server.url("")});
+    ASSERT_TRUE(window.waitUntilUp()) << window.log();
+    const auto shown = shownWindow(display());
+    ASSERT_TRUE(shown) << window.log();
+    const gfx::Point report = shell_testing::menuButtonInWindow(
+        app::MenuButtonId::Report,
+        {static_cast<float>(shown->width), static_cast<float>(shown->height)});
+    ASSERT_TRUE(program_testing::clickOnDisplay(display().name(),
+                                                shown->x + static_cast<int>(report.x),
+                                                shown->y + static_cast<int>(report.y)));
+    ASSERT_TRUE(server.waitForRequests(1, 60s)) << window.log();
+
+    ASSERT_EQ(kill(window.pid(), SIGTERM), 0);
+    bool goneWhileRunning = false;
+    while (window.running() && !goneWhileRunning) {
+        goneWhileRunning = !program_testing::windowOnDisplay(display().name(), "Tavrix");
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(goneWhileRunning) << "the window stayed until the program had ended\n"
+                                  << window.log();
+    // A second of the ending, which waits for the run: well under half of it on the processor.
+    const long ticks = processorTicks(window.pid());
+    std::this_thread::sleep_for(1s);
+    const long spent = processorTicks(window.pid()) - ticks;
+    if (ticks >= 0 && spent >= 0 && window.running()) {
+        EXPECT_LT(spent, sysconf(_SC_CLK_TCK) / 2) << "the ending spins while it waits";
+    }
+    const int status = window.waitForEnd();
+    EXPECT_TRUE(endedBy(status, SIGTERM)) << status << "\n" << window.log();
+    EXPECT_TRUE(fs::exists(window.store()));
+    EXPECT_FALSE(fs::exists(window.store().string() + "-wal"));
+    EXPECT_FALSE(fs::exists(window.socketDirectory() / "instance.sock"));
 }
 
 // How many times the threads of a process have slept and been woken so far (the voluntary
