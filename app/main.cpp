@@ -368,7 +368,13 @@ int runWindow(const Options& options) {
     app::takeRequests(instance, [&window] { window.raise(); });
     const auto delegate = launch(options.url, options.screen);
     window.setFrameLimit(options.frameLimit);
-    return finish(window.run());
+    const int code = window.run();
+    // The program ends from here, its window gone: the socket is removed and the lock let go
+    // before the last seconds of the ending, so that a later run's request starts a window of
+    // its own instead of going to this one, and no socket is left behind when the ending is cut
+    // short.
+    instance.stop();
+    return finish(code);
 }
 
 }  // namespace

@@ -34,6 +34,18 @@ namespace {
 std::atomic<bool> quitRequested{false};
 std::atomic<std::uint32_t> wakeEvent{0};
 
+// SDL's timeout for a wait of `seconds`: whole milliseconds rounded up, so the loop never
+// wakes just before a timer is due; -1, no timeout, when nothing is due at all (an event ends
+// the wait, and a task posted from another thread pushes one: RunLoop::setWakeUp).
+int waitMilliseconds(double seconds) {
+    if (seconds == std::numeric_limits<double>::infinity())
+        return -1;
+    const double ms = std::ceil(seconds * 1000);
+    if (!(ms > 0))
+        return 0;
+    return static_cast<int>(std::min(ms, double(std::numeric_limits<int>::max())));
+}
+
 // How far one notch of a mouse wheel scrolls, in points.
 constexpr float kWheelPoints = 40;
 
@@ -394,7 +406,10 @@ void Sdl::raise() {
 
 void Sdl::quit() {
     quitRequested = true;
-    base::RunLoop::main().quit();
+    // A task of its own wakes the wait (through the wake-up the window installs); not the main
+    // loop's quit(), whose flag stays set and would keep every later wait of the ending (the
+    // service's, for a report still running) from sleeping.
+    base::RunLoop::main().post([] {});
 }
 
 int Sdl::run() {
@@ -515,9 +530,8 @@ int Sdl::run() {
             wait = std::min(wait, impl_->pinch.restDeadline() - base::Clock::monotonicNow());
         }
         wait = std::min(wait, end - base::Clock::monotonicNow());
-        const int ms = static_cast<int>(std::clamp(std::ceil(wait * 1000), 0.0, 1000.0));
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, ms)) {
+        if (SDL_WaitEventTimeout(&event, waitMilliseconds(wait))) {
             handle(event);
             while (SDL_PollEvent(&event)) {
                 handle(event);
@@ -532,6 +546,9 @@ int Sdl::run() {
             break;
         }
     }
+    // The program ends from here: the window leaves the screen at once, as a closed window
+    // does, while the last save and the reporting agent's shutdown go on behind it.
+    SDL_HideWindow(impl_->window);
     quitRequested = false;
     return 0;
 }

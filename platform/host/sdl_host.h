@@ -40,7 +40,8 @@ class Sdl {
     // error otherwise.
     bool open(std::string& why);
     void setRootViewController(std::shared_ptr<ui::ViewController> controller);
-    // Runs until the window is closed or quit() is called; returns the exit status.
+    // Runs until the window is closed or quit() is called, then hides the window (the program
+    // ends behind it); returns the exit status.
     int run();
     // Ends run() (from any thread); called before run(), run() returns at once.
     static void quit();

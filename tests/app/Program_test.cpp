@@ -13,20 +13,29 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "app/shell/MainMenuLayout.h"
 #include "platform/base/settings.h"
+#include "platform/base/user_defaults.h"
 #include "platform/system/instance_socket.h"
+#include "platform/system/reachability.h"
+#include "service/defaults/DefaultsKeys.h"
+#include "tests/app/shell/menu_program.h"
 #include "tests/app/window_on_display.h"
 #include "tests/platform/base/temp_dir.h"
+#include "tests/support/dm_server.h"
 #include "tests/support/process.h"
 #include "tests/support/virtual_display.h"
 
@@ -325,6 +334,7 @@ class WindowRun {
           process_(argv(dir, display, args), log_) {}
 
     int pid() const { return process_.pid(); }
+    bool running() { return process_.running(); }
     std::string log() const { return support::readFile(log_); }
     fs::path socketDirectory() const { return dir_ / "runtime" / "tavrix"; }
     fs::path store() const { return dir_ / "data" / "dataStore.sqlite"; }
@@ -431,6 +441,132 @@ TEST_F(WindowProgram, SigtermAndSigintCloseTheWindowAsClosingItDoes) {
         EXPECT_FALSE(fs::exists(window.store().string() + "-wal"));
         EXPECT_FALSE(fs::exists(window.socketDirectory() / "instance.sock"));
     }
+}
+
+// The window's place on the display once it is shown there (within a minute).
+std::optional<program_testing::WindowOnDisplay> shownWindow(
+    const support::VirtualDisplay& display) {
+    std::optional<program_testing::WindowOnDisplay> shown;
+    for (int i = 0; i < 600 && !shown; ++i) {
+        shown = program_testing::windowOnDisplay(display.name(), "Tavrix");
+        if (!shown)
+            std::this_thread::sleep_for(100ms);
+    }
+    return shown;
+}
+
+// The processor time a process has used, user and system, in clock ticks; -1 once it is gone.
+long processorTicks(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the name in parentheses (which may hold spaces): utime is the 12th.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string skipped;
+    for (int field = 3; field < 14; ++field)
+        fields >> skipped;
+    long utime = 0, stime = 0;
+    if (!(fields >> utime >> stime))
+        return -1;
+    return utime + stime;
+}
+
+// Quitting while a report waits on a server that takes the connection and never answers: the
+// window goes from the screen at once, while the program ends behind it (the run is given its
+// few seconds to stop) without spinning the processor, and nothing is lost: the store closed,
+// the socket gone, the end by the signal.
+TEST_F(WindowProgram, QuittingWhileAReportHangsTakesTheWindowAwayAtOnce) {
+    if (sys::systemInternetStatus() == sys::NetworkStatus::NotReachable)
+        GTEST_SKIP() << "the machine has no default route: the program reports nothing";
+    support::DmServer server;
+    server.setDefaultReply(support::Reply::silence());
+    const fs::path config = dir_ / "config";
+    shell_testing::answerFirstRunPrompts(config);
+    base::UserDefaults(config / "defaults.plist")
+        .setString(service::defaults::kPartnerId, "Ab12Cd");
+    WindowRun window(
+        dir_.path(), display().name(), "window",
+        {"--setting", std::string(base::settings::kPartnerAccessCode) + "=Ab12Cd", "--setting",
+         std::string(base::settings::kReportingServer) + "=" + server.url("")});
+    ASSERT_TRUE(window.waitUntilUp()) << window.log();
+    const auto shown = shownWindow(display());
+    ASSERT_TRUE(shown) << window.log();
+    const gfx::Point report = shell_testing::menuButtonInWindow(
+        app::MenuButtonId::Report,
+        {static_cast<float>(shown->width), static_cast<float>(shown->height)});
+    ASSERT_TRUE(program_testing::clickOnDisplay(display().name(),
+                                                shown->x + static_cast<int>(report.x),
+                                                shown->y + static_cast<int>(report.y)));
+    ASSERT_TRUE(server.waitForRequests(1, 60s)) << window.log();
+
+    ASSERT_EQ(kill(window.pid(), SIGTERM), 0);
+    bool goneWhileRunning = false;
+    while (window.running() && !goneWhileRunning) {
+        goneWhileRunning = !program_testing::windowOnDisplay(display().name(), "Tavrix");
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(goneWhileRunning) << "the window stayed until the program had ended\n"
+                                  << window.log();
+    // A second of the ending, which waits for the run: well under half of it on the processor.
+    const long ticks = processorTicks(window.pid());
+    std::this_thread::sleep_for(1s);
+    const long spent = processorTicks(window.pid()) - ticks;
+    if (ticks >= 0 && spent >= 0 && window.running()) {
+        EXPECT_LT(spent, sysconf(_SC_CLK_TCK) / 2) << "the ending spins while it waits";
+    }
+    const int status = window.waitForEnd();
+    EXPECT_TRUE(endedBy(status, SIGTERM)) << status << "\n" << window.log();
+    EXPECT_TRUE(fs::exists(window.store()));
+    EXPECT_FALSE(fs::exists(window.store().string() + "-wal"));
+    EXPECT_FALSE(fs::exists(window.socketDirectory() / "instance.sock"));
+}
+
+// How many times the threads of a process have slept and been woken so far (the voluntary
+// context switches of each); -1 once it is gone.
+long voluntarySwitches(int pid) {
+    std::error_code error;
+    long sum = -1;
+    for (const auto& task :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                sum = std::max(sum, 0L) + std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    return sum;
+}
+
+// Idle on the main menu, with nothing to do, the program sleeps: none of its threads wakes
+// (on a laptop's battery it costs nothing), and a later run's request still comes in at once.
+TEST_F(WindowProgram, IdleOnTheMainMenuItSleepsAndStillTakesARequest) {
+    shell_testing::answerFirstRunPrompts(dir_ / "config");
+    WindowRun window(dir_.path(), display().name(), "window");
+    ASSERT_TRUE(window.waitUntilUp()) << window.log();
+    ASSERT_TRUE(shownWindow(display())) << window.log();
+    // Once the start has settled (half a second without a wake), five seconds of nothing.
+    long before = voluntarySwitches(window.pid());
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(500ms);
+        const long now = voluntarySwitches(window.pid());
+        if (now == before)
+            break;
+        before = now;
+    }
+    std::this_thread::sleep_for(5s);
+    const long wakes = voluntarySwitches(window.pid()) - before;
+    ASSERT_GE(before, 0) << window.log();
+    EXPECT_LE(wakes, 1) << "the idle program woke " << wakes << " times in five seconds";
+
+    const ProgramRun later = runProgram(
+        dir_.path(), {"tavrix://com.norvane.get/showQATestViewController?callback=x-caller:done"
+                      "&requester=WhileIdle"});
+    EXPECT_EQ(later.status, 0) << later.errors;
+    EXPECT_TRUE(window.logShows("Requester = WhileIdle")) << window.log();
+    ASSERT_EQ(kill(window.pid(), SIGTERM), 0);
+    EXPECT_TRUE(endedBy(window.waitForEnd(), SIGTERM)) << window.log();
 }
 
 // A headless run ends on SIGTERM and SIGINT as at the script's end: the script stops before its

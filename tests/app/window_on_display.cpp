@@ -2,6 +2,10 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <thread>
 
 namespace program_testing {
 
@@ -39,6 +43,24 @@ std::optional<WindowOnDisplay> windowOnDisplay(const std::string& display,
     }
     XCloseDisplay(x);
     return found;
+}
+
+bool clickOnDisplay(const std::string& display, int x, int y) {
+    ::Display* x11 = XOpenDisplay(display.c_str());
+    if (!x11)
+        return false;
+    int event = 0, error = 0, major = 0, minor = 0;
+    const bool clicked = XTestQueryExtension(x11, &event, &error, &major, &minor);
+    if (clicked) {
+        XTestFakeMotionEvent(x11, -1, x, y, CurrentTime);
+        XSync(x11, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        XTestFakeButtonEvent(x11, 1, True, CurrentTime);
+        XTestFakeButtonEvent(x11, 1, False, CurrentTime);
+        XSync(x11, False);
+    }
+    XCloseDisplay(x11);
+    return clicked;
 }
 
 }  // namespace program_testing

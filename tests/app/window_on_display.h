@@ -1,6 +1,6 @@
 // A top-level window as an X server has it: its size and place and the smallest size it asks
-// the window manager for. Kept apart from the tests so that Xlib's macros meet no other
-// header.
+// the window manager for; and a click of the display's pointer, as a user's hand makes it.
+// Kept apart from the tests so that Xlib's macros meet no other header.
 #pragma once
 
 #include <optional>
@@ -21,5 +21,10 @@ struct WindowOnDisplay {
 // display has none such (yet).
 std::optional<WindowOnDisplay> windowOnDisplay(const std::string& display,
                                                const std::string& title);
+
+// Moves the pointer of the X display `display` to (x, y) of its screen and, a moment later (a
+// click that comes with the focus is not taken), clicks the left button there, through the
+// server's XTEST extension. False when the display has no such extension or cannot be opened.
+bool clickOnDisplay(const std::string& display, int x, int y);
 
 }  // namespace program_testing

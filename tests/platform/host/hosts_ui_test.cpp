@@ -1,13 +1,19 @@
 // The two hosts: a script played on the headless host, and the window host starting on
 // SDL's display-less video driver, where Ctrl+A and Ctrl+C put a page's text on SDL's
-// clipboard and primary selection.
+// clipboard and primary selection, and on a virtual display, where a task posted from
+// another thread wakes its idle loop.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 
+#include "platform/base/main_queue.h"
 #include "platform/gfx/image.h"
 #include "platform/host/headless.h"
 #include "platform/host/script.h"
@@ -15,6 +21,8 @@
 #include "platform/ui/alert_view.h"
 #include "platform/ui/button.h"
 #include "platform/ui/html_view.h"
+#include "tests/support/process.h"
+#include "tests/support/virtual_display.h"
 
 namespace {
 
@@ -130,6 +138,46 @@ TEST(HostsTest, InTheWindowCtrlAAndCtrlCReachTheDesktopsClipboardAndPrimarySelec
     EXPECT_STREQ(primary, text.c_str());
     SDL_free(clipboard);
     SDL_free(primary);
+}
+
+// Idle in its window, with no timer due and no event, the loop runs a task another thread
+// posts at once: the post itself wakes SDL's wait, as the report worker's, the instance
+// socket's, a launch's and the stop signals' hand-overs need. Were it not to, nothing would
+// until an event came: the test's own, half a minute on.
+TEST(HostsTest, ATaskPostedFromAnotherThreadWakesTheIdleWindow) {
+    if (!support::VirtualDisplay::available())
+        GTEST_SKIP() << "Xvfb is not installed (tools/setup installs it)";
+    support::TempDir dir;
+    const support::VirtualDisplay display(dir.file("xvfb.log"));
+    ::unsetenv("SDL_VIDEODRIVER");
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    host::Sdl window(gfx::Size{1024, 768});
+    std::string why;
+    ASSERT_TRUE(window.open(why)) << why;
+    window.setRootViewController(std::make_shared<Screen>());
+
+    std::atomic<bool> late{false};      // the test's event had to end the wait
+    std::atomic<bool> promptly{false};  // the task ran before that
+    std::promise<void> ran;
+    std::thread poster([&] {
+        // The window drawn and its loop gone idle first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        auto taskRan = ran.get_future();
+        base::MainQueue::post([&] {
+            promptly = !late;
+            ran.set_value();
+            host::Sdl::quit();
+        });
+        if (taskRan.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) {
+            late = true;
+            SDL_Event event{};
+            event.type = SDL_QUIT;
+            SDL_PushEvent(&event);
+        }
+    });
+    EXPECT_EQ(window.run(), 0);
+    poster.join();
+    EXPECT_TRUE(promptly) << "the posted task waited for an event";
 }
 
 }  // namespace
