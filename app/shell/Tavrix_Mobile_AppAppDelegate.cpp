@@ -204,7 +204,15 @@ bool Tavrix_Mobile_AppAppDelegate::alertViewShouldEnableFirstOtherButton(ui::Ale
 
 bool Tavrix_Mobile_AppAppDelegate::applicationOpenURL(const std::optional<std::string>& url,
                                                       std::string_view, const void*) {
-    if (!url || !isWellFormedURL(*url) || urlHost(*url) != kRequestHost)
+    if (!url)
+        return true;
+    if (!isWellFormedURL(*url)) {
+        // Refused as the instance socket refuses one from a later run: by its length, since the
+        // text is whatever the sender gave.
+        base::logf("refused a request of %zu bytes that is not a well-formed URL", url->size());
+        return true;
+    }
+    if (urlHost(*url) != kRequestHost)
         return true;
     const std::string path = urlPath(*url).value_or("");
     auto& service = service_ ? *service_ : service::NorvaneQAService::sharedInstance();

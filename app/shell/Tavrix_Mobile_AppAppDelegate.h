@@ -86,8 +86,9 @@ class Tavrix_Mobile_AppAppDelegate
     // The prompt's one button is its cancel button, so this disables nothing.
     bool alertViewShouldEnableFirstOtherButton(ui::AlertView& alertView) override;
 
-    // The URL entry. A missing URL, one that is not a well-formed URL, another host or another
-    // path is ignored. The source application and annotation are not read. Always true.
+    // The URL entry. A missing URL, another host or another path is ignored; one that is not a
+    // well-formed URL (given on the command line, say) is refused with a log line that gives its
+    // length, never its text. The source application and annotation are not read. Always true.
     bool applicationOpenURL(const std::optional<std::string>& url,
                             std::string_view sourceApplication = {},
                             const void* annotation = nullptr);

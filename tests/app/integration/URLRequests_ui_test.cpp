@@ -167,6 +167,7 @@ TEST_F(URLRequests, TheEntryRoutesByExactHostAndPath) {
         enum { None, Calibration, Test } screen;
         const char* target;
         const char* requester;
+        bool refused = false;  // not a URL: refused with a line in the log
     } cases[] = {
         {"a calibration request", kCalibrate + "?callback=x-caller://done&requester=Viewer",
          Case::Calibration, "x-caller://done", "Viewer"},
@@ -187,7 +188,9 @@ TEST_F(URLRequests, TheEntryRoutesByExactHostAndPath) {
         {"no authority", "tavrix:com.norvane.get/showCalibrationViewController", Case::None,
          nullptr, nullptr},
         {"not a URL", "tavrix://com.norvane.get/showCalibrationViewController?a=b c", Case::None,
-         nullptr, nullptr},
+         nullptr, nullptr, true},
+        {"no scheme", "com.norvane.get/showCalibrationViewController", Case::None, nullptr, nullptr,
+         true},
         {"no URL", std::nullopt, Case::None, nullptr, nullptr},
     };
     for (const Case& c : cases) {
@@ -203,7 +206,15 @@ TEST_F(URLRequests, TheEntryRoutesByExactHostAndPath) {
             request = std::dynamic_pointer_cast<URLRequest>(testOnTop()->qaTestViewDelegate());
         } else {
             EXPECT_EQ(top(), root_);
-            EXPECT_TRUE(log_.lines().empty());
+            // What is not a URL is refused by its length, as the instance socket refuses it;
+            // anything else is ignored without a trace.
+            if (c.refused) {
+                ASSERT_EQ(log_.lines().size(), 1u);
+                EXPECT_EQ(log_.lines()[0], "refused a request of " + std::to_string(c.url->size()) +
+                                               " bytes that is not a well-formed URL");
+            } else {
+                EXPECT_TRUE(log_.lines().empty());
+            }
             continue;
         }
         ASSERT_NE(request, nullptr);
