@@ -8,6 +8,7 @@
 #include "app/integration/URLParser.h"
 #include "app/integration/URLSyntax.h"
 #include "app/settings/DeviceNamePrompt.h"
+#include "app/shell/InstanceClaim.h"
 #include "app/shell/TermsOfUseViewController.h"
 #include "platform/base/log.h"
 #include "platform/base/main_queue.h"
@@ -167,6 +168,15 @@ void Tavrix_Mobile_AppAppDelegate::checkSettingsFile() {
                                      "). It is kept as " + aside->keptAs.string() +
                                      ". The settings start again as at a first start.");
     }
+}
+
+void Tavrix_Mobile_AppAppDelegate::checkInstanceFolder() {
+    const auto delegate = shared();
+    if (!delegate || delegate->instanceFolderChecked_)
+        return;
+    delegate->instanceFolderChecked_ = true;
+    if (const auto& refusal = instanceRefusal())
+        ui::AlertView::showClose("Each start opens a new window.", instanceRefusalText(*refusal));
 }
 
 void Tavrix_Mobile_AppAppDelegate::setTavrixDeviceName(ui::AlertView* alert) {

@@ -236,9 +236,11 @@ void Tavrix_Mobile_AppViewController::viewWillAppear(bool animated) {
     Tavrix_Mobile_AppAppDelegate::checkTermsOfUse(self());
     Tavrix_Mobile_AppAppDelegate::checkDeviceName(self());
     // Once in a run, over the prompts: a history or settings file that could not be read,
-    // results that cannot be saved, and why.
+    // results that cannot be saved, and why; a folder of the instance socket that could not be
+    // used.
     service().checkStore();
     Tavrix_Mobile_AppAppDelegate::checkSettingsFile();
+    Tavrix_Mobile_AppAppDelegate::checkInstanceFolder();
     if (const auto website = button(MenuButtonId::Website)) {
         const auto page = service().settings().value(base::settings::kProductWebPage);
         website->setEnabled(page && isProductPage(*page));

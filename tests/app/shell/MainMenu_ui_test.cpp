@@ -3,11 +3,14 @@
 // product page, the report, the calibrations the menu opens (from itself or the viewer) and
 // how they meet another application's pending request, and the integrators' page.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -21,6 +24,7 @@
 #include "app/integration/URLRequest.h"
 #include "app/settings/DeviceNamePrompt.h"
 #include "app/settings/Tavrix_Mobile_AppSettingsViewController.h"
+#include "app/shell/InstanceClaim.h"
 #include "app/shell/IntegratorViewController.h"
 #include "app/shell/TermsOfUseViewController.h"
 #include "app/viewer/ViewerViewController.h"
@@ -306,6 +310,94 @@ TEST_F(MainMenu, ADamagedSettingsFileIsToldAtTheStartWithWhereItIsKept) {
         std::filesystem::remove(keptAs);
         std::filesystem::remove(dir_.file("defaults.plist"));
     }
+}
+
+// A socket folder the claim of the instance cannot use (another user may reach it, say) makes
+// this run go on alone, and every later start opens a window of its own: the start says so
+// once, with the folder and what to do. A folder closed to others says nothing. Set
+// TAVRIX_SNAPSHOT_DIR to see the alert at both orientations and both scales.
+TEST_F(MainMenu, ASocketFolderThatCannotBeUsedIsToldOnceAtTheStart) {
+    const support::TempDir runtime("menu-runtime");
+    ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
+    const std::string folder = runtime.file("tavrix");
+    const char* const oldRuntime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string kept = oldRuntime ? oldRuntime : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    const std::string followsAndWhatToDo =
+        ", so it is not used, and each later start (also another application's request) opens a "
+        "window of its own. ";
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;  // what stands at the folder's place
+        std::string message;            // empty: nothing is told
+        bool needsRoot = false;
+    } cases[] = {
+        {"closed to others", [&] { ::mkdir(folder.c_str(), 0700); }, ""},
+        {"open to others",
+         [&] {
+             ::mkdir(folder.c_str(), 0700);
+             ::chmod(folder.c_str(), 0755);
+         },
+         "The folder " + folder +
+             ", where this window would take the requests of later starts, is open to "
+             "other users" +
+             followsAndWhatToDo + "Close it with chmod 700 " + folder +
+             ", then start Tavrix again."},
+        {"a file in its place", [&] { support::writeFile(folder, ""); },
+         "The folder " + folder +
+             ", where this window would take the requests of later starts, is not a "
+             "folder (a file or a link stands there)" +
+             followsAndWhatToDo + "Remove " + folder +
+             " (Tavrix then makes the folder itself), then start Tavrix again."},
+        {"another user's",
+         [&] {
+             ::mkdir(folder.c_str(), 0700);
+             ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+         },
+         "The folder " + folder +
+             ", where this window would take the requests of later starts, belongs to "
+             "another user (user id 65534)" +
+             followsAndWhatToDo +
+             "Have it removed (Tavrix then makes a folder of your own there), then start Tavrix "
+             "again.",
+         true},
+        {"no runtime folder to make it in", [&] { std::filesystem::remove_all(runtime.path()); },
+         "The folder " + folder +
+             ", where this window would take the requests of later starts, cannot be made or "
+             "used (" +
+             std::strerror(ENOENT) + ")" + followsAndWhatToDo + "Make sure that " + runtime.path() +
+             " is a folder you may write in, then start Tavrix again."},
+    };
+    for (const Case& c : cases) {
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;  // giving a folder to another user needs root
+        for (const auto& [size, scale] : snapshotLooks()) {
+            SCOPED_TRACE(testing::Message()
+                         << c.name << ", " << size.width << "x" << size.height << "@" << scale);
+            std::filesystem::remove_all(folder);
+            c.prepare();
+            sys::InstanceSocket instance;
+            ASSERT_EQ(claimInstance(instance, ""), std::nullopt);  // this run is the program
+            TearDown();
+            SetUp();
+            launch(/*answered=*/true, size, scale);
+            if (c.message.empty()) {
+                EXPECT_EQ(alert(), nullptr);
+                continue;
+            }
+            ASSERT_NE(alert(), nullptr);
+            EXPECT_EQ(alert()->title(), "Each start opens a new window.");
+            EXPECT_EQ(alert()->message(), c.message);
+            keepSnapshot(*host_, "shell-socket-folder", size, scale);
+            ASSERT_TRUE(host_->answerAlert("Close"));
+            visitAndReturn();
+            EXPECT_EQ(alert(), nullptr) << "told once in a run";
+        }
+    }
+    if (oldRuntime)
+        ::setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(MainMenu, TheNamePromptStoresWhatItsFieldHolds) {

@@ -580,16 +580,28 @@ TEST(InstanceDirectory, MadeClosedAndRefusedWhenOpenOrNotOurs) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(InstanceSocket::directoryIn(runtime.path()), made);  // as it is the next time
 
+    // Each refusal says why, for the one who tells the user.
+    using Kind = InstanceSocket::Refusal::Kind;
     base::LogCapture log;
     ASSERT_EQ(::chmod(made->c_str(), 0755), 0);
-    EXPECT_EQ(InstanceSocket::directoryIn(runtime.path()), std::nullopt);
+    InstanceSocket::Refusal refusal;
+    EXPECT_EQ(InstanceSocket::directoryIn(runtime.path(), &refusal), std::nullopt);
     EXPECT_TRUE(log.contains("chmod 700"));
+    EXPECT_EQ(refusal.kind, Kind::OpenToOthers);
+    EXPECT_EQ(refusal.path, *made);
 
     support::TempDir elsewhere("instance-elsewhere");
     support::TempDir linked("instance-linked");
     ::chmod(elsewhere.path().c_str(), 0700);
     fs::create_directory_symlink(elsewhere.path(), fs::path(linked.path()) / "tavrix");
-    EXPECT_EQ(InstanceSocket::directoryIn(linked.path()), std::nullopt);
+    EXPECT_EQ(InstanceSocket::directoryIn(linked.path(), &refusal), std::nullopt);
+    EXPECT_EQ(refusal.kind, Kind::NotADirectory);
+
+    support::TempDir missing("instance-missing");
+    EXPECT_EQ(InstanceSocket::directoryIn(fs::path(missing.path()) / "none", &refusal),
+              std::nullopt);
+    EXPECT_EQ(refusal.kind, Kind::CannotMake);
+    EXPECT_EQ(refusal.reason, std::strerror(ENOENT));
 
     if (::geteuid() == 0) {
         support::TempDir foreign("instance-foreign");
@@ -597,7 +609,9 @@ TEST(InstanceDirectory, MadeClosedAndRefusedWhenOpenOrNotOurs) {
         fs::create_directory(theirs);
         ::chmod(theirs.c_str(), 0700);
         ASSERT_EQ(::chown(theirs.c_str(), kNobody, kNobody), 0);
-        EXPECT_EQ(InstanceSocket::directoryIn(foreign.path()), std::nullopt);
+        EXPECT_EQ(InstanceSocket::directoryIn(foreign.path(), &refusal), std::nullopt);
+        EXPECT_EQ(refusal.kind, Kind::OtherOwner);
+        EXPECT_EQ(refusal.owner, kNobody);
     }
 }
 
