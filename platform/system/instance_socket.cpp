@@ -97,10 +97,11 @@ std::optional<uid_t> peerUser(int fd) {
     return credentials.uid;
 }
 
-// Milliseconds left until `deadline`, at least 0.
+// Milliseconds left until `deadline`, at least 0, rounded up: a wait of that long ends at the
+// deadline or after it, never a fraction of a millisecond before, which would leave a loop
+// waiting on it polling without a pause until the deadline came.
 int remaining(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
