@@ -3,6 +3,7 @@
 #include "app/integration/LutText.h"
 #include "app/integration/TransportKey.h"
 #include "app/integration/TransportSeal.h"
+#include "service/store/NorvaneQAService.h"
 
 namespace app {
 
@@ -11,7 +12,7 @@ void Tavrix_Mobile_Service_CalibrationDelegate::calibrationEnded() {
         return;
     std::optional<std::string> sealed;
     if (const auto text = lutText(service()))
-        sealed = sealResultText(*text, TransportKey::standard());
+        sealed = sealResultText(*text, TransportKey::load(service().settings()));
     else
         showEncryptionFailedAlert();
     if (!sealed) {

@@ -26,31 +26,66 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
+TransportKey::Loaded refused(std::string why) {
+    base::log(why);
+    return {std::nullopt, std::move(why)};
+}
+
+// A key file and where it was named: by transport.keyFile, or the default file (neither
+// setting set), which is made when missing and may be removed to have a new key made.
+struct KeyFile {
+    std::filesystem::path path;
+    bool configured = false;
+
+    // "The transport key file FILE (transport.keyFile)", or without the path where the words
+    // that follow name it.
+    std::string named(bool withPath = true) const {
+        std::string text = "The transport key file";
+        if (withPath)
+            text.append(" ").append(path.string());
+        if (configured)
+            text.append(" (").append(base::settings::kTransportKeyFile).append(")");
+        return text;
+    }
+    // What to do about a file that holds no key.
+    std::string replaceIt() const {
+        return configured ? std::string("set ") + base::settings::kTransportKeyFile +
+                                " to a file that holds the key text the calling applications "
+                                "share"
+                          : "write the key text the calling applications share into it, or "
+                            "remove it to have a new key made there";
+    }
+};
+
 // Reads a key file: a regular file of this user that no one else may read or write.
-// `missing` tells a file that does not exist.
-std::optional<std::string> readKeyFile(const std::filesystem::path& file, bool& missing) {
+// `missing` tells a file that does not exist (and gives no refusal).
+TransportKey::Loaded readKeyFile(const KeyFile& file, bool& missing) {
     missing = false;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const char* path = file.path.c_str();
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         missing = errno == ENOENT;
-        if (!missing)
-            base::logf("transport key file %s cannot be read: %s", file.c_str(),
-                       std::strerror(errno));
-        return std::nullopt;
+        if (missing)
+            return {};
+        return refused(file.named() + " cannot be read: " + std::strerror(errno) + ".");
     }
     struct stat info {};
-    std::optional<std::string> text;
+    TransportKey::Loaded loaded;
     if (::fstat(fd, &info) != 0) {
-        base::logf("transport key file %s cannot be read: %s", file.c_str(), std::strerror(errno));
+        loaded = refused(file.named() + " cannot be read: " + std::strerror(errno) + ".");
     } else if (!S_ISREG(info.st_mode)) {
-        base::logf("transport key file %s is not a regular file; refused", file.c_str());
-    } else if (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
-        base::logf(
-            "transport key file %s must belong to this user and be readable by no one "
-            "else (chmod 600); refused",
-            file.c_str());
+        loaded = refused(file.named() + " is not a regular file: " + file.replaceIt() + ".");
+    } else if (info.st_uid != ::geteuid()) {
+        loaded = refused(file.named() +
+                         " belongs to another user: the key must be in a file of your own, "
+                         "readable by you alone (chmod 600).");
+    } else if ((info.st_mode & 077) != 0) {
+        loaded = refused(file.named(false) +
+                         " is open to other users: make it readable by you alone with chmod 600 " +
+                         file.path.string() + ".");
     } else if (info.st_size > kMaxKeyFileSize) {
-        base::logf("transport key file %s is not a key file (too long); refused", file.c_str());
+        loaded = refused(file.named() + " is not a key file (it is longer than " +
+                         std::to_string(kMaxKeyFileSize) + " bytes): " + file.replaceIt() + ".");
     } else {
         std::string content(static_cast<std::size_t>(info.st_size), '\0');
         std::size_t done = 0;
@@ -63,48 +98,50 @@ std::optional<std::string> readKeyFile(const std::filesystem::path& file, bool& 
             done += static_cast<std::size_t>(n);
         }
         content.resize(done);
-        text = std::string(trimmed(content));
+        const std::string_view text = trimmed(content);
+        if (TransportKey::isValidKeyText(text))
+            loaded.key = std::string(text);
+        else
+            loaded = refused(file.named() +
+                             " holds no key (its text is not 64 lower-case hexadecimal digits): " +
+                             file.replaceIt() + ".");
     }
     ::close(fd);
-    return text;
+    return loaded;
 }
 
-std::optional<std::string> checked(std::optional<std::string> key, const std::string& where) {
-    if (key && !TransportKey::isValidKeyText(*key)) {
-        base::logf("the transport key in %s is not 64 lower-case hexadecimal digits; refused",
-                   where.c_str());
-        return std::nullopt;
-    }
-    return key;
-}
+// What to do when no key file can be made.
+constexpr const char* kSetAKey = " Set transport.key or transport.keyFile in tavrix.conf instead.";
 
 // Makes a random key and stores it in `file` (mode 0600), unless another run stored one first.
-std::optional<std::string> makeKeyFile(const std::filesystem::path& file) {
+TransportKey::Loaded makeKeyFile(const std::filesystem::path& file) {
     if (!base::paths::ensureDirectory(file.parent_path()))
-        return std::nullopt;
+        return refused("The folder " + file.parent_path().string() +
+                       " for the transport key cannot be made." + kSetAKey);
     unsigned char random[32];
-    if (!crypto::randomBytes(random, sizeof random)) {
-        base::log("no random source for a transport key");
-        return std::nullopt;
-    }
+    if (!crypto::randomBytes(random, sizeof random))
+        return refused(std::string("There is no random source to make a transport key with.") +
+                       kSetAKey);
     static constexpr char kHex[] = "0123456789abcdef";
     std::string key;
     for (unsigned char b : random) {
         key += kHex[b >> 4];
         key += kHex[b & 15];
     }
+    const auto cannotStore = [&file](int error) {
+        return refused("A transport key cannot be stored in " + file.string() + ": " +
+                       std::strerror(error) + "." + kSetAKey);
+    };
     std::string temporary = file.string() + ".XXXXXX";
     const int fd = ::mkstemp(temporary.data());  // mode 0600
-    if (fd < 0) {
-        base::logf("cannot store a transport key in %s: %s", file.parent_path().c_str(),
-                   std::strerror(errno));
-        return std::nullopt;
-    }
+    if (fd < 0)
+        return cannotStore(errno);
     const std::string line = key + "\n";
     bool ok = ::fchmod(fd, 0600) == 0 &&
               ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
               ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
+    const int writeError = errno;
     // A link, not a rename: a key another run stored meanwhile is kept, never replaced.
     const bool linked = ok && ::link(temporary.c_str(), file.c_str()) == 0;
     const int linkError = errno;
@@ -112,17 +149,15 @@ std::optional<std::string> makeKeyFile(const std::filesystem::path& file) {
     if (!linked) {
         if (ok && linkError == EEXIST) {
             bool missing = false;
-            return checked(readKeyFile(file, missing), file.string());
+            return readKeyFile({file, false}, missing);
         }
-        base::logf("cannot store a transport key in %s: %s", file.c_str(),
-                   std::strerror(ok ? linkError : errno));
-        return std::nullopt;
+        return cannotStore(ok ? linkError : writeError);
     }
     base::logf(
         "made a transport key for the calling applications in %s (readable by this user "
         "only)",
         file.c_str());
-    return key;
+    return {std::move(key), {}};
 }
 
 }  // namespace
@@ -137,28 +172,30 @@ bool TransportKey::isValidKeyText(std::string_view text) {
     return true;
 }
 
-std::optional<std::string> TransportKey::load(const base::Settings& settings,
-                                              const std::filesystem::path& defaultFile) {
-    if (const auto key = settings.value(base::settings::kTransportKey))
-        return checked(std::string(trimmed(*key)),
-                       std::string("the setting ") + base::settings::kTransportKey);
-    if (const auto file = settings.value(base::settings::kTransportKeyFile)) {
-        bool missing = false;
-        auto key = readKeyFile(*file, missing);
-        if (missing)
-            base::logf("transport key file %s (%s) does not exist", file->c_str(),
-                       base::settings::kTransportKeyFile);
-        return checked(std::move(key), *file);
-    }
-    bool missing = false;
-    auto key = readKeyFile(defaultFile, missing);
-    if (missing)
-        return makeKeyFile(defaultFile);
-    return checked(std::move(key), defaultFile.string());
+std::filesystem::path TransportKey::defaultFile() {
+    return base::paths::configDirectory() / "transport.key";
 }
 
-std::optional<std::string> TransportKey::standard() {
-    return load(base::Settings::standard(), base::paths::configDirectory() / "transport.key");
+TransportKey::Loaded TransportKey::load(const base::Settings& settings,
+                                        const std::filesystem::path& defaultFile) {
+    if (const auto key = settings.value(base::settings::kTransportKey)) {
+        if (const std::string_view text = trimmed(*key); isValidKeyText(text))
+            return {std::string(text), {}};
+        return refused(std::string("The setting ") + base::settings::kTransportKey +
+                       " is not 64 lower-case hexadecimal digits: set it in tavrix.conf to the "
+                       "key text the calling applications share.");
+    }
+    if (const auto file = settings.value(base::settings::kTransportKeyFile)) {
+        const KeyFile configured{*file, true};
+        bool missing = false;
+        auto loaded = readKeyFile(configured, missing);
+        if (missing)
+            return refused(configured.named() + " does not exist: " + configured.replaceIt() + ".");
+        return loaded;
+    }
+    bool missing = false;
+    auto loaded = readKeyFile({defaultFile, false}, missing);
+    return missing ? makeKeyFile(defaultFile) : loaded;
 }
 
 }  // namespace app

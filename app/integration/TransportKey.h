@@ -22,13 +22,23 @@ class TransportKey {
   public:
     TransportKey() = delete;
 
-    // The program's key: from Settings::standard(), else the configuration directory's file.
-    static std::optional<std::string> standard();
-    // The key from these settings, else from `defaultFile` (made when missing). Nullopt, with
-    // a log line that says why (and never shows the text), when the key is refused: not 64
-    // lower-case hexadecimal digits, a key file open to other users, or unreadable.
-    static std::optional<std::string> load(const base::Settings& settings,
-                                           const std::filesystem::path& defaultFile);
+    // A key text, or why there is none.
+    struct Loaded {
+        std::optional<std::string> key;
+        // Without a key: why, for the user, in a sentence or two that name the setting or the
+        // file and say what to do (never the key text). Empty with a key.
+        std::string refusal;
+    };
+
+    // "transport.key" in the configuration directory: the key file used when neither setting
+    // is set.
+    static std::filesystem::path defaultFile();
+    // The key from these settings, else from `defaultFile` (made when missing). No key, with a
+    // log line and the refusal that say why (and never show the text), when the key is
+    // refused: not 64 lower-case hexadecimal digits, a key file that is another user's or open
+    // to other users, missing (when set) or unreadable.
+    static Loaded load(const base::Settings& settings,
+                       const std::filesystem::path& defaultFile = TransportKey::defaultFile());
 
     static bool isValidKeyText(std::string_view text);
 };

@@ -8,18 +8,22 @@
 
 namespace app {
 
-void showEncryptionFailedAlert() {
-    ui::AlertView::showClose("Encryption failed.", "The encryption of the requested data failed.");
+void showEncryptionFailedAlert(std::string_view why) {
+    std::string message = "The encryption of the requested data failed.";
+    if (!why.empty()) {
+        message += ' ';
+        message += why;
+    }
+    ui::AlertView::showClose("Encryption failed.", std::move(message));
 }
 
-std::optional<std::string> sealResultText(std::string_view text,
-                                          const std::optional<std::string>& keyText) {
+std::optional<std::string> sealResultText(std::string_view text, const TransportKey::Loaded& key) {
     std::optional<std::string> sealed;
     std::optional<std::string> converted;
-    if (keyText) {
-        sealed = TransportUtility::encryptString(text, *keyText);
+    if (key.key) {
+        sealed = TransportUtility::encryptString(text, *key.key);
         if (sealed)
-            converted = TransportUtility::decryptString(*sealed, *keyText);
+            converted = TransportUtility::decryptString(*sealed, *key.key);
     } else {
         base::log("no transport key: the result cannot be encrypted");
     }
@@ -31,7 +35,7 @@ std::optional<std::string> sealResultText(std::string_view text,
     else
         base::log(sealed ? "converted: nothing (the encrypted text did not decrypt)"
                          : "converted: nothing (the text could not be encrypted)");
-    showEncryptionFailedAlert();
+    showEncryptionFailedAlert(key.key ? std::string_view() : std::string_view(key.refusal));
     return std::nullopt;
 }
 

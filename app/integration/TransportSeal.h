@@ -8,15 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "app/integration/TransportKey.h"
+
 namespace app {
 
-// The transport text of `text` under `keyText`; nullopt, after the alert and the log lines,
-// when there is no key, the cipher fails, or the text does not come back unchanged. Only a
-// checked seal is ever handed out.
-std::optional<std::string> sealResultText(std::string_view text,
-                                          const std::optional<std::string>& keyText);
+// The transport text of `text` under the key; nullopt, after the alert and the log lines,
+// when there is no key (the alert then says why, and what to do), the cipher fails, or the
+// text does not come back unchanged. Only a checked seal is ever handed out.
+std::optional<std::string> sealResultText(std::string_view text, const TransportKey::Loaded& key);
 
-// The alert of a result that could not be encrypted ("Encryption failed.").
-void showEncryptionFailedAlert();
+// The alert of a result that could not be encrypted: "Encryption failed.", "The encryption of
+// the requested data failed." and, when known, why (a sentence or two).
+void showEncryptionFailedAlert(std::string_view why = {});
 
 }  // namespace app

@@ -23,12 +23,54 @@ std::string listed(const std::vector<std::string>& names) {
     return text;
 }
 
+std::optional<sys::InstanceSocket::Refusal>& lastRefusal() {
+    static std::optional<sys::InstanceSocket::Refusal> refusal;
+    return refusal;
+}
+
 }  // namespace
+
+const std::optional<sys::InstanceSocket::Refusal>& instanceRefusal() {
+    return lastRefusal();
+}
+
+std::string instanceRefusalText(const sys::InstanceSocket::Refusal& refusal) {
+    using Kind = sys::InstanceSocket::Refusal::Kind;
+    const std::string folder = refusal.path.string();
+    const std::string parent = refusal.path.parent_path().string();
+    std::string wrong;
+    std::string remedy;
+    switch (refusal.kind) {
+        case Kind::CannotMake:
+            wrong = "cannot be made or used (" + refusal.reason + ")";
+            remedy = "Make sure that " + parent + " is a folder you may write in";
+            break;
+        case Kind::NotADirectory:
+            wrong = "is not a folder (a file or a link stands there)";
+            remedy = "Remove " + folder + " (Tavrix then makes the folder itself)";
+            break;
+        case Kind::OtherOwner:
+            wrong = "belongs to another user (user id " + std::to_string(refusal.owner) + ")";
+            remedy = "Have it removed (Tavrix then makes a folder of your own there)";
+            break;
+        case Kind::OpenToOthers:
+            wrong = "is open to other users";
+            remedy = "Close it with chmod 700 " + folder;
+            break;
+    }
+    return "The folder " + folder +
+           ", where this window would take the requests of later starts, " + wrong +
+           ", so it is not used, and each later start (also another application's request) opens "
+           "a window of its own. " +
+           remedy + ", then start Tavrix again.";
+}
 
 std::optional<int> claimInstance(sys::InstanceSocket& instance, const std::string& url,
                                  const std::vector<std::string>& options) {
     using Handover = sys::InstanceSocket::Handover;
-    const auto directory = sys::InstanceSocket::directory();
+    sys::InstanceSocket::Refusal refusal;
+    const auto directory = sys::InstanceSocket::directory(&refusal);
+    lastRefusal() = directory ? std::nullopt : std::optional(refusal);
     if (!directory)
         return std::nullopt;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {

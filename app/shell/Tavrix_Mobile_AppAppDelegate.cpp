@@ -8,6 +8,7 @@
 #include "app/integration/URLParser.h"
 #include "app/integration/URLSyntax.h"
 #include "app/settings/DeviceNamePrompt.h"
+#include "app/shell/InstanceClaim.h"
 #include "app/shell/TermsOfUseViewController.h"
 #include "platform/base/log.h"
 #include "platform/base/main_queue.h"
@@ -169,6 +170,15 @@ void Tavrix_Mobile_AppAppDelegate::checkSettingsFile() {
     }
 }
 
+void Tavrix_Mobile_AppAppDelegate::checkInstanceFolder() {
+    const auto delegate = shared();
+    if (!delegate || delegate->instanceFolderChecked_)
+        return;
+    delegate->instanceFolderChecked_ = true;
+    if (const auto& refusal = instanceRefusal())
+        ui::AlertView::showClose("Each start opens a new window.", instanceRefusalText(*refusal));
+}
+
 void Tavrix_Mobile_AppAppDelegate::setTavrixDeviceName(ui::AlertView* alert) {
     if (!alert)
         return;
@@ -204,7 +214,15 @@ bool Tavrix_Mobile_AppAppDelegate::alertViewShouldEnableFirstOtherButton(ui::Ale
 
 bool Tavrix_Mobile_AppAppDelegate::applicationOpenURL(const std::optional<std::string>& url,
                                                       std::string_view, const void*) {
-    if (!url || !isWellFormedURL(*url) || urlHost(*url) != kRequestHost)
+    if (!url)
+        return true;
+    if (!isWellFormedURL(*url)) {
+        // Refused as the instance socket refuses one from a later run: by its length, since the
+        // text is whatever the sender gave.
+        base::logf("refused a request of %zu bytes that is not a well-formed URL", url->size());
+        return true;
+    }
+    if (urlHost(*url) != kRequestHost)
         return true;
     const std::string path = urlPath(*url).value_or("");
     auto& service = service_ ? *service_ : service::NorvaneQAService::sharedInstance();

@@ -71,6 +71,11 @@ class Tavrix_Mobile_AppAppDelegate
     // at the start, the alert "The settings could not be read." says why and where the file is
     // kept. Nothing before launching has finished.
     static void checkSettingsFile();
+    // Once in a run, over the prompts: when the folder of the instance socket could not be used
+    // as this run started (instanceRefusal), so that it runs alone and every later start opens
+    // a window of its own, an alert says so, with the folder and what to do. Nothing before
+    // launching has finished.
+    static void checkInstanceFolder();
     // Stores the prompt's name (promptedDeviceName, its field's editing ended first); a name
     // refused is not stored. Nothing without an alert.
     void setTavrixDeviceName(ui::AlertView* alert);
@@ -86,8 +91,9 @@ class Tavrix_Mobile_AppAppDelegate
     // The prompt's one button is its cancel button, so this disables nothing.
     bool alertViewShouldEnableFirstOtherButton(ui::AlertView& alertView) override;
 
-    // The URL entry. A missing URL, one that is not a well-formed URL, another host or another
-    // path is ignored. The source application and annotation are not read. Always true.
+    // The URL entry. A missing URL, another host or another path is ignored; one that is not a
+    // well-formed URL (given on the command line, say) is refused with a log line that gives its
+    // length, never its text. The source application and annotation are not read. Always true.
     bool applicationOpenURL(const std::optional<std::string>& url,
                             std::string_view sourceApplication = {},
                             const void* annotation = nullptr);
@@ -100,6 +106,7 @@ class Tavrix_Mobile_AppAppDelegate
     std::shared_ptr<Tavrix_Mobile_AppNavigationController> navigationController_;
     service::NorvaneQAService* service_;
     bool settingsFileChecked_ = false;
+    bool instanceFolderChecked_ = false;
 };
 
 }  // namespace app

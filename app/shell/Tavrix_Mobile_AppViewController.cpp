@@ -236,9 +236,11 @@ void Tavrix_Mobile_AppViewController::viewWillAppear(bool animated) {
     Tavrix_Mobile_AppAppDelegate::checkTermsOfUse(self());
     Tavrix_Mobile_AppAppDelegate::checkDeviceName(self());
     // Once in a run, over the prompts: a history or settings file that could not be read,
-    // results that cannot be saved, and why.
+    // results that cannot be saved, and why; a folder of the instance socket that could not be
+    // used.
     service().checkStore();
     Tavrix_Mobile_AppAppDelegate::checkSettingsFile();
+    Tavrix_Mobile_AppAppDelegate::checkInstanceFolder();
     if (const auto website = button(MenuButtonId::Website)) {
         const auto page = service().settings().value(base::settings::kProductWebPage);
         website->setEnabled(page && isProductPage(*page));
@@ -324,14 +326,25 @@ void Tavrix_Mobile_AppViewController::showSignUpView() {
 void Tavrix_Mobile_AppViewController::reportNow() {
     // What the run will send, read before it starts: the history as it stands now.
     const service::UploadContents contents = service().uploads().contents();
-    const service::UploadGate answer = service().upload(service::tellUndeliveredUpload);
+    // The alert that says the report is being sent, once it is up: a run that ends undelivered
+    // takes it down before "Report Not Delivered" is shown, so that closing the failure does not
+    // leave "being sent" behind. A delivered run leaves it up: what it said would go has gone.
+    auto beingSent = std::make_shared<std::weak_ptr<ui::AlertView>>();
+    const service::UploadGate answer =
+        service().upload([beingSent](const service::UploadOutcome& outcome) {
+            const auto shown = beingSent->lock();
+            if (!outcome.delivered && shown)
+                shown->dismissWithClickedButtonIndex(shown->cancelButtonIndex(), ui::Animated::No);
+            service::tellUndeliveredUpload(outcome);
+        });
     std::string title = "Nothing Sent";
     std::string message = std::string("Nothing is sent to the Tavrix server: ") +
                           service::uploadGateText(answer) + ".";
     if (answer == service::UploadGate::Open) {
-        title = "Report to Tavrix Server";
-        message = reportStartText(contents);
-    } else if (answer == service::UploadGate::Terminated) {
+        *beingSent = ui::AlertView::showClose("Report to Tavrix Server", reportStartText(contents));
+        return;
+    }
+    if (answer == service::UploadGate::Terminated) {
         title = "Reporting Stopped";
     } else if (answer == service::UploadGate::ReportingOff) {
         title = "Reporting Is Off";

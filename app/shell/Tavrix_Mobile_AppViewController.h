@@ -74,7 +74,8 @@ class Tavrix_Mobile_AppViewController : public ui::ViewController,
     // Asks the service to report the newest results now, and says in an alert what is being
     // sent (the newest calibration and test result not reported yet, or only the device's
     // name), or why nothing is sent (the service's answer). When that report then ends
-    // undelivered, a second alert says why and when it is tried again.
+    // undelivered, that alert (when still open) gives way to a second one that says why and
+    // when it is tried again; a delivered report leaves it as it is.
     void reportNow();
 
     // CalibrationHelper: the first three forward to the service.

@@ -40,23 +40,37 @@ constexpr std::size_t kMaxClients = 64;
 // free, and none in reserve to close one with).
 constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 
-// A directory of this user that no one else may enter, made when missing.
-std::optional<std::filesystem::path> privateDirectory(const std::filesystem::path& path) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        base::logf("instance socket: cannot make %s: %s", path.c_str(), std::strerror(errno));
+// A directory of this user that no one else may enter, made when missing. Nullopt, with a log
+// line and `refusal` (when given) filled in, when it is anything else.
+std::optional<std::filesystem::path> privateDirectory(const std::filesystem::path& path,
+                                                      InstanceSocket::Refusal* refusal) {
+    using Kind = InstanceSocket::Refusal::Kind;
+    const auto refuse = [&](Kind kind, std::string reason = {}, uid_t owner = 0) {
+        if (refusal)
+            *refusal = {kind, path, std::move(reason), owner};
         return std::nullopt;
+    };
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        const int error = errno;
+        base::logf("instance socket: cannot make %s: %s", path.c_str(), std::strerror(error));
+        return refuse(Kind::CannotMake, std::strerror(error));
     }
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
-        base::logf("instance socket: cannot read %s: %s", path.c_str(), std::strerror(errno));
-        return std::nullopt;
+        const int error = errno;
+        base::logf("instance socket: cannot read %s: %s", path.c_str(), std::strerror(error));
+        return refuse(Kind::CannotMake, std::strerror(error));
     }
     if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
         base::logf(
             "instance socket: %s must be a directory of this user closed to others "
             "(chmod 700); not used",
             path.c_str());
-        return std::nullopt;
+        if (!S_ISDIR(info.st_mode))
+            return refuse(Kind::NotADirectory);
+        if (info.st_uid != ::geteuid())
+            return refuse(Kind::OtherOwner, {}, info.st_uid);
+        return refuse(Kind::OpenToOthers);
     }
     return path;
 }
@@ -83,10 +97,11 @@ std::optional<uid_t> peerUser(int fd) {
     return credentials.uid;
 }
 
-// Milliseconds left until `deadline`, at least 0.
+// Milliseconds left until `deadline`, at least 0, rounded up: a wait of that long ends at the
+// deadline or after it, never a fraction of a millisecond before, which would leave a loop
+// waiting on it polling without a pause until the deadline came.
 int remaining(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -291,15 +306,15 @@ bool closeOneWaiting(int listenFd, int& spare) {
 }  // namespace
 
 std::optional<std::filesystem::path> InstanceSocket::directoryIn(
-    const std::filesystem::path& runtimeDirectory) {
-    return privateDirectory(runtimeDirectory / "tavrix");
+    const std::filesystem::path& runtimeDirectory, Refusal* refusal) {
+    return privateDirectory(runtimeDirectory / "tavrix", refusal);
 }
 
-std::optional<std::filesystem::path> InstanceSocket::directory() {
+std::optional<std::filesystem::path> InstanceSocket::directory(Refusal* refusal) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/')
-        return directoryIn(runtime);
-    return privateDirectory("/tmp/tavrix-" + std::to_string(::geteuid()));
+        return directoryIn(runtime, refusal);
+    return privateDirectory("/tmp/tavrix-" + std::to_string(::geteuid()), refusal);
 }
 
 InstanceSocket::~InstanceSocket() {

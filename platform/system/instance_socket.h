@@ -33,6 +33,8 @@
 //     instance.listen([](std::string url) { ... }, isURL);
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -49,13 +51,27 @@ class InstanceSocket {
     // How long the sender waits for the listener's answer by default.
     static constexpr std::chrono::milliseconds kAnswerTime{5000};
 
+    // Why the directory of the sockets is not used.
+    struct Refusal {
+        enum class Kind {
+            CannotMake,     // it cannot be made or looked at (`reason` says why)
+            NotADirectory,  // something else stands there (a file, a symbolic link)
+            OtherOwner,     // it belongs to another user (`owner`)
+            OpenToOthers,   // other users may enter it (its mode allows more than 0700)
+        };
+        Kind kind = Kind::CannotMake;
+        std::filesystem::path path;
+        std::string reason{};  // the system's words, for CannotMake
+        uid_t owner = 0;       // for OtherOwner
+    };
     // The directory of this user's sockets in `runtimeDirectory` (made with mode 0700 when
     // missing). Nullopt, with a log line, when it is not a directory that belongs to this
-    // user and is closed to everyone else, or cannot be made.
+    // user and is closed to everyone else, or cannot be made; `refusal`, when given, then
+    // says why.
     static std::optional<std::filesystem::path> directoryIn(
-        const std::filesystem::path& runtimeDirectory);
+        const std::filesystem::path& runtimeDirectory, Refusal* refusal = nullptr);
     // The same for $XDG_RUNTIME_DIR/tavrix, or /tmp/tavrix-UID when that is not set.
-    static std::optional<std::filesystem::path> directory();
+    static std::optional<std::filesystem::path> directory(Refusal* refusal = nullptr);
 
     InstanceSocket() = default;
     ~InstanceSocket();

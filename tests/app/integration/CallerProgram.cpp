@@ -285,6 +285,34 @@ TEST(CallerProgram, AHeadlessRunTakesARequestFromItsScriptAndLogsWhatItWouldOpen
     EXPECT_TRUE(fs::exists(desktop.dir.file("requested.png")));
 }
 
+// A request given on the command line that is not a URL is refused as a later run's is, by its
+// length and never its text, whether the run is headless or opens the window (no program runs
+// yet, so this one is the program); the run goes on without it.
+TEST(CallerProgram, ARequestGivenAtTheStartThatIsNotAURLIsRefusedByItsLength) {
+    Desktop desktop;
+    const std::string notAURL = "x-caller:not a url";
+    const std::string script = desktop.dir.write("short.script", "wait 0.5\n");
+    const struct {
+        const char* name;
+        std::vector<std::string> argv;
+    } cases[] = {
+        {"headless", {TAVRIX_PROGRAM, "--headless", "--script", script, notAURL}},
+        {"the window",
+         {"/usr/bin/xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", TAVRIX_PROGRAM, "--frames",
+          "30", notAURL}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string output;
+        EXPECT_EQ(run(desktop, c.argv, &output), 0) << output;
+        EXPECT_NE(output.find("refused a request of " + std::to_string(notAURL.size()) +
+                              " bytes that is not a well-formed URL"),
+                  std::string::npos)
+            << output;
+        EXPECT_EQ(output.find("not a url"), std::string::npos) << output;
+    }
+}
+
 // Reads the log until it holds the text (or time runs out).
 bool logShows(const std::string& log, const std::string& text, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;

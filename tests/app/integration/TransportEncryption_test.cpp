@@ -178,37 +178,73 @@ TEST_F(TransportKeySetting, AValueOrAnOwnerOnlyFileIsUsedAndAnythingElseRefused)
     const std::string good = std::string(kKey);
     const std::string ownFile = dir_.write("own.key", good + "\n", 0600);
     const std::string openFile = dir_.write("open.key", good + "\n", 0644);
+    const std::string groupFile = dir_.write("group.key", good + "\n");
+    ASSERT_EQ(::chmod(groupFile.c_str(), 0620), 0);
     const std::string badFile = dir_.write("bad.key", "not a key\n", 0600);
+    const std::string longFile = dir_.write("long.key", std::string(5000, 'a'), 0600);
     struct Case {
         const char* name;
         const char* key;
         std::string value;
         bool used;
-        const char* line;
+        // What the refusal says, in the log and for the user: the reason and what to do.
+        std::string refusal;
     } cases[] = {
-        {"the value", "transport.key", good, true, nullptr},
+        {"the value", "transport.key", good, true, ""},
+        {"the value with blanks around it", "transport.key", " " + good + "\t", true, ""},
         {"upper-case digits", "transport.key",
          "000102030405060708090A0B0C0D0E0F101112131415161718191a1b1c1d1e1f", false,
-         "not 64 lower-case"},
-        {"63 digits", "transport.key", good.substr(1), false, "not 64 lower-case"},
-        {"an empty value", "transport.key", "", false, "not 64 lower-case"},
-        {"an owner-only file", "transport.keyFile", ownFile, true, nullptr},
-        {"a file others may read", "transport.keyFile", openFile, false, "chmod 600"},
-        {"a file without a key", "transport.keyFile", badFile, false, "not 64 lower-case"},
-        {"a missing file", "transport.keyFile", dir_.file("none.key"), false, "does not exist"},
+         "The setting transport.key is not 64 lower-case hexadecimal digits: set it in "
+         "tavrix.conf to the key text the calling applications share."},
+        {"63 digits", "transport.key", good.substr(1), false,
+         "The setting transport.key is not 64 lower-case hexadecimal digits: set it in "
+         "tavrix.conf to the key text the calling applications share."},
+        {"an empty value", "transport.key", "", false,
+         "The setting transport.key is not 64 lower-case hexadecimal digits: set it in "
+         "tavrix.conf to the key text the calling applications share."},
+        {"an owner-only file", "transport.keyFile", ownFile, true, ""},
+        {"a file others may read", "transport.keyFile", openFile, false,
+         "The transport key file (transport.keyFile) is open to other users: make it readable by "
+         "you alone with "
+         "chmod 600 " +
+             openFile + "."},
+        {"a file the group may write", "transport.keyFile", groupFile, false,
+         "The transport key file (transport.keyFile) is open to other users: make it readable by "
+         "you alone with "
+         "chmod 600 " +
+             groupFile + "."},
+        {"a file without a key", "transport.keyFile", badFile, false,
+         "The transport key file " + badFile +
+             " (transport.keyFile) holds no key (its text is not 64 lower-case hexadecimal "
+             "digits): set transport.keyFile to a file that holds the key text the calling "
+             "applications share."},
+        {"a file far too long for a key", "transport.keyFile", longFile, false,
+         "The transport key file " + longFile +
+             " (transport.keyFile) is not a key file (it is longer than 4096 bytes): set "
+             "transport.keyFile to a file that holds the key text the calling applications "
+             "share."},
+        {"a folder", "transport.keyFile", dir_.path(), false,
+         "The transport key file " + dir_.path() +
+             " (transport.keyFile) is not a regular file: set transport.keyFile to a file that "
+             "holds the key text the calling applications share."},
+        {"a missing file", "transport.keyFile", dir_.file("none.key"), false,
+         "The transport key file " + dir_.file("none.key") +
+             " (transport.keyFile) does not exist: set transport.keyFile to a file that holds "
+             "the key text the calling applications share."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         base::Settings settings;
         ASSERT_TRUE(settings.set(c.key, c.value));
         log_.clear();
-        const auto key = TransportKey::load(settings, defaultFile());
-        EXPECT_EQ(key.has_value(), c.used);
+        const auto loaded = TransportKey::load(settings, defaultFile());
+        EXPECT_EQ(loaded.key.has_value(), c.used);
         if (c.used) {
-            EXPECT_EQ(*key, good);
+            EXPECT_EQ(*loaded.key, good);
         }
-        if (c.line) {
-            EXPECT_TRUE(log_.contains(c.line));
+        EXPECT_EQ(loaded.refusal, c.refusal);
+        if (!c.refusal.empty()) {
+            EXPECT_TRUE(log_.contains(c.refusal));
         }
         for (const auto& line : log_.lines())
             EXPECT_EQ(line.find("0102030405060708"), std::string::npos) << line;
@@ -216,8 +252,33 @@ TEST_F(TransportKeySetting, AValueOrAnOwnerOnlyFileIsUsedAndAnythingElseRefused)
     }
 }
 
+// The owner check, apart from the mode: a key file no one else may read is refused all the
+// same when it is another user's (who could change the key under this user's feet).
+TEST_F(TransportKeySetting, AKeyFileOfAnotherUserIsRefusedWhateverItsMode) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    constexpr uid_t kNobody = 65534;
+    const std::string theirs = dir_.write("theirs.key", kKey + "\n", 0600);
+    ASSERT_EQ(::chown(theirs.c_str(), kNobody, kNobody), 0);
+    base::Settings settings;
+    ASSERT_TRUE(settings.set("transport.keyFile", theirs));
+    const auto loaded = TransportKey::load(settings, defaultFile());
+    EXPECT_EQ(loaded.key, std::nullopt);
+    EXPECT_EQ(loaded.refusal,
+              "The transport key file " + theirs +
+                  " (transport.keyFile) belongs to another user: the key must be in a file of "
+                  "your own, readable by you alone (chmod 600).");
+    EXPECT_TRUE(log_.contains("belongs to another user"));
+
+    // The default file too: refused, and left as it is (never replaced by a new key).
+    std::filesystem::create_directories(std::filesystem::path(defaultFile()).parent_path());
+    ASSERT_EQ(::rename(theirs.c_str(), defaultFile().c_str()), 0);
+    EXPECT_EQ(TransportKey::load(settings_, defaultFile()).key, std::nullopt);
+    EXPECT_EQ(support::readFile(defaultFile()), kKey + "\n");
+}
+
 TEST_F(TransportKeySetting, WithoutASettingARandomKeyIsMadeOnceOwnerOnly) {
-    const auto made = TransportKey::load(settings_, defaultFile());
+    const auto made = TransportKey::load(settings_, defaultFile()).key;
     ASSERT_TRUE(made);
     EXPECT_TRUE(TransportKey::isValidKeyText(*made));
     struct stat info {};
@@ -226,10 +287,15 @@ TEST_F(TransportKeySetting, WithoutASettingARandomKeyIsMadeOnceOwnerOnly) {
     EXPECT_TRUE(log_.contains(defaultFile()));
     for (const auto& line : log_.lines())
         EXPECT_EQ(line.find(*made), std::string::npos) << line;
-    EXPECT_EQ(TransportKey::load(settings_, defaultFile()), made);  // the same key next time
+    EXPECT_EQ(TransportKey::load(settings_, defaultFile()).key, made);  // the same key next time
 
     ::chmod(defaultFile().c_str(), 0640);
-    EXPECT_EQ(TransportKey::load(settings_, defaultFile()), std::nullopt);
+    const auto refused = TransportKey::load(settings_, defaultFile());
+    EXPECT_EQ(refused.key, std::nullopt);
+    EXPECT_EQ(refused.refusal,
+              "The transport key file is open to other users: make it readable by you alone with "
+              "chmod 600 " +
+                  defaultFile() + ".");
     EXPECT_TRUE(log_.contains("chmod 600"));
     EXPECT_EQ(support::readFile(defaultFile()), *made + "\n");  // refused, never replaced
 }

@@ -65,27 +65,35 @@ class URLRequests : public ::testing::Test {
   protected:
     void SetUp() override {
         defaults_ = std::make_unique<base::UserDefaults>(dir_.file("defaults.plist"));
-        auto offline =
-            std::make_shared<sys::Reachability>([] { return sys::NetworkStatus::NotReachable; });
-        service_ =
-            std::make_unique<service::NorvaneQAService>(service::NorvaneQAService::Environment{
-                dir_.file("dataStore.sqlite"), defaults_.get(), offline, offline});
         host_ = std::make_unique<host::Headless>(gfx::Size{1024, 768}, 1);
         // The main menu at the root, its first-run questions answered at an earlier start:
         // requests come in over it.
         defaults_->setBool(service::defaults::kAccepted, true);
         defaults_->setString(service::defaults::kDeviceName, "Reading room");
+        launch();
+    }
+    void TearDown() override {
+        quit();
+        host_.reset();
+    }
+    // The application starts over its service, which reads `settings` (the program's own,
+    // with the transport key of this test program's tavrix.conf, when null).
+    void launch(base::Settings* settings = nullptr) {
+        auto offline =
+            std::make_shared<sys::Reachability>([] { return sys::NetworkStatus::NotReachable; });
+        service_ =
+            std::make_unique<service::NorvaneQAService>(service::NorvaneQAService::Environment{
+                dir_.file("dataStore.sqlite"), defaults_.get(), offline, offline, settings});
         root_ = Tavrix_Mobile_AppViewController::create(service_.get());
         nav_ = Tavrix_Mobile_AppNavigationController::create(root_);
         delegate_ = std::make_shared<Tavrix_Mobile_AppAppDelegate>(nav_, service_.get());
         ASSERT_TRUE(delegate_->applicationDidFinishLaunchingWithOptions());
         host_->runPending();
     }
-    void TearDown() override {
+    void quit() {
         delegate_.reset();
         nav_.reset();
         root_.reset();
-        host_.reset();
         service_.reset();
     }
 
@@ -159,6 +167,7 @@ TEST_F(URLRequests, TheEntryRoutesByExactHostAndPath) {
         enum { None, Calibration, Test } screen;
         const char* target;
         const char* requester;
+        bool refused = false;  // not a URL: refused with a line in the log
     } cases[] = {
         {"a calibration request", kCalibrate + "?callback=x-caller://done&requester=Viewer",
          Case::Calibration, "x-caller://done", "Viewer"},
@@ -179,7 +188,9 @@ TEST_F(URLRequests, TheEntryRoutesByExactHostAndPath) {
         {"no authority", "tavrix:com.norvane.get/showCalibrationViewController", Case::None,
          nullptr, nullptr},
         {"not a URL", "tavrix://com.norvane.get/showCalibrationViewController?a=b c", Case::None,
-         nullptr, nullptr},
+         nullptr, nullptr, true},
+        {"no scheme", "com.norvane.get/showCalibrationViewController", Case::None, nullptr, nullptr,
+         true},
         {"no URL", std::nullopt, Case::None, nullptr, nullptr},
     };
     for (const Case& c : cases) {
@@ -195,7 +206,15 @@ TEST_F(URLRequests, TheEntryRoutesByExactHostAndPath) {
             request = std::dynamic_pointer_cast<URLRequest>(testOnTop()->qaTestViewDelegate());
         } else {
             EXPECT_EQ(top(), root_);
-            EXPECT_TRUE(log_.lines().empty());
+            // What is not a URL is refused by its length, as the instance socket refuses it;
+            // anything else is ignored without a trace.
+            if (c.refused) {
+                ASSERT_EQ(log_.lines().size(), 1u);
+                EXPECT_EQ(log_.lines()[0], "refused a request of " + std::to_string(c.url->size()) +
+                                               " bytes that is not a well-formed URL");
+            } else {
+                EXPECT_TRUE(log_.lines().empty());
+            }
             continue;
         }
         ASSERT_NE(request, nullptr);
@@ -583,6 +602,46 @@ TEST_F(URLRequests, ASealThatFailsSendsTheBareCallbackWithTheAlert) {
         for (const auto& line : log_.lines())
             EXPECT_EQ(line.find("0.0039"), std::string::npos) << line;
         ASSERT_TRUE(host_->answerAlert("Close"));
+    }
+    EXPECT_EQ(opened().size(), 2u);
+}
+
+// A transport key the program refuses sends the caller its bare callback, and the alert says
+// why and what to do, after the title and message every failed seal shows, never the key.
+TEST_F(URLRequests, ARefusedTransportKeyIsToldWithItsReasonInTheAlert) {
+    const std::string openFile = dir_.write("open.key", kKey + "\n", 0644);
+    struct Case {
+        const char* name;
+        const char* setting;
+        std::string value;
+        std::string why;
+    } cases[] = {
+        {"a key that is not 64 lower-case hexadecimal digits", "transport.key",
+         kKey.substr(0, 32) + "ABCDEF",
+         "The setting transport.key is not 64 lower-case hexadecimal digits: set it in "
+         "tavrix.conf to the key text the calling applications share."},
+        {"a key file others may read", "transport.keyFile", openFile,
+         "The transport key file (transport.keyFile) is open to other users: make it readable by "
+         "you alone with "
+         "chmod 600 " +
+             openFile + "."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        quit();
+        base::Settings settings;
+        ASSERT_TRUE(settings.set(c.setting, c.value));
+        launch(&settings);
+        open(kCalibrate + "?callback=x-caller://done");
+        runCalibrationSteps();
+        ASSERT_TRUE(host_->answerAlert("No"));
+        ASSERT_NE(alert(), nullptr);
+        EXPECT_EQ(alert()->title(), "Encryption failed.");
+        EXPECT_EQ(alert()->message(), "The encryption of the requested data failed. " + c.why);
+        EXPECT_EQ(alert()->message().find(kKey.substr(0, 16)), std::string::npos);
+        EXPECT_EQ(opened().back(), "x-caller://done");
+        ASSERT_TRUE(host_->answerAlert("Close"));
+        quit();  // before `settings` goes
     }
     EXPECT_EQ(opened().size(), 2u);
 }

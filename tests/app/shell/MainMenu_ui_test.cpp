@@ -3,11 +3,17 @@
 // product page, the report, the calibrations the menu opens (from itself or the viewer) and
 // how they meet another application's pending request, and the integrators' page.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -18,6 +24,7 @@
 #include "app/integration/URLRequest.h"
 #include "app/settings/DeviceNamePrompt.h"
 #include "app/settings/Tavrix_Mobile_AppSettingsViewController.h"
+#include "app/shell/InstanceClaim.h"
 #include "app/shell/IntegratorViewController.h"
 #include "app/shell/TermsOfUseViewController.h"
 #include "app/viewer/ViewerViewController.h"
@@ -303,6 +310,94 @@ TEST_F(MainMenu, ADamagedSettingsFileIsToldAtTheStartWithWhereItIsKept) {
         std::filesystem::remove(keptAs);
         std::filesystem::remove(dir_.file("defaults.plist"));
     }
+}
+
+// A socket folder the claim of the instance cannot use (another user may reach it, say) makes
+// this run go on alone, and every later start opens a window of its own: the start says so
+// once, with the folder and what to do. A folder closed to others says nothing. Set
+// TAVRIX_SNAPSHOT_DIR to see the alert at both orientations and both scales.
+TEST_F(MainMenu, ASocketFolderThatCannotBeUsedIsToldOnceAtTheStart) {
+    const support::TempDir runtime("menu-runtime");
+    ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
+    const std::string folder = runtime.file("tavrix");
+    const char* const oldRuntime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string kept = oldRuntime ? oldRuntime : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    const std::string followsAndWhatToDo =
+        ", so it is not used, and each later start (also another application's request) opens a "
+        "window of its own. ";
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;  // what stands at the folder's place
+        std::string message;            // empty: nothing is told
+        bool needsRoot = false;
+    } cases[] = {
+        {"closed to others", [&] { ::mkdir(folder.c_str(), 0700); }, ""},
+        {"open to others",
+         [&] {
+             ::mkdir(folder.c_str(), 0700);
+             ::chmod(folder.c_str(), 0755);
+         },
+         "The folder " + folder +
+             ", where this window would take the requests of later starts, is open to "
+             "other users" +
+             followsAndWhatToDo + "Close it with chmod 700 " + folder +
+             ", then start Tavrix again."},
+        {"a file in its place", [&] { support::writeFile(folder, ""); },
+         "The folder " + folder +
+             ", where this window would take the requests of later starts, is not a "
+             "folder (a file or a link stands there)" +
+             followsAndWhatToDo + "Remove " + folder +
+             " (Tavrix then makes the folder itself), then start Tavrix again."},
+        {"another user's",
+         [&] {
+             ::mkdir(folder.c_str(), 0700);
+             ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+         },
+         "The folder " + folder +
+             ", where this window would take the requests of later starts, belongs to "
+             "another user (user id 65534)" +
+             followsAndWhatToDo +
+             "Have it removed (Tavrix then makes a folder of your own there), then start Tavrix "
+             "again.",
+         true},
+        {"no runtime folder to make it in", [&] { std::filesystem::remove_all(runtime.path()); },
+         "The folder " + folder +
+             ", where this window would take the requests of later starts, cannot be made or "
+             "used (" +
+             std::strerror(ENOENT) + ")" + followsAndWhatToDo + "Make sure that " + runtime.path() +
+             " is a folder you may write in, then start Tavrix again."},
+    };
+    for (const Case& c : cases) {
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;  // giving a folder to another user needs root
+        for (const auto& [size, scale] : snapshotLooks()) {
+            SCOPED_TRACE(testing::Message()
+                         << c.name << ", " << size.width << "x" << size.height << "@" << scale);
+            std::filesystem::remove_all(folder);
+            c.prepare();
+            sys::InstanceSocket instance;
+            ASSERT_EQ(claimInstance(instance, ""), std::nullopt);  // this run is the program
+            TearDown();
+            SetUp();
+            launch(/*answered=*/true, size, scale);
+            if (c.message.empty()) {
+                EXPECT_EQ(alert(), nullptr);
+                continue;
+            }
+            ASSERT_NE(alert(), nullptr);
+            EXPECT_EQ(alert()->title(), "Each start opens a new window.");
+            EXPECT_EQ(alert()->message(), c.message);
+            keepSnapshot(*host_, "shell-socket-folder", size, scale);
+            ASSERT_TRUE(host_->answerAlert("Close"));
+            visitAndReturn();
+            EXPECT_EQ(alert(), nullptr) << "told once in a run";
+        }
+    }
+    if (oldRuntime)
+        ::setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(MainMenu, TheNamePromptStoresWhatItsFieldHolds) {
@@ -599,21 +694,16 @@ TEST_F(MainMenu, AReportTheServerRefusesIsToldWhenItsRunIsOver) {
     reportThroughTheAgent();
     launch();
     tapMenu(MenuButtonId::Report);
-    // The run may already have ended within the tap's second: "being sent" was said first all
-    // the same, and stays behind the run's end.
-    ASSERT_FALSE(host_->window().alerts().empty());
-    EXPECT_EQ(host_->window().alerts().front()->title(), "Report to Tavrix Server");
     EXPECT_EQ(uploadRuns(), 1);
     host_->runPending();
-    ASSERT_EQ(host_->window().alerts().size(), 2u);
+    // "Being sent" gave way to the run's end: closing that leaves nothing behind.
+    ASSERT_EQ(host_->window().alerts().size(), 1u);
     EXPECT_EQ(alert()->title(), "Report Not Delivered");
     EXPECT_EQ(alert()->message(),
               "The report was not delivered to the Tavrix server: the server refused the "
               "connection. It will be tried again in 30 seconds.");
     ASSERT_TRUE(host_->answerAlert("Close"));
-    ASSERT_NE(alert(), nullptr);
-    EXPECT_EQ(alert()->title(), "Report to Tavrix Server");
-    ASSERT_TRUE(host_->answerAlert("Close"));
+    EXPECT_EQ(alert(), nullptr);
 
     host_->advance(31);
     EXPECT_EQ(uploadRuns(), 2);
@@ -627,6 +717,73 @@ TEST_F(MainMenu, AReportTheServerRefusesIsToldWhenItsRunIsOver) {
     EXPECT_EQ(uploadRuns(), 3);
     host_->advance(1);
     EXPECT_EQ(alert(), nullptr) << "a calibration's run is not told";
+}
+
+// However the report fails, at once or once the server has answered, "being sent" is not what
+// stays on screen: the run's end takes it down and says why in its place, and closing that
+// leaves the menu. Another alert that came over "being sent" meanwhile stays where it is.
+TEST_F(MainMenu, AReportThatFailsTakesItsBeingSentAlertDown) {
+    support::DmServer server;
+    std::atomic<int> answer{0};
+    const support::Reply answers[] = {support::Reply::status(500),
+                                      support::Reply::raw("this is not HTTP\r\n\r\n")};
+    std::promise<void> release;
+    server.setHandler([&, released = release.get_future().share()](const support::HttpRequest&) {
+        if (answer < 0)  // held until the test has shown its alert
+            released.wait_for(std::chrono::seconds(10));
+        return answers[std::max(0, answer.load())];
+    });
+    const uint16_t closed = support::DmServer().port();  // closed again: connections are refused
+    struct Case {
+        const char* name;
+        std::string server;
+        int answer;  // of the server above
+        const char* reason;
+    } cases[] = {
+        {"a refused connection", "http://127.0.0.1:" + std::to_string(closed), 0,
+         "the server refused the connection"},
+        {"an unknown host", "http://" + std::string(70, 'a') + ".test:" + std::to_string(closed), 0,
+         "the server's name could not be found"},
+        {"an HTTP error", server.url("/"), 0, "the server answered with the HTTP error 500"},
+        {"an unreadable answer", server.url("/"), 1, "the server's answer could not be read"},
+    };
+    settings_.set(base::settings::kPartnerAccessCode, kAccessCode);
+    service_->defaults().setString(service::defaults::kPartnerId, kAccessCode);
+    reportThroughTheAgent();
+    launch();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_.set(base::settings::kReportingServer, c.server);
+        answer = c.answer;
+        tapMenu(MenuButtonId::Report);
+        uploadRuns();
+        host_->runPending();
+        ASSERT_EQ(host_->window().alerts().size(), 1u);
+        EXPECT_EQ(alert()->title(), "Report Not Delivered");
+        EXPECT_EQ(alert()->message(),
+                  std::string("The report was not delivered to the Tavrix server: ") + c.reason +
+                      ". It will be tried again in 30 seconds.");
+        ASSERT_TRUE(host_->answerAlert("Close"));
+        EXPECT_EQ(alert(), nullptr);
+    }
+
+    // An alert shown over "being sent" before the run ends is left as it is, in front.
+    settings_.set(base::settings::kReportingServer, server.url("/"));
+    answer = -1;
+    tapMenu(MenuButtonId::Report);
+    ASSERT_NE(alert(), nullptr);
+    ASSERT_EQ(alert()->title(), "Report to Tavrix Server");
+    ui::AlertView::showClose("Another", "Shown meanwhile.");
+    release.set_value();
+    uploadRuns();
+    host_->runPending();
+    ASSERT_EQ(host_->window().alerts().size(), 2u);
+    EXPECT_EQ(host_->window().alerts().front()->title(), "Another");
+    EXPECT_EQ(alert()->title(), "Report Not Delivered");
+    ASSERT_TRUE(host_->answerAlert("Close"));
+    EXPECT_EQ(alert()->title(), "Another");
+    ASSERT_TRUE(host_->answerAlert("Close"));
+    EXPECT_EQ(alert(), nullptr);
 }
 
 TEST_F(MainMenu, ACalibrationEndsBackWhereItWasOpened) {
@@ -879,16 +1036,20 @@ TEST_P(MainMenuLook, TheMenuTheSheetAndTheSettings) {
     };
     service_->defaults().setBool(service::defaults::kUpload, false);
     alertBy(*menu_->reportButton(), "report-off", "Close");  // the report's longest answer
-    // A report sent and then refused: the refusal in front of what was being sent.
+    // A report delivered: what was being sent stays until it is closed. One refused: the
+    // refusal in place of what was being sent.
     service_->defaults().setBool(service::defaults::kUpload, true);
-    answer_ = refuse;
-    tapCentre(*menu_->reportButton());
-    uploadRuns();
-    host_->advance(1);
-    for (const char* name : {"report-undelivered", "report-sending"}) {
+    const std::pair<ServerAnswer, const char*> reports[] = {{deliver, "report-sending"},
+                                                            {refuse, "report-undelivered"}};
+    for (const auto& [answer, name] : reports) {
+        answer_ = answer;
+        tapCentre(*menu_->reportButton());
+        uploadRuns();
+        host_->advance(1);
         alertInside();
         shot(name);
         ASSERT_TRUE(host_->answerAlert("Close"));
+        EXPECT_EQ(alert(), nullptr) << name;
     }
     answer_ = deliver;
     service_->defaults().setBool(service::defaults::kUpload, false);

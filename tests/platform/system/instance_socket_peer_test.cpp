@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -571,6 +572,119 @@ TEST_F(Listener, WithNoDescriptorFreeANewClientIsTurnedAway) {
     ::close(command[1]);
 }
 
+// With no descriptor free at all, not even the one kept in reserve (the listener started when
+// none was left for it), a new client can be neither taken nor turned away: the listener leaves
+// it waiting and pauses before it looks again, rather than spin on it, and takes its request once
+// descriptors are free. The CPU time the child spends in a second of that (some ten looks, well
+// under a millisecond, also with the sanitizers) stays far below what a thread spinning on the
+// waiting client spends (most of the second; a fifth of it on two busy cores), and below what
+// pauses that end a fraction of a millisecond early spend polling for the rest (5 to 8 ms).
+TEST_F(Listener, WithNoDescriptorAtAllTheListenerPausesRatherThanSpin) {
+    constexpr long kMostMicroseconds = 3'000;  // of CPU time, in one second of waiting
+    int report[2];
+    int command[2];
+    ASSERT_EQ(::pipe(report), 0);
+    ASSERT_EQ(::pipe(command), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        ::close(report[0]);
+        ::close(command[1]);
+        const auto say = [&](std::string line) {
+            line += '\n';
+            if (::write(report[1], line.data(), line.size()) < 0)
+                _exit(0);
+        };
+        const auto heard = [&](std::string line) {
+            if (!line.empty())
+                say(std::move(line));
+        };
+        const auto awaitCommand = [&] {
+            char byte = 0;
+            if (::read(command[0], &byte, 1) != 1)
+                _exit(0);
+        };
+        {
+            // A listener served once and stopped, so that the listener's thread has met the types
+            // it uses (a sanitizer's first check of a type needs a descriptor of its own).
+            InstanceSocket warm;
+            if (warm.start(dir_.path(), heard) != InstanceSocket::Start::Listening)
+                _exit(3);
+            if (InstanceSocket::send(dir_.path(), "") != InstanceSocket::Handover::Taken)
+                _exit(5);
+        }
+        base::RunLoop::main().runPending();
+        const rlimit low{64, 64};
+        if (::setrlimit(RLIMIT_NOFILE, &low) != 0)
+            _exit(4);
+        std::vector<int> taken;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            taken.push_back(fd);
+        // Four left: the lock, the listening socket and the wake pipe, and none for the reserve.
+        if (taken.size() < 4)
+            _exit(6);
+        for (int i = 0; i < 4; ++i) {
+            ::close(taken.back());
+            taken.pop_back();
+        }
+        InstanceSocket listener;
+        if (listener.start(dir_.path(), heard) != InstanceSocket::Start::Listening)
+            _exit(7);
+        if (const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC); fd >= 0)
+            _exit(8);  // a descriptor was left, for the reserve too
+        say("full");
+        awaitCommand();  // a client waits now
+        const auto cpuMicroseconds = [] {
+            rusage usage{};
+            ::getrusage(RUSAGE_SELF, &usage);
+            return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1'000'000L +
+                   usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+        };
+        const long before = cpuMicroseconds();
+        std::this_thread::sleep_for(1s);
+        say("cpu " + std::to_string(cpuMicroseconds() - before));
+        say("measured");
+        awaitCommand();
+        for (const int fd : taken)
+            ::close(fd);
+        taken.clear();
+        say("freed");
+        for (int i = 0; i < 3000; ++i) {
+            base::RunLoop::main().runPending();
+            std::this_thread::sleep_for(10ms);
+        }
+        _exit(0);
+    }
+    ::close(report[1]);
+    ::close(command[0]);
+    std::string reported;
+    const auto readUntil = [&](const std::string& text) {
+        return readReportUntil(report[0], reported, text);
+    };
+    if (!readUntil("full")) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        FAIL() << "the child ended before its descriptors were taken, with status "
+               << (WIFEXITED(status) ? WEXITSTATUS(status) : -1) << ": " << reported;
+    }
+    const int waiting = connectRaw(InstanceSocket::socketIn(dir_.path()));
+    ASSERT_GE(waiting, 0);
+    ASSERT_EQ(::write(command[1], "m", 1), 1);
+    ASSERT_TRUE(readUntil("measured")) << reported;
+    long spent = -1;
+    ASSERT_EQ(std::sscanf(reported.c_str() + reported.find("cpu "), "cpu %ld", &spent), 1);
+    EXPECT_LT(spent, kMostMicroseconds) << "the listener spun on a client it could not take";
+
+    ASSERT_EQ(::write(command[1], "f", 1), 1);
+    ASSERT_TRUE(readUntil("freed")) << reported;
+    EXPECT_EQ(InstanceSocket::send(dir_.path(), "x:after"), InstanceSocket::Handover::Taken);
+    EXPECT_TRUE(readUntil("x:after")) << reported;
+    ::close(waiting);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(report[0]);
+    ::close(command[1]);
+}
+
 TEST(InstanceDirectory, MadeClosedAndRefusedWhenOpenOrNotOurs) {
     support::TempDir runtime("instance-runtime");
     const auto made = InstanceSocket::directoryIn(runtime.path());
@@ -580,16 +694,28 @@ TEST(InstanceDirectory, MadeClosedAndRefusedWhenOpenOrNotOurs) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_EQ(InstanceSocket::directoryIn(runtime.path()), made);  // as it is the next time
 
+    // Each refusal says why, for the one who tells the user.
+    using Kind = InstanceSocket::Refusal::Kind;
     base::LogCapture log;
     ASSERT_EQ(::chmod(made->c_str(), 0755), 0);
-    EXPECT_EQ(InstanceSocket::directoryIn(runtime.path()), std::nullopt);
+    InstanceSocket::Refusal refusal;
+    EXPECT_EQ(InstanceSocket::directoryIn(runtime.path(), &refusal), std::nullopt);
     EXPECT_TRUE(log.contains("chmod 700"));
+    EXPECT_EQ(refusal.kind, Kind::OpenToOthers);
+    EXPECT_EQ(refusal.path, *made);
 
     support::TempDir elsewhere("instance-elsewhere");
     support::TempDir linked("instance-linked");
     ::chmod(elsewhere.path().c_str(), 0700);
     fs::create_directory_symlink(elsewhere.path(), fs::path(linked.path()) / "tavrix");
-    EXPECT_EQ(InstanceSocket::directoryIn(linked.path()), std::nullopt);
+    EXPECT_EQ(InstanceSocket::directoryIn(linked.path(), &refusal), std::nullopt);
+    EXPECT_EQ(refusal.kind, Kind::NotADirectory);
+
+    support::TempDir missing("instance-missing");
+    EXPECT_EQ(InstanceSocket::directoryIn(fs::path(missing.path()) / "none", &refusal),
+              std::nullopt);
+    EXPECT_EQ(refusal.kind, Kind::CannotMake);
+    EXPECT_EQ(refusal.reason, std::strerror(ENOENT));
 
     if (::geteuid() == 0) {
         support::TempDir foreign("instance-foreign");
@@ -597,7 +723,9 @@ TEST(InstanceDirectory, MadeClosedAndRefusedWhenOpenOrNotOurs) {
         fs::create_directory(theirs);
         ::chmod(theirs.c_str(), 0700);
         ASSERT_EQ(::chown(theirs.c_str(), kNobody, kNobody), 0);
-        EXPECT_EQ(InstanceSocket::directoryIn(foreign.path()), std::nullopt);
+        EXPECT_EQ(InstanceSocket::directoryIn(foreign.path(), &refusal), std::nullopt);
+        EXPECT_EQ(refusal.kind, Kind::OtherOwner);
+        EXPECT_EQ(refusal.owner, kNobody);
     }
 }
 
