@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "platform/base/log.h"
 #include "platform/base/number_format.h"
@@ -713,14 +714,24 @@ std::shared_ptr<Object> Context::insert(std::string_view entityName) {
         throw std::invalid_argument("store: no entity " + std::string(entityName));
     std::shared_ptr<Object> object = e->make ? e->make() : std::make_shared<Object>(*e);
     object->context_ = weak_from_this();
-    pending_.push_back(object);
+    noteChanged(object);
     return object;
 }
 
 void Context::noteChanged(const std::shared_ptr<Object>& object) {
-    if (std::find(pending_.begin(), pending_.end(), object) == pending_.end()) {
+    if (!object->listedAsPending_) {
+        object->listedAsPending_ = true;
         pending_.push_back(object);
     }
+}
+
+void Context::unlistPending(const std::function<bool(const Object&)>& done) {
+    std::erase_if(pending_, [&](const std::shared_ptr<Object>& o) {
+        if (!done(*o))
+            return false;
+        o->listedAsPending_ = false;
+        return true;
+    });
 }
 
 void Context::deleteObject(const std::shared_ptr<Object>& object) {
@@ -1048,13 +1059,13 @@ bool Context::saveObjects(const std::vector<std::shared_ptr<Object>>& objects, F
         if (auto owner = o->owner_.lock())
             o->ownerRowId_ = owner->rowId_;
     }
-    const std::set<const Object*> saved = [&] {
-        std::set<const Object*> out;
+    const std::unordered_set<const Object*> saved = [&] {
+        std::unordered_set<const Object*> out;
         for (const auto& o : objects)
             out.insert(o.get());
         return out;
     }();
-    std::erase_if(pending_, [&](const std::shared_ptr<Object>& o) { return saved.count(o.get()); });
+    unlistPending([&](const Object& o) { return saved.count(&o) > 0; });
     return true;
 }
 
@@ -1074,9 +1085,9 @@ bool Context::canSave() {
 bool Context::deleteObjectsNow(const std::vector<std::shared_ptr<Object>>& objects) {
     // The objects with everything they hold, as deleteObject would mark them.
     std::vector<std::shared_ptr<Object>> all;
+    std::unordered_set<const Object*> inAll;
     const auto collect = [&](const auto& self, const std::shared_ptr<Object>& o) -> void {
-        if (!o || o->deleted_ || o->context_.lock().get() != this ||
-            std::find(all.begin(), all.end(), o) != all.end())
+        if (!o || o->deleted_ || o->context_.lock().get() != this || !inAll.insert(o.get()).second)
             return;
         all.push_back(o);
         for (const auto& list : o->related_) {
@@ -1114,9 +1125,7 @@ bool Context::deleteObjectsNow(const std::vector<std::shared_ptr<Object>>& objec
             known_.erase({&o->entity(), *o->rowId_});
         o->changed_ = false;
     }
-    std::erase_if(pending_, [&](const std::shared_ptr<Object>& o) {
-        return std::find(all.begin(), all.end(), o) != all.end();
-    });
+    unlistPending([&](const Object& o) { return inAll.count(&o) > 0; });
     return true;
 }
 

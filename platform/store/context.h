@@ -35,6 +35,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -185,7 +186,10 @@ class Context : public std::enable_shared_from_this<Context> {
     bool canSave();
     // Writes the objects' changes in one transaction; on success they are saved.
     bool saveObjects(const std::vector<std::shared_ptr<Object>>& objects, Failure& failure);
+    // Lists the object among the pending changes, once.
     void noteChanged(const std::shared_ptr<Object>& object);
+    // Takes the objects `done` picks off the pending changes.
+    void unlistPending(const std::function<bool(const Object&)>& done);
     std::shared_ptr<Object> materialize(StatementCache& cache, const Entity& entity,
                                         std::int64_t rowId, bool& ok);
     bool loadRow(StatementCache& cache, Object& object, std::int64_t rowId);
