@@ -257,6 +257,103 @@ bool readFileVersion(sqlite3* db, int& version, Failure& failure) {
     return true;
 }
 
+// SQLite's application_id of the file: kApplicationId in a store the program prepared.
+bool readApplicationId(sqlite3* db, std::int32_t& id, Failure& failure) {
+    Statement v(db, "PRAGMA application_id");
+    if (v.step() != SQLITE_ROW) {
+        failure = v.failure();
+        return false;
+    }
+    id = sqlite3_column_int(v.get(), 0);
+    return true;
+}
+
+// What a database holds, read before anything is written to it.
+struct Contents {
+    int version = 0;
+    std::int32_t applicationId = 0;
+    // Its tables and their columns, SQLite's own (sqlite_…) left out.
+    Layout tables;
+    // Whether anything at all is in it: a table, index, view or trigger.
+    bool empty = true;
+};
+
+bool readContents(sqlite3* db, Contents& contents, Failure& failure) {
+    if (!readFileVersion(db, contents.version, failure) ||
+        !readApplicationId(db, contents.applicationId, failure))
+        return false;
+    std::vector<std::string> tables;
+    {
+        Statement all(db, "SELECT type, name FROM sqlite_master");
+        int rc;
+        while ((rc = all.step()) == SQLITE_ROW) {
+            contents.empty = false;
+            const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(all.get(), 0));
+            const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(all.get(), 1));
+            const std::string_view n = name ? name : "";
+            if (type && std::string_view(type) == "table" && !n.starts_with("sqlite_"))
+                tables.emplace_back(n);
+        }
+        if (rc != SQLITE_DONE) {
+            failure = all.failure();
+            return false;
+        }
+    }
+    Statement info(db, "SELECT name FROM pragma_table_info(?)");
+    for (const std::string& table : tables) {
+        info.reset();
+        info.bind(1, Value(table));
+        auto& columns = contents.tables[table];
+        int rc;
+        while ((rc = info.step()) == SQLITE_ROW) {
+            columns.insert(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0)));
+        }
+        if (rc != SQLITE_DONE) {
+            failure = info.failure();
+            return false;
+        }
+    }
+    return true;
+}
+
+// The names, "A, B and C".
+std::string listed(const std::vector<std::string>& names) {
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            out += i + 1 == names.size() ? " and " : ", ";
+        out += names[i];
+    }
+    return out;
+}
+
+// Why the database is not a store of the schema, for the log; "" when it is one (it carries the
+// program's mark, or has the version and the exact tables of a layout from before the mark) or
+// holds nothing at all (a new store).
+std::string notOurs(const Schema& schema, const Contents& contents) {
+    if (contents.applicationId == kApplicationId)
+        return {};
+    if (contents.applicationId != 0) {
+        return base::formatCLocale("it has another program's mark, application_id %d",
+                                   static_cast<int>(contents.applicationId));
+    }
+    if (contents.empty && contents.version == 0)
+        return {};
+    for (const UnmarkedLayout& layout : schema.unmarked) {
+        if (layout.version == contents.version && layout.tables == contents.tables)
+            return {};
+    }
+    if (contents.tables.empty())
+        return base::formatCLocale("it has no tables, at version %d", contents.version);
+    std::vector<std::string> names;
+    for (const auto& [name, columns] : contents.tables)
+        names.push_back(name);
+    return (names.size() == 1 ? "it has the table " : "it has the tables ") + listed(names) +
+           base::formatCLocale(", at version %d", contents.version);
+}
+
+std::string lacking(const Schema& schema, const Contents& contents);
+
 // Ends the open transaction, if one is open, leaving the file as it was before it. Not a step
 // of the test seam: it is how every failure is undone.
 void rollback(sqlite3* db) {
@@ -457,10 +554,17 @@ bool Context::openWritable(bool existed) {
             return false;
         }
         Failure failure;
-        if (!readFileVersion(db_, version, failure)) {
+        Contents contents;
+        if (!readContents(db_, contents, failure)) {
             return notOpenForWriting(
                 failure, "cannot be read now (" + failure.why + "); left as it is", existed);
         }
+        if (const std::string why = notOurs(schema_, contents); !why.empty()) {
+            unreadable("not a store of this program (" + why + ")",
+                       "it is not a store of this program");
+            return false;
+        }
+        version = contents.version;
     }
     if (version > schema_.version) {
         sqlite3_close_v2(db_);
@@ -554,15 +658,36 @@ bool Context::openReadOnly(const std::string& why) {
         detach(std::string("damaged (") + (first ? first : "") + "); left as it is");
         return false;
     }
+    Contents contents;
+    if (!readContents(db_, contents, failure)) {
+        detach("cannot be read now (" + failure.why + "); left as it is");
+        return false;
+    }
+    if (const std::string other = notOurs(schema_, contents); !other.empty()) {
+        detach("not a store of this program (" + other + "); left as it is");
+        return false;
+    }
+    // A newer version may have changed what this one reads; read only what is there to read.
+    if (const std::string missing = lacking(schema_, contents);
+        contents.version > schema_.version && !missing.empty()) {
+        detach("a newer version of the program wrote it in a layout this one cannot read (" +
+               missing + "); left as it is");
+        return false;
+    }
     whyReadOnly_ = why;
     base::logf("store %s: open for reading only: %s", file_.c_str(), why.c_str());
     return true;
 }
 
 void Context::unreadable(const std::string& why, const std::string& forAPerson) {
-    if (db_)
+    // Not a byte of it changes: the close copies no log into it, and what the open made beside
+    // it goes (the log only when it is empty).
+    if (db_) {
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_close_v2(db_);
+    }
     db_ = nullptr;
+    removeWhatTheOpenMade();
     if (options_.unreadable == Unreadable::LeaveAsItIs) {
         detach(why + "; left as it is");
         return;
@@ -613,6 +738,23 @@ std::map<std::string, Columns> wantedColumns(const Schema& schema) {
         }
     }
     return wanted;
+}
+
+// The first table or column the schema reads that the database lacks, in words ("the table
+// Event has no column name"); "" when it has them all.
+std::string lacking(const Schema& schema, const Contents& contents) {
+    for (const auto& [table, cols] : wantedColumns(schema)) {
+        const auto have = contents.tables.find(table);
+        if (have == contents.tables.end())
+            return "it has no table " + table;
+        if (!have->second.count("id"))
+            return "the table " + table + " has no column id";
+        for (const auto& [name, type] : cols) {
+            if (!have->second.count(name))
+                return "the table " + table + " has no column " + name;
+        }
+    }
+    return {};
 }
 
 // Makes the table if it is missing and adds the columns it lacks; columns it has stay as they
@@ -690,19 +832,28 @@ bool migrate(sqlite3* db, const Schema& schema, int fileVersion, Failure& failur
     return execute(db, base::formatCLocale("PRAGMA user_version=%d", schema.version), failure);
 }
 
+// Marks the file as a store of the program (SQLite's application_id), when it is not yet.
+bool markAsOurs(sqlite3* db, std::int32_t mark, Failure& failure) {
+    if (mark == kApplicationId)
+        return true;
+    return execute(db, base::formatCLocale("PRAGMA application_id=%d", kApplicationId), failure);
+}
+
 }  // namespace
 
 bool Context::prepareSchema(Failure& failure) {
     if (!execute(db_, "BEGIN IMMEDIATE", failure))
         return false;
     int fileVersion = 0;
-    bool ok = readFileVersion(db_, fileVersion, failure);
+    std::int32_t mark = 0;
+    bool ok = readFileVersion(db_, fileVersion, failure) && readApplicationId(db_, mark, failure);
     for (const auto& [table, cols] : wantedColumns(schema_)) {
         if (ok)
             ok = addMissingColumns(db_, table, cols, failure);
     }
     ok = ok && addOwnerIndexes(db_, schema_, failure) &&
-         migrate(db_, schema_, fileVersion, failure) && execute(db_, "COMMIT", failure);
+         migrate(db_, schema_, fileVersion, failure) && markAsOurs(db_, mark, failure) &&
+         execute(db_, "COMMIT", failure);
     if (!ok)
         rollback(db_);
     return ok;

@@ -10,12 +10,21 @@
 // - A file that cannot be opened or read for the moment (an I/O error) leaves the context
 //   without a store: fetches give nothing, saves fail, the log says why, the file stays.
 // - A file that is not a store or is damaged is unreadable: left as it is as above, or, when
-//   the opener asks, moved aside under a dated name and a new, empty store started.
+//   the opener asks, moved aside under a dated name and a new, empty store started. Moved or
+//   left, not a byte of it changes (no log is copied into it as it is closed).
+// - A database that is not one of this program's stores is unreadable too, and nothing is
+//   written into it: one with another program's mark (SQLite's application_id), or with no
+//   mark and other tables or columns than a layout from before the mark (Schema::unmarked).
+//   Only a database with nothing in it is a new store. Each store the program prepares carries
+//   the mark kApplicationId, written with its tables.
 // - A file that cannot be written is opened for reading only: its objects are fetched, every
 //   save fails and says why (whyReadOnly). That is a read-only folder or file; a disk with no
 //   room to open it for writing ("the disk is full"); a write-ahead log or its shared-memory
 //   index that cannot be written and is another user's (why says which file, and what to do
-//   with it); and a file that a newer version of the program wrote (a higher schema version).
+//   with it); and a file that a newer version of the program wrote (a higher schema version),
+//   unless that version's layout lacks a table or column this one reads: then there is no
+//   store, and the file is left as it is. A database of another program's, which could not
+//   be moved aside without writing, is left as it is too.
 //   A new store the disk has no room for is not made at all: no store, and no file is left.
 //   An open for writing that does not go ahead takes away the log and index it made beside
 //   the file (SQLite makes them as it reads a store in WAL mode), so nothing is left there.
@@ -34,6 +43,7 @@
 // A context and its objects belong to one thread (the main thread).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -51,6 +61,9 @@ struct sqlite3;
 namespace store {
 
 enum class SortOrder { Ascending, Descending };
+
+// The mark of the program's stores: SQLite's application_id, the letters "Tvrx".
+inline constexpr std::int32_t kApplicationId = 0x54767278;
 
 // What open does with a file that is not a store or is damaged.
 enum class Unreadable {

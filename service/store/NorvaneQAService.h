@@ -90,10 +90,11 @@ class NorvaneQAService {
 
     // Start-up: registers the fallbacks "depId" = "" and "terminated" = "NO", opens the store,
     // loads both histories (date ascending) and makes the newest stored calibration current
-    // (the identity LUT when there is none). A store file that is not a store or is damaged is
-    // moved aside under a dated name and a new one started; one that cannot be written (a
-    // read-only file or folder, a full disk) is read all the same: results are then not kept.
-    // The log says either, and checkStore() tells the user.
+    // (the identity LUT when there is none). A store file that is not a store or is damaged, or
+    // a database that is not a history of this program, is moved aside under a dated name and a
+    // new one started; one that cannot be written (a read-only file or folder, a full disk) is
+    // read all the same: results are then not kept. The log says either, and checkStore()
+    // tells the user.
     explicit NorvaneQAService(const Environment& environment);
     ~NorvaneQAService();
     NorvaneQAService(const NorvaneQAService&) = delete;

@@ -39,7 +39,7 @@ const store::Entity kEvent{"Event",
                            nullptr};
 
 store::Schema schema(int version = 1) {
-    return store::Schema{version, {&kEvent, &kPoint}, {}};
+    return store::Schema{version, {&kEvent, &kPoint}, {}, {}};
 }
 
 // Reads the file with a connection of its own, as another program would.
@@ -1048,7 +1048,7 @@ TEST(StoreContext, MigrationAddsColumnsAndRunsItsSteps) {
     const store::Entity v1Point{"Point", {{"value", AttributeType::Integer}}, {}, nullptr};
     const store::Entity v1Event{"Event", {{"name", AttributeType::String}}, {}, nullptr};
     {
-        auto c = Context::open(file, store::Schema{1, {&v1Event, &v1Point}, {}});
+        auto c = Context::open(file, store::Schema{1, {&v1Event, &v1Point}, {}, {}});
         c->insert("Event")->setValue("name", std::string("old"));
         ASSERT_TRUE(c->save());
     }
@@ -1113,6 +1113,244 @@ TEST(StoreContext, AWriterKilledMidSaveLeavesWholeSaves) {
     for (auto& e : events)
         EXPECT_EQ(e->related("points").size(), 8u);
     EXPECT_EQ(Raw(file).text("PRAGMA integrity_check"), "ok;");
+}
+
+// The schema with the layout its files had before the store marked them: version 1, the
+// tables and columns of today.
+store::Schema schemaOfEarlierBuilds() {
+    store::Schema s = schema();
+    s.unmarked = {{1,
+                   {{"Event", {"id", "name", "when", "flag", "count", "level"}},
+                    {"Point", {"id", "value", "Event_points"}}}}};
+    return s;
+}
+
+// What earlier builds wrote for that schema, as they wrote it: each table made with its id,
+// then its columns added, the owner column's index, version 1, and no mark. With two events.
+const char* const kEarlierBuildsStore =
+    "PRAGMA journal_mode=WAL;"
+    "CREATE TABLE IF NOT EXISTS \"Event\" (id INTEGER PRIMARY KEY);"
+    "ALTER TABLE \"Event\" ADD COLUMN \"name\" TEXT;"
+    "ALTER TABLE \"Event\" ADD COLUMN \"when\" REAL;"
+    "ALTER TABLE \"Event\" ADD COLUMN \"flag\" INTEGER;"
+    "ALTER TABLE \"Event\" ADD COLUMN \"count\" INTEGER;"
+    "ALTER TABLE \"Event\" ADD COLUMN \"level\" REAL;"
+    "CREATE TABLE IF NOT EXISTS \"Point\" (id INTEGER PRIMARY KEY);"
+    "ALTER TABLE \"Point\" ADD COLUMN \"value\" INTEGER;"
+    "ALTER TABLE \"Point\" ADD COLUMN \"Event_points\" INTEGER;"
+    "CREATE INDEX IF NOT EXISTS \"Point_Event_points\" ON \"Point\" (\"Event_points\");"
+    "PRAGMA user_version=1;"
+    "INSERT INTO Event (id, name, \"when\") VALUES (1, 'a', 1), (2, 'b', 2);"
+    "INSERT INTO Point (value, Event_points) VALUES (0, 1), (1, 1), (0, 2), (1, 2), (2, 2);";
+
+// Another program's database in WAL mode, whose writer was killed: its log holds a
+// transaction not yet in the file.
+void anotherProgramsWriterKilled(const std::filesystem::path& file) {
+    const pid_t child = fork();
+    if (child == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open(file.c_str(), &db);
+        const int rc = sqlite3_exec(db,
+                                    "PRAGMA journal_mode=WAL; CREATE TABLE notes(t TEXT);"
+                                    "INSERT INTO notes VALUES ('mine')",
+                                    nullptr, nullptr, nullptr);
+        _exit(rc == SQLITE_OK ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_GT(std::filesystem::file_size(file.string() + "-wal"), 0u);
+}
+
+// The files of a folder, each with its size and a digest of its bytes, but only the names of
+// shared-memory indexes (which SQLite rebuilds as it reads a log, and which hold nothing the
+// log does not).
+std::map<std::string, std::string> keptIn(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& [name, bytes] : filesIn(dir)) {
+        out[name] = name.ends_with("-shm") ? ""
+                                           : std::to_string(bytes.size()) + " bytes, digest " +
+                                                 std::to_string(std::hash<std::string>{}(bytes));
+    }
+    return out;
+}
+
+// Beside the file's name, what a moved-aside copy of it is called ("-wal" …), with the name
+// of the file itself as "".
+std::map<std::string, std::string> bySuffix(const std::map<std::string, std::string>& files,
+                                            const std::string& name) {
+    std::map<std::string, std::string> out;
+    for (const auto& [file, bytes] : files) {
+        if (file.rfind(name, 0) == 0)
+            out[file.substr(name.size())] = bytes;
+    }
+    return out;
+}
+
+// A database that is not a store of this program is never written into: an opener that leaves
+// unreadable files leaves it, one that moves them aside moves it with its log, byte for byte,
+// and starts a new store, marked as the program's, that keeps what is saved.
+TEST(StoreContext, ADatabaseOfAnotherProgramIsNeverWrittenInto) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+    };
+    const auto sql = [](const char* statements) {
+        return [statements](const std::filesystem::path& file) {
+            ASSERT_TRUE(Raw(file).exec(statements));
+        };
+    };
+    const Case cases[] = {
+        {"a table of the schema's name in another layout, and one of another name",
+         sql("CREATE TABLE Event(x TEXT); CREATE TABLE notes(t TEXT);")},
+        {"only a table of someone else's", sql("CREATE TABLE notes(t TEXT);"
+                                               "INSERT INTO notes VALUES ('mine')")},
+        {"the schema's tables one column short, with no mark",
+         sql("CREATE TABLE Event(id INTEGER PRIMARY KEY, name TEXT);"
+             "CREATE TABLE Point(id INTEGER PRIMARY KEY, value INTEGER, Event_points INTEGER);"
+             "PRAGMA user_version=1; INSERT INTO Event (name) VALUES ('older')")},
+        {"the schema's own tables under another program's mark",
+         [](const std::filesystem::path& file) {
+             ASSERT_TRUE(storeTwoEvents(file));
+             ASSERT_TRUE(Raw(file).exec("PRAGMA application_id=1234"));
+         }},
+        {"nothing in it but a version", sql("PRAGMA user_version=3")},
+        {"another program's log that holds a transaction", anotherProgramsWriterKilled},
+    };
+    for (const Case& k : cases) {
+        for (const auto unreadable :
+             {store::Unreadable::LeaveAsItIs, store::Unreadable::MoveAside}) {
+            const bool moveAside = unreadable == store::Unreadable::MoveAside;
+            SCOPED_TRACE(testing::Message() << k.name << (moveAside ? ", moved aside" : ", left"));
+            TempDir dir;
+            const auto file = dir / "dataStore.sqlite";
+            k.make(file);
+            const auto before = keptIn(dir.path());
+            base::LogCapture log;
+            auto c = Context::open(file, schema(), {unreadable});
+            EXPECT_TRUE(log.contains("not a store of this program"));
+            if (!moveAside) {
+                EXPECT_FALSE(c->hasStore());
+                c.reset();
+                EXPECT_EQ(keptIn(dir.path()), before);
+                continue;
+            }
+            ASSERT_TRUE(c->hasStore());
+            EXPECT_FALSE(c->isReadOnly());
+            ASSERT_TRUE(c->movedAsideTo().has_value());
+            EXPECT_EQ(c->whyMovedAside(), "it is not a store of this program");
+            EXPECT_EQ(eventsOf(*c), "");
+            addEvent(*c, "new", 3, 1);
+            ASSERT_TRUE(c->save());
+            const std::string aside = c->movedAsideTo()->filename().string();
+            c.reset();
+            EXPECT_EQ(bySuffix(keptIn(dir.path()), aside), bySuffix(before, "dataStore.sqlite"));
+            EXPECT_EQ(storedEvents(file), "new|1;");
+            EXPECT_EQ(Raw(file).text("PRAGMA application_id"),
+                      std::to_string(store::kApplicationId) + ";");
+        }
+    }
+}
+
+// What the store takes for its own: a file or database with nothing in it (a new store), a
+// store from before the mark in the layout the schema names for it, and each of the stores
+// it marks. Each opens for writing, keeps what it held and carries the mark from then on.
+TEST(StoreContext, AStoreOfThisProgramOpensForWritingWithWhatItHolds) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        const char* events;
+    };
+    const Case cases[] = {
+        {"an empty file", [](const auto& file) { std::ofstream(file, std::ios::binary); }, ""},
+        {"an empty database",
+         [](const auto& file) { ASSERT_TRUE(Raw(file).exec("PRAGMA page_size=1024; VACUUM")); },
+         ""},
+        {"a store an earlier build wrote",
+         [](const auto& file) { ASSERT_TRUE(Raw(file).exec(kEarlierBuildsStore)); }, "a|2;b|3;"},
+        {"a store an earlier build wrote, without its index",
+         [](const auto& file) {
+             ASSERT_TRUE(Raw(file).exec(kEarlierBuildsStore));
+             ASSERT_TRUE(Raw(file).exec("DROP INDEX Point_Event_points"));
+         },
+         "a|2;b|3;"},
+        {"a store this build wrote", [](const auto& file) { ASSERT_TRUE(storeTwoEvents(file)); },
+         "a|2;b|3;"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TempDir dir;
+        const auto file = dir / "dataStore.sqlite";
+        k.make(file);
+        {
+            auto c = Context::open(file, schemaOfEarlierBuilds(), {store::Unreadable::MoveAside});
+            ASSERT_TRUE(c->hasStore()) << c->whyNoStore();
+            EXPECT_FALSE(c->isReadOnly());
+            EXPECT_EQ(c->movedAsideTo(), std::nullopt);
+            EXPECT_EQ(eventsOf(*c), k.events);
+            addEvent(*c, "c", 3, 1);
+            ASSERT_TRUE(c->save());
+        }
+        EXPECT_EQ(namesOf(filesIn(dir.path())), std::vector<std::string>{"dataStore.sqlite"});
+        EXPECT_EQ(storedEvents(file), k.events + std::string("c|1;"));
+        EXPECT_EQ(Raw(file).text("PRAGMA application_id"),
+                  std::to_string(store::kApplicationId) + ";");
+        EXPECT_EQ(Raw(file).text("PRAGMA user_version"), "1;");
+        // Marked, it is the schema's whatever it has become; the layout from before the mark
+        // no longer matters.
+        auto c = Context::open(file, schema());
+        EXPECT_FALSE(c->isReadOnly());
+        EXPECT_EQ(eventsOf(*c), k.events + std::string("c|1;"));
+    }
+}
+
+// Read-only opens know their stores too: a database of another program's that cannot be moved
+// aside is left as it is, and so is a newer version's store whose layout lacks what this one
+// reads; one that has it all is read.
+TEST(StoreContext, AReadOnlyOpenReadsOnlyAStoreItCanRead) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        int folderMode;
+        const char* whyNoStore;  // null: read
+    };
+    const store::Entity newerEvent{"Event", {{"name", AttributeType::String}}, {}, nullptr};
+    const store::Entity newerNote{"Note", {{"text", AttributeType::String}}, {}, nullptr};
+    const auto newer = [&](std::vector<const store::Entity*> entities) {
+        return [&, entities](const std::filesystem::path& file) {
+            auto c = Context::open(file, store::Schema{5, entities, {}, {}});
+            c->insert("Event")->setValue("name", std::string("from the future"));
+            ASSERT_TRUE(c->save());
+        };
+    };
+    const Case cases[] = {
+        {"another program's database in a read-only folder",
+         [](const auto& file) { ASSERT_TRUE(Raw(file).exec("CREATE TABLE notes(t TEXT)")); },
+         0555,
+         "not a store of this program (it has the table notes, at version 0); left as it is"},
+        {"a newer version's store that lacks a column this one reads",
+         newer({&newerEvent, &newerNote}), 0777,
+         "a newer version of the program wrote it in a layout this one cannot read (the table "
+         "Event has no column when); left as it is"},
+        {"a newer version's store with more than this one reads",
+         newer({&kEvent, &kPoint, &newerNote}), 0777, nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TempDir dir;
+        const auto file = dir / "dataStore.sqlite";
+        k.make(file);
+        std::filesystem::permissions(dir.path(), std::filesystem::perms(k.folderMode));
+        const auto before = filesIn(dir.path());
+        EXPECT_TRUE(testing_support::inUnprivilegedChild([&] {
+            auto c = Context::open(file, schema(), {store::Unreadable::MoveAside});
+            if (!k.whyNoStore)
+                return c->isReadOnly() && eventsOf(*c) == "from the future|0;";
+            return !c->hasStore() && c->whyNoStore() == k.whyNoStore;
+        }));
+        std::filesystem::permissions(dir.path(), std::filesystem::perms(0700));
+        EXPECT_EQ(filesIn(dir.path()), before);
+    }
 }
 
 }  // namespace
