@@ -467,6 +467,9 @@ void Context::attach() {
     }
     std::error_code ec;
     const bool exists = std::filesystem::exists(file_, ec);
+    // SQLite takes an empty file for a new database, and deletes a log or journal beside it.
+    if ((!exists || std::filesystem::file_size(file_, ec) == 0) && !moveLeftoversAside())
+        return;
     if (!writable(file_)) {
         if (!exists) {
             detach("cannot be created: its folder cannot be written");
@@ -482,6 +485,29 @@ void Context::attach() {
         return;
     }
     openWritable(exists);
+}
+
+bool Context::moveLeftoversAside() {
+    // The log may hold the last results of a store removed while a run had it open; without
+    // the store nothing can read them, but they are kept for a person to look at.
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        const std::filesystem::path part = file_.string() + suffix;
+        struct stat status {};
+        if (::lstat(part.c_str(), &status) != 0)
+            continue;
+        std::error_code ec;
+        const auto aside = base::paths::moveAside(part, "leftover", ec);
+        const std::string name = part.filename().string();
+        if (!aside) {
+            detach(name + " is there without the store and cannot be moved aside (" + ec.message() +
+                   "); left as it is");
+            return false;
+        }
+        leftoversMovedAside_.push_back(*aside);
+        base::logf("store %s: %s was there without the store; moved aside as %s", file_.c_str(),
+                   name.c_str(), aside->c_str());
+    }
+    return true;
 }
 
 std::string Context::makeLeftoversWritable() {
@@ -586,7 +612,141 @@ bool Context::openWritable(bool existed) {
         return notOpenForWriting(failure, "cannot make writes durable: " + failure.why, existed);
     if (!prepareSchema(failure))
         return notOpenForWriting(failure, "cannot prepare its tables: " + failure.why, existed);
+    noteFilesOpen();
     return true;
+}
+
+std::optional<Context::FileId> Context::idOf(const std::filesystem::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0)
+        return std::nullopt;
+    return FileId{static_cast<std::uint64_t>(status.st_dev),
+                  static_cast<std::uint64_t>(status.st_ino)};
+}
+
+void Context::noteFilesOpen() {
+    // SQLite keeps the three open until the store closes; in WAL mode the log and the index
+    // are made as the store is first read, and stay.
+    fileOpen_ = idOf(file_);
+    logOpen_ = idOf(logFile());
+    indexOpen_ = idOf(indexFile());
+}
+
+bool Context::fileStillAtItsPath(Failure& failure) {
+    struct stat status {};
+    if (::stat(file_.c_str(), &status) == 0) {
+        const FileId there{static_cast<std::uint64_t>(status.st_dev),
+                           static_cast<std::uint64_t>(status.st_ino)};
+        if (!fileOpen_ || there == *fileOpen_)
+            return true;
+        failure.why = "the store " + file_.string() +
+                      " was replaced by another file while it was open; that file is left as it is";
+        return false;
+    }
+    // Only a file that is not there is gone; a path that cannot be looked at says nothing.
+    if (errno != ENOENT && errno != ENOTDIR)
+        return true;
+    if (writeAnew(failure))
+        return true;
+    failure.why =
+        "the store " + file_.string() +
+        " was removed while it was open, and cannot be written anew there: " + failure.why;
+    return false;
+}
+
+bool Context::writeAnew(Failure& failure) {
+    // The open store still reads the removed file, and its log, whole: a copy of it holds
+    // everything saved, with the same row ids, so every object stays what it was. The removed
+    // file stays open until the copy is open in its place; whatever fails on the way leaves
+    // things as they were, for the next save to try again.
+    if (!file_.parent_path().empty() && !base::paths::ensureDirectory(file_.parent_path())) {
+        failure.why = "its folder cannot be made again";
+        return false;
+    }
+    // Nothing may be beside the copy that a store there would take for its log, index or
+    // journal. Those of the removed file (the ones open) are held aside until the copy, which
+    // takes in what they hold, is open, and then go; they are put back if it cannot be made.
+    // Any other is moved aside for good, never deleted.
+    const std::pair<const char*, const std::optional<FileId>*> parts[] = {
+        {"-wal", &logOpen_}, {"-shm", &indexOpen_}, {"-journal", nullptr}};
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> held;
+    const auto putBack = [&] {
+        for (const auto& [part, aside] : held) {
+            std::error_code ec;
+            std::filesystem::rename(aside, part, ec);
+        }
+    };
+    for (const auto& [suffix, open] : parts) {
+        const std::filesystem::path part = file_.string() + suffix;
+        struct stat status {};
+        if (::lstat(part.c_str(), &status) != 0)
+            continue;
+        const bool ours = open && *open && idOf(part) == **open;
+        std::error_code ec;
+        const auto aside = base::paths::moveAside(part, ours ? "removed" : "leftover", ec);
+        if (!aside) {
+            putBack();
+            failure.why =
+                part.filename().string() + " cannot be moved aside (" + ec.message() + ")";
+            return false;
+        }
+        if (ours)
+            held.emplace_back(part, *aside);
+    }
+    if (struct stat status{}; ::lstat(file_.c_str(), &status) == 0) {
+        putBack();
+        failure.why = "another file was put there meanwhile";
+        return false;
+    }
+    sqlite3* copy = nullptr;
+    if (!copyTo(copy, failure)) {
+        // What the copy made before it failed is no store: nothing was at the path.
+        sqlite3_close_v2(copy);
+        std::error_code ec;
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            std::filesystem::remove(file_.string() + suffix, ec);
+        putBack();
+        return false;
+    }
+    // The removed file is closed as it is: nothing is copied into it any more.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close_v2(db_);
+    db_ = copy;
+    for (const auto& [part, aside] : held) {
+        std::error_code ec;
+        std::filesystem::remove(aside, ec);
+    }
+    noteFilesOpen();
+    base::logf("store %s: removed while it was open; written anew there with everything it held",
+               file_.c_str());
+    return true;
+}
+
+bool Context::copyTo(sqlite3*& copy, Failure& failure) {
+    {
+        Statement vacuum(db_, "VACUUM INTO ?");
+        vacuum.bind(1, Value(file_.string()));
+        if (vacuum.step() != SQLITE_DONE) {
+            failure = vacuum.failure();
+            return false;
+        }
+    }
+    // The copy is this store as it is, prepared and marked: it needs only to be opened as
+    // every store is.
+    const int rc =
+        sqlite3_open_v2(file_.c_str(), &copy, SQLITE_OPEN_READWRITE, detail::faultVfsName());
+    if (rc != SQLITE_OK) {
+        failure.why = copy ? sqlite3_errmsg(copy) : sqlite3_errstr(rc);
+        return false;
+    }
+    sqlite3_extended_result_codes(copy, 1);
+    sqlite3_busy_timeout(copy, 2000);
+    Statement wal(copy, "PRAGMA journal_mode=WAL");
+    if (wal.step() != SQLITE_ROW) {
+        failure = wal.failure();
+        return false;
+    }
+    return execute(copy, "PRAGMA synchronous=FULL", failure);
 }
 
 bool Context::notOpenForWriting(const Failure& failure, const std::string& why, bool existed) {
@@ -1222,10 +1382,14 @@ bool Context::saveObjects(const std::vector<std::shared_ptr<Object>>& objects, F
 
 bool Context::canSave() {
     saveFoundTheDiskFull_ = false;
+    Failure failure;
     if (!db_) {
         saveError_ = "the store " + file_.string() + " is not available: " + whyNoStore_;
     } else if (isReadOnly()) {
         saveError_ = "the store is open for reading only: " + whyReadOnly_;
+    } else if (!fileStillAtItsPath(failure)) {
+        saveError_ = failure.why;
+        saveFoundTheDiskFull_ = failure.noSpace;
     } else {
         return true;
     }

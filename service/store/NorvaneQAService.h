@@ -143,10 +143,11 @@ class NorvaneQAService {
     // a store that cannot be written in this run does not keep it. False then. The result
     // stays in the lists either way.
     bool saveResult(const std::shared_ptr<store::Object>& result, const SaveFailureTexts& texts);
-    // Once in a run: when the store file could not be read and was moved aside, shows the
-    // alert "The history could not be read." with why and where the file is kept; when results
-    // cannot be saved (the store can only be read, or there is none), the alert "Results
-    // cannot be saved." with why. Later calls do nothing.
+    // Once in a run: when the store file could not be read and was moved aside, or was not
+    // there while its log or index was, which was moved aside, shows the alert "The history
+    // could not be read." with why and where the files are kept; when results cannot be saved
+    // (the store can only be read, or there is none), the alert "Results cannot be saved."
+    // with why. Later calls do nothing.
     void checkStore();
 
     // Whether an upload can start now, and when not, why (see UploadGate).

@@ -1353,4 +1353,233 @@ TEST(StoreContext, AReadOnlyOpenReadsOnlyAStoreItCanRead) {
     }
 }
 
+// How a store's file can go while the store is open.
+struct Removal {
+    const char* name;
+    std::function<void(const std::filesystem::path& file)> remove;
+};
+const Removal kRemovals[] = {
+    {"the file", [](const auto& file) { std::filesystem::remove(file); }},
+    {"the file, its log and its index",
+     [](const auto& file) {
+         for (const char* suffix : {"", "-wal", "-shm"})
+             std::filesystem::remove(file.string() + suffix);
+     }},
+    {"its folder", [](const auto& file) { std::filesystem::remove_all(file.parent_path()); }},
+};
+
+// A store whose file is removed while it is open writes itself anew at the path at the next
+// save, with everything it held: what was saved, what is pending and the save's own changes;
+// its objects stay the store's (a change to one is written to its row). The folder then holds
+// the new store alone, with nothing left of the removed one.
+TEST(StoreContext, AStoreRemovedWhileOpenIsWrittenAnewWithAllItHeld) {
+    struct Write {
+        const char* name;
+        std::function<bool(Context&, std::vector<std::shared_ptr<Object>>&)> write;
+        const char* events;
+    };
+    const Write writes[] = {
+        {"a save",
+         [](Context& c, auto& events) {
+             events[0]->setValue("name", std::string("a2"));
+             addEvent(c, "c", 3, 1);
+             return c.save();
+         },
+         "a2|2;b|3;p|1;c|1;"},
+        {"a delete at once",
+         [](Context& c, auto& events) { return c.deleteObjectsNow({events[1]}); }, "a|2;p|1;"},
+    };
+    for (const Removal& removal : kRemovals) {
+        for (const Write& w : writes) {
+            SCOPED_TRACE(testing::Message() << removal.name << " removed, then " << w.name);
+            TempDir dir;
+            const auto folder = dir / "data";
+            const auto file = folder / "dataStore.sqlite";
+            auto c = Context::open(file, schema());
+            addEvent(*c, "a", 1, 2);
+            addEvent(*c, "b", 2, 3);
+            ASSERT_TRUE(c->save());
+            auto events = c->fetchAll("Event", "when");
+            // Pending when the file goes, and saved with the next save.
+            auto pending = addEvent(*c, "p", 2.5, 1);
+            removal.remove(file);
+            base::LogCapture log;
+            ASSERT_TRUE(w.write(*c, events)) << c->saveError();
+            EXPECT_TRUE(log.contains("written anew"));
+            if (std::string(w.name) == "a delete at once") {
+                EXPECT_TRUE(pending->isInserted());
+                ASSERT_TRUE(c->save());
+            }
+            EXPECT_FALSE(c->hasChanges());
+            EXPECT_EQ(c->fetchAll("Event", "when").front(), events[0]);
+            c.reset();
+            EXPECT_EQ(namesOf(filesIn(folder)), std::vector<std::string>{"dataStore.sqlite"});
+            EXPECT_EQ(storedEvents(file), w.events);
+            EXPECT_EQ(Raw(file).text("PRAGMA integrity_check"), "ok;");
+            EXPECT_EQ(Raw(file).text("PRAGMA journal_mode"), "wal;");
+            EXPECT_EQ(Raw(file).text("PRAGMA application_id"),
+                      std::to_string(store::kApplicationId) + ";");
+        }
+    }
+}
+
+// When the store cannot be written anew at the path (no room, no folder to be had, another
+// file put there, which is never touched), the save fails and says why, what it held stays
+// pending and nothing of the removed store is lost from the folder; once the way is clear,
+// the next save writes it all.
+TEST(StoreContext, AStoreThatCannotBeWrittenAnewSaysWhyAndWaits) {
+    struct Case {
+        const char* name;
+        // Makes the path unwritable after the file went; returns what clears the way again.
+        std::function<std::function<void()>(NoRoom&, const std::filesystem::path& file)> block;
+        std::string why;  // after "the store <file> was "
+        bool noSpace;
+    };
+    const Case cases[] = {
+        {"a disk with no room",
+         [](NoRoom& disk, const auto&) {
+             disk.fill();
+             return std::function<void()>([&disk] { disk.makeRoom(); });
+         },
+         "removed while it was open, and cannot be written anew there: the disk is full", true},
+        {"a file where its folder was",
+         [](NoRoom&, const auto& file) {
+             std::filesystem::remove_all(file.parent_path());
+             std::ofstream(file.parent_path()) << "in the way";
+             return std::function<void()>([file] { std::filesystem::remove(file.parent_path()); });
+         },
+         "removed while it was open, and cannot be written anew there: its folder cannot be made "
+         "again",
+         false},
+        {"another file put at the path",
+         [](NoRoom&, const auto& file) {
+             std::ofstream(file) << "someone else's";
+             return std::function<void()>([file] {
+                 EXPECT_EQ(contentsOf(file), "someone else's");
+                 std::filesystem::remove(file);
+             });
+         },
+         "replaced by another file while it was open; that file is left as it is", false},
+    };
+    TempDir dir;
+    for (const Case& k : cases) {
+        for (auto& [diskName, disk] : disksWithNoRoom(dir)) {
+            if (!k.noSpace && std::string(diskName) != "the seam")
+                continue;
+            SCOPED_TRACE(testing::Message() << k.name << " on " << diskName);
+            const auto folder = disk->dir() / "data";
+            const auto file = folder / "dataStore.sqlite";
+            auto c = Context::open(file, schema());
+            addEvent(*c, "a", 1, 2);
+            ASSERT_TRUE(c->save());
+            std::filesystem::remove(file);
+            const auto leftBeside = namesOf(filesIn(folder));
+            const auto clear = k.block(*disk, file);
+            auto b = addEvent(*c, "b", 2, 3);
+            base::LogCapture log;
+            EXPECT_FALSE(c->save());
+            const std::string why = "the store " + file.string() + " was " + k.why;
+            EXPECT_EQ(c->saveError(), why);
+            EXPECT_TRUE(log.contains("save failed: " + why));
+            EXPECT_EQ(c->saveFoundTheDiskFull(), k.noSpace);
+            EXPECT_TRUE(b->isInserted());
+            // A delete at once cannot go either, and changes nothing.
+            auto events = c->fetchAll("Event", "when");
+            EXPECT_FALSE(c->deleteObjectsNow({events[0]}));
+            EXPECT_FALSE(events[0]->isDeleted());
+            if (std::filesystem::is_directory(folder) && k.noSpace) {
+                EXPECT_EQ(namesOf(filesIn(folder)), leftBeside);
+            }
+            clear();
+            ASSERT_TRUE(c->save()) << c->saveError();
+            EXPECT_FALSE(c->hasChanges());
+            c.reset();
+            EXPECT_EQ(namesOf(filesIn(folder)), std::vector<std::string>{"dataStore.sqlite"});
+            EXPECT_EQ(storedEvents(file), "a|2;b|3;");
+            EXPECT_EQ(Raw(file).text("PRAGMA integrity_check"), "ok;");
+            std::filesystem::remove_all(folder);
+        }
+    }
+}
+
+// Writing the removed store anew with each of its steps failing in turn: the save writes all
+// of it or none, and the next one writes what is left.
+TEST(StoreContext, EveryStepOfWritingARemovedStoreAnewCanFail) {
+    bool reachedTheEnd = false;
+    for (long n = 1; n < 200 && !reachedTheEnd; ++n) {
+        SCOPED_TRACE(testing::Message() << "step " << n);
+        TempDir dir;
+        const auto file = dir / "dataStore.sqlite";
+        auto c = Context::open(file, schema());
+        addEvent(*c, "a", 1, 2);
+        ASSERT_TRUE(c->save());
+        std::filesystem::remove(file);
+        addEvent(*c, "b", 2, 3);
+        store::setStepFailure(n, false);
+        const bool saved = c->save();
+        reachedTheEnd = store::stepFailureArmed();
+        store::setStepFailure(0, false);
+        if (!saved) {
+            EXPECT_TRUE(c->hasChanges());
+            EXPECT_FALSE(std::filesystem::exists(file) && storedEvents(file) == "a|2;b|3;");
+        }
+        ASSERT_TRUE(c->save()) << c->saveError();
+        c.reset();
+        EXPECT_EQ(namesOf(filesIn(dir.path())), std::vector<std::string>{"dataStore.sqlite"});
+        EXPECT_EQ(storedEvents(file), "a|2;b|3;");
+        EXPECT_EQ(Raw(file).text("PRAGMA integrity_check"), "ok;");
+    }
+    EXPECT_TRUE(reachedTheEnd);
+}
+
+// A log, index or journal with no store beside it (a store removed while a run had it open
+// leaves them) is moved aside before a new store starts, whole, and the open says where.
+TEST(StoreContext, ALogWithoutItsStoreIsMovedAsideNotDeleted) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> left;  // what is beside the path
+        bool emptyFile;                 // an empty file at the path
+    };
+    const Case cases[] = {
+        {"a log and its index", {"-wal", "-shm"}, false},
+        {"a log beside an empty file", {"-wal"}, true},
+        {"an index alone", {"-shm"}, false},
+        {"a journal", {"-journal"}, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TempDir dir;
+        const auto file = dir / "dataStore.sqlite";
+        std::map<std::string, std::string> left;
+        for (const char* suffix : k.left) {
+            left[suffix] = std::string("what the ") + suffix + " held";
+            std::ofstream(file.string() + suffix, std::ios::binary) << left[suffix];
+        }
+        if (k.emptyFile)
+            std::ofstream(file, std::ios::binary);
+        base::LogCapture log;
+        auto c = Context::open(file, schema(), {store::Unreadable::MoveAside});
+        ASSERT_TRUE(c->hasStore());
+        EXPECT_FALSE(c->isReadOnly());
+        EXPECT_EQ(c->movedAsideTo(), std::nullopt);
+        ASSERT_EQ(c->leftoversMovedAside().size(), k.left.size());
+        std::map<std::string, std::string> kept;
+        for (const auto& aside : c->leftoversMovedAside()) {
+            const std::string name = aside.filename().string();
+            EXPECT_EQ(aside.parent_path(), dir.path());
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(
+                name, m, std::regex(R"(dataStore-leftover-\d{8}-\d{6}\.sqlite(-wal|-shm|-journal))")))
+                << name;
+            kept[m[1]] = contentsOf(aside);
+            EXPECT_TRUE(log.contains("moved aside as " + aside.string()));
+        }
+        EXPECT_EQ(kept, left);
+        addEvent(*c, "new", 1, 1);
+        ASSERT_TRUE(c->save());
+        c.reset();
+        EXPECT_EQ(storedEvents(file), "new|1;");
+    }
+}
+
 }  // namespace

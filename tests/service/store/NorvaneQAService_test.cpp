@@ -625,6 +625,100 @@ TEST_F(ServiceTest, ADatabaseOfAnotherProgramIsMovedAsideAndLaterResultsAreKept)
     }
 }
 
+// A history removed while the program runs (the store file, or its whole folder) is written
+// anew with the next result, without a word: the next start has all of it, the result too.
+TEST(ServiceStore, AHistoryRemovedWhileTheProgramRunsIsWrittenAnewWithTheNextResult) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> remove;
+    };
+    const Case cases[] = {
+        {"the store file", [](const auto& file) { std::filesystem::remove(file); }},
+        {"its folder", [](const auto& file) { std::filesystem::remove_all(file.parent_path()); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        testing_support::ServiceHarness harness;
+        auto& s = harness.service();
+        overview_testing::storeCalibration(s, 1000);
+        overview_testing::storeTest(s, 1500, 8);
+        const auto lut = std::vector<float>(s._getLutRef(), s._getLutRef() + LutData::kEntries);
+        k.remove(harness.storeFile());
+        ui::Application::shared().start({1024, 768}, 1);
+        EXPECT_TRUE(s.saveResult(newTest(s, 3000), kTestTexts));
+        EXPECT_EQ(ui::Application::shared().window()->topAlert(), nullptr);
+        ui::Application::shared().shutdown();
+        harness.restart();
+        auto& again = harness.service();
+        EXPECT_EQ(again.calibrationEvents().size(), 1u);
+        EXPECT_EQ(again.qaTestEvents().size(), 2u);
+        EXPECT_EQ(std::vector<float>(again._getLutRef(), again._getLutRef() + LutData::kEntries),
+                  lut);
+        EXPECT_EQ(again.managedObjectContext()->leftoversMovedAside().size(), 0u);
+    }
+}
+
+// When a removed history cannot be written anew (the disk has no room), the result's alert
+// says it is not saved yet and why; as the program ends with room again, it is saved with the
+// rest of the history.
+TEST(ServiceStore, AResultForARemovedHistoryThatCannotBeWrittenAnewIsToldAndSavedLater) {
+    testing_support::ServiceHarness harness;
+    auto& s = harness.service();
+    overview_testing::storeCalibration(s, 1000);
+    std::filesystem::remove(harness.storeFile());
+    ui::Application::shared().start({1024, 768}, 1);
+    {
+        DiskWithNoRoom full;
+        EXPECT_FALSE(s.saveResult(newTest(s, 2000), kTestTexts));
+    }
+    const auto alert = ui::Application::shared().window()->topAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), "The QA test result could not be stored.");
+    EXPECT_EQ(alert->message(), "It is not saved yet: the store " + harness.storeFile().string() +
+                                    " was removed while it was open, and cannot be written anew "
+                                    "there: the disk is full. It will be saved with the next "
+                                    "result, or as the program ends, once there is room.");
+    ui::Application::shared().shutdown();
+    EXPECT_TRUE(s.finish(1.0));
+    harness.restart();
+    EXPECT_EQ(harness.service().calibrationEvents().size(), 1u);
+    EXPECT_EQ(harness.service().qaTestEvents().size(), 1u);
+}
+
+// A log and index left without their history (a store removed while a run had it open) are
+// never deleted: the start moves them aside, says where they are kept, and a new history keeps
+// the results from then on.
+TEST_F(ServiceTest, ALogLeftWithoutItsHistoryIsKeptAndToldAtTheStart) {
+    harness_.stop();
+    std::filesystem::remove(storeFile());
+    std::ofstream(storeFile().string() + "-wal", std::ios::binary) << "the last results";
+    std::ofstream(storeFile().string() + "-shm", std::ios::binary) << "their index";
+    restart();
+    const auto left = s().managedObjectContext()->leftoversMovedAside();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(bytesOf(left[0]), "the last results");
+    EXPECT_EQ(bytesOf(left[1]), "their index");
+    ui::Application::shared().start({1024, 768}, 1);
+    const auto& window = ui::Application::shared().window();
+    s().checkStore();
+    ASSERT_EQ(window->alerts().size(), 1u);
+    const auto alert = window->topAlert();
+    EXPECT_EQ(alert->title(), "The history could not be read.");
+    EXPECT_EQ(alert->message(), "The history store " + storeFile().string() +
+                                    " was not there, but its log and index were: they are kept "
+                                    "beside it as " +
+                                    left[0].filename().string() + " and " +
+                                    left[1].filename().string() +
+                                    ". The history starts again empty and keeps the results "
+                                    "from now on.");
+    alert->dismissWithClickedButtonIndex(0, ui::Animated::No);
+    ui::Application::shared().shutdown();
+    storeTest(2000, 7);
+    restart();
+    EXPECT_EQ(s().qaTestEvents().size(), 1u);
+    EXPECT_EQ(bytesOf(left[0].string()), "the last results");
+}
+
 class RecordingDelegate : public ui::AlertViewDelegate {};
 
 TEST_F(ServiceTest, CheckCalibrationAsksOnlyWhenUncalibrated) {
