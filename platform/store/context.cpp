@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "platform/base/log.h"
 #include "platform/base/number_format.h"
@@ -256,6 +257,103 @@ bool readFileVersion(sqlite3* db, int& version, Failure& failure) {
     return true;
 }
 
+// SQLite's application_id of the file: kApplicationId in a store the program prepared.
+bool readApplicationId(sqlite3* db, std::int32_t& id, Failure& failure) {
+    Statement v(db, "PRAGMA application_id");
+    if (v.step() != SQLITE_ROW) {
+        failure = v.failure();
+        return false;
+    }
+    id = sqlite3_column_int(v.get(), 0);
+    return true;
+}
+
+// What a database holds, read before anything is written to it.
+struct Contents {
+    int version = 0;
+    std::int32_t applicationId = 0;
+    // Its tables and their columns, SQLite's own (sqlite_…) left out.
+    Layout tables;
+    // Whether anything at all is in it: a table, index, view or trigger.
+    bool empty = true;
+};
+
+bool readContents(sqlite3* db, Contents& contents, Failure& failure) {
+    if (!readFileVersion(db, contents.version, failure) ||
+        !readApplicationId(db, contents.applicationId, failure))
+        return false;
+    std::vector<std::string> tables;
+    {
+        Statement all(db, "SELECT type, name FROM sqlite_master");
+        int rc;
+        while ((rc = all.step()) == SQLITE_ROW) {
+            contents.empty = false;
+            const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(all.get(), 0));
+            const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(all.get(), 1));
+            const std::string_view n = name ? name : "";
+            if (type && std::string_view(type) == "table" && !n.starts_with("sqlite_"))
+                tables.emplace_back(n);
+        }
+        if (rc != SQLITE_DONE) {
+            failure = all.failure();
+            return false;
+        }
+    }
+    Statement info(db, "SELECT name FROM pragma_table_info(?)");
+    for (const std::string& table : tables) {
+        info.reset();
+        info.bind(1, Value(table));
+        auto& columns = contents.tables[table];
+        int rc;
+        while ((rc = info.step()) == SQLITE_ROW) {
+            columns.insert(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0)));
+        }
+        if (rc != SQLITE_DONE) {
+            failure = info.failure();
+            return false;
+        }
+    }
+    return true;
+}
+
+// The names, "A, B and C".
+std::string listed(const std::vector<std::string>& names) {
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            out += i + 1 == names.size() ? " and " : ", ";
+        out += names[i];
+    }
+    return out;
+}
+
+// Why the database is not a store of the schema, for the log; "" when it is one (it carries the
+// program's mark, or has the version and the exact tables of a layout from before the mark) or
+// holds nothing at all (a new store).
+std::string notOurs(const Schema& schema, const Contents& contents) {
+    if (contents.applicationId == kApplicationId)
+        return {};
+    if (contents.applicationId != 0) {
+        return base::formatCLocale("it has another program's mark, application_id %d",
+                                   static_cast<int>(contents.applicationId));
+    }
+    if (contents.empty && contents.version == 0)
+        return {};
+    for (const UnmarkedLayout& layout : schema.unmarked) {
+        if (layout.version == contents.version && layout.tables == contents.tables)
+            return {};
+    }
+    if (contents.tables.empty())
+        return base::formatCLocale("it has no tables, at version %d", contents.version);
+    std::vector<std::string> names;
+    for (const auto& [name, columns] : contents.tables)
+        names.push_back(name);
+    return (names.size() == 1 ? "it has the table " : "it has the tables ") + listed(names) +
+           base::formatCLocale(", at version %d", contents.version);
+}
+
+std::string lacking(const Schema& schema, const Contents& contents);
+
 // Ends the open transaction, if one is open, leaving the file as it was before it. Not a step
 // of the test seam: it is how every failure is undone.
 void rollback(sqlite3* db) {
@@ -369,6 +467,9 @@ void Context::attach() {
     }
     std::error_code ec;
     const bool exists = std::filesystem::exists(file_, ec);
+    // SQLite takes an empty file for a new database, and deletes a log or journal beside it.
+    if ((!exists || std::filesystem::file_size(file_, ec) == 0) && !moveLeftoversAside())
+        return;
     if (!writable(file_)) {
         if (!exists) {
             detach("cannot be created: its folder cannot be written");
@@ -384,6 +485,29 @@ void Context::attach() {
         return;
     }
     openWritable(exists);
+}
+
+bool Context::moveLeftoversAside() {
+    // The log may hold the last results of a store removed while a run had it open; without
+    // the store nothing can read them, but they are kept for a person to look at.
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        const std::filesystem::path part = file_.string() + suffix;
+        struct stat status {};
+        if (::lstat(part.c_str(), &status) != 0)
+            continue;
+        std::error_code ec;
+        const auto aside = base::paths::moveAside(part, "leftover", ec);
+        const std::string name = part.filename().string();
+        if (!aside) {
+            detach(name + " is there without the store and cannot be moved aside (" + ec.message() +
+                   "); left as it is");
+            return false;
+        }
+        leftoversMovedAside_.push_back(*aside);
+        base::logf("store %s: %s was there without the store; moved aside as %s", file_.c_str(),
+                   name.c_str(), aside->c_str());
+    }
+    return true;
 }
 
 std::string Context::makeLeftoversWritable() {
@@ -456,10 +580,17 @@ bool Context::openWritable(bool existed) {
             return false;
         }
         Failure failure;
-        if (!readFileVersion(db_, version, failure)) {
+        Contents contents;
+        if (!readContents(db_, contents, failure)) {
             return notOpenForWriting(
                 failure, "cannot be read now (" + failure.why + "); left as it is", existed);
         }
+        if (const std::string why = notOurs(schema_, contents); !why.empty()) {
+            unreadable("not a store of this program (" + why + ")",
+                       "it is not a store of this program");
+            return false;
+        }
+        version = contents.version;
     }
     if (version > schema_.version) {
         sqlite3_close_v2(db_);
@@ -481,7 +612,141 @@ bool Context::openWritable(bool existed) {
         return notOpenForWriting(failure, "cannot make writes durable: " + failure.why, existed);
     if (!prepareSchema(failure))
         return notOpenForWriting(failure, "cannot prepare its tables: " + failure.why, existed);
+    noteFilesOpen();
     return true;
+}
+
+std::optional<Context::FileId> Context::idOf(const std::filesystem::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0)
+        return std::nullopt;
+    return FileId{static_cast<std::uint64_t>(status.st_dev),
+                  static_cast<std::uint64_t>(status.st_ino)};
+}
+
+void Context::noteFilesOpen() {
+    // SQLite keeps the three open until the store closes; in WAL mode the log and the index
+    // are made as the store is first read, and stay.
+    fileOpen_ = idOf(file_);
+    logOpen_ = idOf(logFile());
+    indexOpen_ = idOf(indexFile());
+}
+
+bool Context::fileStillAtItsPath(Failure& failure) {
+    struct stat status {};
+    if (::stat(file_.c_str(), &status) == 0) {
+        const FileId there{static_cast<std::uint64_t>(status.st_dev),
+                           static_cast<std::uint64_t>(status.st_ino)};
+        if (!fileOpen_ || there == *fileOpen_)
+            return true;
+        failure.why = "the store " + file_.string() +
+                      " was replaced by another file while it was open; that file is left as it is";
+        return false;
+    }
+    // Only a file that is not there is gone; a path that cannot be looked at says nothing.
+    if (errno != ENOENT && errno != ENOTDIR)
+        return true;
+    if (writeAnew(failure))
+        return true;
+    failure.why =
+        "the store " + file_.string() +
+        " was removed while it was open, and cannot be written anew there: " + failure.why;
+    return false;
+}
+
+bool Context::writeAnew(Failure& failure) {
+    // The open store still reads the removed file, and its log, whole: a copy of it holds
+    // everything saved, with the same row ids, so every object stays what it was. The removed
+    // file stays open until the copy is open in its place; whatever fails on the way leaves
+    // things as they were, for the next save to try again.
+    if (!file_.parent_path().empty() && !base::paths::ensureDirectory(file_.parent_path())) {
+        failure.why = "its folder cannot be made again";
+        return false;
+    }
+    // Nothing may be beside the copy that a store there would take for its log, index or
+    // journal. Those of the removed file (the ones open) are held aside until the copy, which
+    // takes in what they hold, is open, and then go; they are put back if it cannot be made.
+    // Any other is moved aside for good, never deleted.
+    const std::pair<const char*, const std::optional<FileId>*> parts[] = {
+        {"-wal", &logOpen_}, {"-shm", &indexOpen_}, {"-journal", nullptr}};
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> held;
+    const auto putBack = [&] {
+        for (const auto& [part, aside] : held) {
+            std::error_code ec;
+            std::filesystem::rename(aside, part, ec);
+        }
+    };
+    for (const auto& [suffix, open] : parts) {
+        const std::filesystem::path part = file_.string() + suffix;
+        struct stat status {};
+        if (::lstat(part.c_str(), &status) != 0)
+            continue;
+        const bool ours = open && *open && idOf(part) == **open;
+        std::error_code ec;
+        const auto aside = base::paths::moveAside(part, ours ? "removed" : "leftover", ec);
+        if (!aside) {
+            putBack();
+            failure.why =
+                part.filename().string() + " cannot be moved aside (" + ec.message() + ")";
+            return false;
+        }
+        if (ours)
+            held.emplace_back(part, *aside);
+    }
+    if (struct stat status{}; ::lstat(file_.c_str(), &status) == 0) {
+        putBack();
+        failure.why = "another file was put there meanwhile";
+        return false;
+    }
+    sqlite3* copy = nullptr;
+    if (!copyTo(copy, failure)) {
+        // What the copy made before it failed is no store: nothing was at the path.
+        sqlite3_close_v2(copy);
+        std::error_code ec;
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+            std::filesystem::remove(file_.string() + suffix, ec);
+        putBack();
+        return false;
+    }
+    // The removed file is closed as it is: nothing is copied into it any more.
+    sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close_v2(db_);
+    db_ = copy;
+    for (const auto& [part, aside] : held) {
+        std::error_code ec;
+        std::filesystem::remove(aside, ec);
+    }
+    noteFilesOpen();
+    base::logf("store %s: removed while it was open; written anew there with everything it held",
+               file_.c_str());
+    return true;
+}
+
+bool Context::copyTo(sqlite3*& copy, Failure& failure) {
+    {
+        Statement vacuum(db_, "VACUUM INTO ?");
+        vacuum.bind(1, Value(file_.string()));
+        if (vacuum.step() != SQLITE_DONE) {
+            failure = vacuum.failure();
+            return false;
+        }
+    }
+    // The copy is this store as it is, prepared and marked: it needs only to be opened as
+    // every store is.
+    const int rc =
+        sqlite3_open_v2(file_.c_str(), &copy, SQLITE_OPEN_READWRITE, detail::faultVfsName());
+    if (rc != SQLITE_OK) {
+        failure.why = copy ? sqlite3_errmsg(copy) : sqlite3_errstr(rc);
+        return false;
+    }
+    sqlite3_extended_result_codes(copy, 1);
+    sqlite3_busy_timeout(copy, 2000);
+    Statement wal(copy, "PRAGMA journal_mode=WAL");
+    if (wal.step() != SQLITE_ROW) {
+        failure = wal.failure();
+        return false;
+    }
+    return execute(copy, "PRAGMA synchronous=FULL", failure);
 }
 
 bool Context::notOpenForWriting(const Failure& failure, const std::string& why, bool existed) {
@@ -553,15 +818,36 @@ bool Context::openReadOnly(const std::string& why) {
         detach(std::string("damaged (") + (first ? first : "") + "); left as it is");
         return false;
     }
+    Contents contents;
+    if (!readContents(db_, contents, failure)) {
+        detach("cannot be read now (" + failure.why + "); left as it is");
+        return false;
+    }
+    if (const std::string other = notOurs(schema_, contents); !other.empty()) {
+        detach("not a store of this program (" + other + "); left as it is");
+        return false;
+    }
+    // A newer version may have changed what this one reads; read only what is there to read.
+    if (const std::string missing = lacking(schema_, contents);
+        contents.version > schema_.version && !missing.empty()) {
+        detach("a newer version of the program wrote it in a layout this one cannot read (" +
+               missing + "); left as it is");
+        return false;
+    }
     whyReadOnly_ = why;
     base::logf("store %s: open for reading only: %s", file_.c_str(), why.c_str());
     return true;
 }
 
 void Context::unreadable(const std::string& why, const std::string& forAPerson) {
-    if (db_)
+    // Not a byte of it changes: the close copies no log into it, and what the open made beside
+    // it goes (the log only when it is empty).
+    if (db_) {
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_close_v2(db_);
+    }
     db_ = nullptr;
+    removeWhatTheOpenMade();
     if (options_.unreadable == Unreadable::LeaveAsItIs) {
         detach(why + "; left as it is");
         return;
@@ -612,6 +898,23 @@ std::map<std::string, Columns> wantedColumns(const Schema& schema) {
         }
     }
     return wanted;
+}
+
+// The first table or column the schema reads that the database lacks, in words ("the table
+// Event has no column name"); "" when it has them all.
+std::string lacking(const Schema& schema, const Contents& contents) {
+    for (const auto& [table, cols] : wantedColumns(schema)) {
+        const auto have = contents.tables.find(table);
+        if (have == contents.tables.end())
+            return "it has no table " + table;
+        if (!have->second.count("id"))
+            return "the table " + table + " has no column id";
+        for (const auto& [name, type] : cols) {
+            if (!have->second.count(name))
+                return "the table " + table + " has no column " + name;
+        }
+    }
+    return {};
 }
 
 // Makes the table if it is missing and adds the columns it lacks; columns it has stay as they
@@ -689,19 +992,28 @@ bool migrate(sqlite3* db, const Schema& schema, int fileVersion, Failure& failur
     return execute(db, base::formatCLocale("PRAGMA user_version=%d", schema.version), failure);
 }
 
+// Marks the file as a store of the program (SQLite's application_id), when it is not yet.
+bool markAsOurs(sqlite3* db, std::int32_t mark, Failure& failure) {
+    if (mark == kApplicationId)
+        return true;
+    return execute(db, base::formatCLocale("PRAGMA application_id=%d", kApplicationId), failure);
+}
+
 }  // namespace
 
 bool Context::prepareSchema(Failure& failure) {
     if (!execute(db_, "BEGIN IMMEDIATE", failure))
         return false;
     int fileVersion = 0;
-    bool ok = readFileVersion(db_, fileVersion, failure);
+    std::int32_t mark = 0;
+    bool ok = readFileVersion(db_, fileVersion, failure) && readApplicationId(db_, mark, failure);
     for (const auto& [table, cols] : wantedColumns(schema_)) {
         if (ok)
             ok = addMissingColumns(db_, table, cols, failure);
     }
     ok = ok && addOwnerIndexes(db_, schema_, failure) &&
-         migrate(db_, schema_, fileVersion, failure) && execute(db_, "COMMIT", failure);
+         migrate(db_, schema_, fileVersion, failure) && markAsOurs(db_, mark, failure) &&
+         execute(db_, "COMMIT", failure);
     if (!ok)
         rollback(db_);
     return ok;
@@ -713,14 +1025,24 @@ std::shared_ptr<Object> Context::insert(std::string_view entityName) {
         throw std::invalid_argument("store: no entity " + std::string(entityName));
     std::shared_ptr<Object> object = e->make ? e->make() : std::make_shared<Object>(*e);
     object->context_ = weak_from_this();
-    pending_.push_back(object);
+    noteChanged(object);
     return object;
 }
 
 void Context::noteChanged(const std::shared_ptr<Object>& object) {
-    if (std::find(pending_.begin(), pending_.end(), object) == pending_.end()) {
+    if (!object->listedAsPending_) {
+        object->listedAsPending_ = true;
         pending_.push_back(object);
     }
+}
+
+void Context::unlistPending(const std::function<bool(const Object&)>& done) {
+    std::erase_if(pending_, [&](const std::shared_ptr<Object>& o) {
+        if (!done(*o))
+            return false;
+        o->listedAsPending_ = false;
+        return true;
+    });
 }
 
 void Context::deleteObject(const std::shared_ptr<Object>& object) {
@@ -1048,22 +1370,26 @@ bool Context::saveObjects(const std::vector<std::shared_ptr<Object>>& objects, F
         if (auto owner = o->owner_.lock())
             o->ownerRowId_ = owner->rowId_;
     }
-    const std::set<const Object*> saved = [&] {
-        std::set<const Object*> out;
+    const std::unordered_set<const Object*> saved = [&] {
+        std::unordered_set<const Object*> out;
         for (const auto& o : objects)
             out.insert(o.get());
         return out;
     }();
-    std::erase_if(pending_, [&](const std::shared_ptr<Object>& o) { return saved.count(o.get()); });
+    unlistPending([&](const Object& o) { return saved.count(&o) > 0; });
     return true;
 }
 
 bool Context::canSave() {
     saveFoundTheDiskFull_ = false;
+    Failure failure;
     if (!db_) {
         saveError_ = "the store " + file_.string() + " is not available: " + whyNoStore_;
     } else if (isReadOnly()) {
         saveError_ = "the store is open for reading only: " + whyReadOnly_;
+    } else if (!fileStillAtItsPath(failure)) {
+        saveError_ = failure.why;
+        saveFoundTheDiskFull_ = failure.noSpace;
     } else {
         return true;
     }
@@ -1074,9 +1400,9 @@ bool Context::canSave() {
 bool Context::deleteObjectsNow(const std::vector<std::shared_ptr<Object>>& objects) {
     // The objects with everything they hold, as deleteObject would mark them.
     std::vector<std::shared_ptr<Object>> all;
+    std::unordered_set<const Object*> inAll;
     const auto collect = [&](const auto& self, const std::shared_ptr<Object>& o) -> void {
-        if (!o || o->deleted_ || o->context_.lock().get() != this ||
-            std::find(all.begin(), all.end(), o) != all.end())
+        if (!o || o->deleted_ || o->context_.lock().get() != this || !inAll.insert(o.get()).second)
             return;
         all.push_back(o);
         for (const auto& list : o->related_) {
@@ -1114,9 +1440,7 @@ bool Context::deleteObjectsNow(const std::vector<std::shared_ptr<Object>>& objec
             known_.erase({&o->entity(), *o->rowId_});
         o->changed_ = false;
     }
-    std::erase_if(pending_, [&](const std::shared_ptr<Object>& o) {
-        return std::find(all.begin(), all.end(), o) != all.end();
-    });
+    unlistPending([&](const Object& o) { return inAll.count(&o) > 0; });
     return true;
 }
 

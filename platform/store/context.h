@@ -10,12 +10,21 @@
 // - A file that cannot be opened or read for the moment (an I/O error) leaves the context
 //   without a store: fetches give nothing, saves fail, the log says why, the file stays.
 // - A file that is not a store or is damaged is unreadable: left as it is as above, or, when
-//   the opener asks, moved aside under a dated name and a new, empty store started.
+//   the opener asks, moved aside under a dated name and a new, empty store started. Moved or
+//   left, not a byte of it changes (no log is copied into it as it is closed).
+// - A database that is not one of this program's stores is unreadable too, and nothing is
+//   written into it: one with another program's mark (SQLite's application_id), or with no
+//   mark and other tables or columns than a layout from before the mark (Schema::unmarked).
+//   Only a database with nothing in it is a new store. Each store the program prepares carries
+//   the mark kApplicationId, written with its tables.
 // - A file that cannot be written is opened for reading only: its objects are fetched, every
 //   save fails and says why (whyReadOnly). That is a read-only folder or file; a disk with no
 //   room to open it for writing ("the disk is full"); a write-ahead log or its shared-memory
 //   index that cannot be written and is another user's (why says which file, and what to do
-//   with it); and a file that a newer version of the program wrote (a higher schema version).
+//   with it); and a file that a newer version of the program wrote (a higher schema version),
+//   unless that version's layout lacks a table or column this one reads: then there is no
+//   store, and the file is left as it is. A database of another program's, which could not
+//   be moved aside without writing, is left as it is too.
 //   A new store the disk has no room for is not made at all: no store, and no file is left.
 //   An open for writing that does not go ahead takes away the log and index it made beside
 //   the file (SQLite makes them as it reads a store in WAL mode), so nothing is left there.
@@ -26,6 +35,15 @@
 //   empty one, the file is read as one that nothing changes (SQLite's immutable mode); a log
 //   that holds transactions is read into memory without a lock, so that no shared-memory index
 //   is made. Either way no other program is expected to change the store meanwhile.
+// - A log, index or journal with no store beside it (no file, or an empty one), which SQLite
+//   would delete as it starts a new store, is moved aside first (leftoversMovedAside), like an
+//   unreadable file; when it cannot be, there is no store and it is left as it is.
+// While the store is open, each save and each deleteObjectsNow first makes sure that the file
+// at the path is still the one open (its device and inode): one removed (or its folder) is
+// written anew at the path, copied from the open store, which still reads the removed file
+// whole, so that nothing saved is lost; its log and index go with it. When that cannot be
+// done, or another file has been put at the path (which is never touched), the save fails
+// and says why, and what it held stays pending.
 // Saves write all their changes in one transaction; when that fails, each object with the
 // objects it holds goes in a transaction of its own, so that one that cannot be written keeps
 // no other from the file. close() (or the context's end) checkpoints the write-ahead log into
@@ -34,7 +52,9 @@
 // A context and its objects belong to one thread (the main thread).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,6 +70,9 @@ struct sqlite3;
 namespace store {
 
 enum class SortOrder { Ascending, Descending };
+
+// The mark of the program's stores: SQLite's application_id, the letters "Tvrx".
+inline constexpr std::int32_t kApplicationId = 0x54767278;
 
 // What open does with a file that is not a store or is damaged.
 enum class Unreadable {
@@ -100,6 +123,10 @@ class Context : public std::enable_shared_from_this<Context> {
     // read, in words for a person ("it is damaged").
     const std::optional<std::filesystem::path>& movedAsideTo() const { return movedAsideTo_; }
     const std::string& whyMovedAside() const { return whyMovedAside_; }
+    // Where the log, index or journal that open found without the store was moved, if any.
+    const std::vector<std::filesystem::path>& leftoversMovedAside() const {
+        return leftoversMovedAside_;
+    }
     const std::filesystem::path& file() const { return file_; }
     const Schema& schema() const { return schema_; }
 
@@ -159,12 +186,22 @@ class Context : public std::enable_shared_from_this<Context> {
   private:
     friend class Object;
     using Key = std::pair<const Entity*, std::int64_t>;
+    // A file as the system knows it, whatever its name.
+    struct FileId {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        bool operator==(const FileId&) const = default;
+    };
+    static std::optional<FileId> idOf(const std::filesystem::path& file);
 
     Context(std::filesystem::path file, Schema schema, OpenOptions options);
     void attach();
     // Makes the log and index an earlier run left writable again where they are this user's;
     // why the store cannot be written when one cannot be, else "".
     std::string makeLeftoversWritable();
+    // Moves aside a log, index or journal that is there without the store; false (no store)
+    // when one cannot be moved.
+    bool moveLeftoversAside();
     // Opens the file for writing (`existed`: it was there before), or for reading only (with
     // why); false leaves no store.
     bool openWritable(bool existed);
@@ -181,11 +218,24 @@ class Context : public std::enable_shared_from_this<Context> {
     void unreadable(const std::string& why, const std::string& forAPerson);
     bool prepareSchema(Failure& failure);
     void detach(const std::string& why);
-    // Whether a save can write to the store; when not, false with saveError() and the log line.
+    // Whether a save can write to the store (after writing it anew where it was removed); when
+    // not, false with saveError() and the log line.
     bool canSave();
+    // Notes which files the open store is, at its path: the store, its log and its index.
+    void noteFilesOpen();
+    // The file at the path is still the one open, or was removed and is written anew there;
+    // false with the reason (saveError's) when neither.
+    bool fileStillAtItsPath(Failure& failure);
+    // Writes the open store, whose file was removed, anew at its path and opens that one.
+    bool writeAnew(Failure& failure);
+    // Copies the open store to its path and opens the copy (`copy`, also when that fails).
+    bool copyTo(sqlite3*& copy, Failure& failure);
     // Writes the objects' changes in one transaction; on success they are saved.
     bool saveObjects(const std::vector<std::shared_ptr<Object>>& objects, Failure& failure);
+    // Lists the object among the pending changes, once.
     void noteChanged(const std::shared_ptr<Object>& object);
+    // Takes the objects `done` picks off the pending changes.
+    void unlistPending(const std::function<bool(const Object&)>& done);
     std::shared_ptr<Object> materialize(StatementCache& cache, const Entity& entity,
                                         std::int64_t rowId, bool& ok);
     bool loadRow(StatementCache& cache, Object& object, std::int64_t rowId);
@@ -215,6 +265,11 @@ class Context : public std::enable_shared_from_this<Context> {
     std::string whyReadOnly_;
     std::optional<std::filesystem::path> movedAsideTo_;
     std::string whyMovedAside_;
+    std::vector<std::filesystem::path> leftoversMovedAside_;
+    // The files the store has open, as they were at its path when it opened them.
+    std::optional<FileId> fileOpen_;
+    std::optional<FileId> logOpen_;
+    std::optional<FileId> indexOpen_;
     // Whether the log and the index were there before the last openWritable.
     bool logWasThere_ = false;
     bool indexWasThere_ = false;

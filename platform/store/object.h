@@ -75,6 +75,8 @@ class Object : public std::enable_shared_from_this<Object> {
     std::optional<std::int64_t> rowId_;
     bool changed_ = false;
     bool deleted_ = false;
+    // In its context's list of pending changes, so that noting a change needs no search.
+    bool listedAsPending_ = false;
     // The object whose relation holds this one, and which relation: written on save. The
     // owner's row is remembered too, so a save keeps the link after the owner object is gone.
     std::weak_ptr<Object> owner_;

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,10 +50,23 @@ struct Migration {
     std::vector<std::string> statements;
 };
 
+// Tables by name, each with the names of its columns.
+using Layout = std::map<std::string, std::set<std::string>>;
+
+// What files of the schema held at a version before the store marked the files it prepares
+// (see kApplicationId in context.h): a file with no mark is taken for one of the schema's
+// only when its version and its tables and columns are exactly these. Indexes do not count.
+struct UnmarkedLayout {
+    int version;
+    Layout tables;
+};
+
 struct Schema {
     int version = 1;
     std::vector<const Entity*> entities;
     std::vector<Migration> migrations;
+    // The layouts its files had before they were marked; none for a schema that came later.
+    std::vector<UnmarkedLayout> unmarked;
 
     const Entity* entity(std::string_view name) const;
 };

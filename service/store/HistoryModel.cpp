@@ -42,12 +42,20 @@ const store::Entity& QATestEvent::entityDescription() {
 }
 
 const store::Schema& historySchema() {
-    // Version 1 is the first file format; later versions add their migrations here.
+    // Version 1 is the first file format; later versions add their migrations here. Builds
+    // before the store marked its files wrote version 1 with exactly these tables and columns
+    // (and the index of the points' owner column), so such a file is still the history.
     static const store::Schema schema{
         1,
         {&CalibrationEvent::entityDescription(), &CalibrationPoint::entityDescription(),
          &QATestEvent::entityDescription()},
-        {}};
+        {},
+        {{1,
+          {{"CalibrationEvent", {"id", "uploaded", "date", "requester"}},
+           {"CalibrationPoint", {"id", "first", "second", "CalibrationEvent_calibrationPoints"}},
+           {"QATestEvent",
+            {"id", "uploaded", "date", "calibratedScore", "uncalibratedScore", "goodScore",
+             "excellentScore", "requester"}}}}}};
     return schema;
 }
 

@@ -150,18 +150,57 @@ bool NorvaneQAService::saveResult(const std::shared_ptr<store::Object>& result,
     return false;
 }
 
+namespace {
+
+// "A", "A and B", "A, B and C".
+std::string listed(const std::vector<std::string>& items) {
+    std::string out;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            out += i + 1 == items.size() ? " and " : ", ";
+        out += items[i];
+    }
+    return out;
+}
+
+// What a file beside the store is to a person, by its name's end.
+std::string partName(const std::filesystem::path& aside) {
+    const std::string name = aside.filename().string();
+    if (name.ends_with("-wal"))
+        return "log";
+    if (name.ends_with("-shm"))
+        return "index";
+    return "journal";
+}
+
+}  // namespace
+
 void NorvaneQAService::checkStore() {
     if (storeChecked_)
         return;
     storeChecked_ = true;
     const bool writable = context_->hasStore() && !context_->isReadOnly();
+    const std::string startsAgain = std::string(". The history starts again empty") +
+                                    (writable ? " and keeps the results from now on." : ".");
+    if (const auto& left = context_->leftoversMovedAside(); !left.empty()) {
+        std::vector<std::string> parts, places;
+        for (const auto& aside : left) {
+            parts.push_back(partName(aside));
+            places.push_back(aside.filename().string());
+        }
+        const bool one = left.size() == 1;
+        ui::AlertView::showClose(
+            "The history could not be read.",
+            "The history store " + context_->file().string() + " was not there, but its " +
+                listed(parts) +
+                (one ? " was: it is kept beside it as " : " were: they are kept beside it as ") +
+                listed(places) + startsAgain);
+    }
     if (const auto& aside = context_->movedAsideTo()) {
         ui::AlertView::showClose("The history could not be read.",
                                  "The history store " + context_->file().string() +
                                      " could not be read: " + context_->whyMovedAside() +
-                                     ". It is kept as " + aside->string() +
-                                     ". The history starts again empty" +
-                                     (writable ? " and keeps the results from now on." : "."));
+                                     ". It is kept as " + aside->string() + startsAgain);
     }
     std::string why;
     if (!context_->hasStore()) {

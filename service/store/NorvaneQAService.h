@@ -90,10 +90,11 @@ class NorvaneQAService {
 
     // Start-up: registers the fallbacks "depId" = "" and "terminated" = "NO", opens the store,
     // loads both histories (date ascending) and makes the newest stored calibration current
-    // (the identity LUT when there is none). A store file that is not a store or is damaged is
-    // moved aside under a dated name and a new one started; one that cannot be written (a
-    // read-only file or folder, a full disk) is read all the same: results are then not kept.
-    // The log says either, and checkStore() tells the user.
+    // (the identity LUT when there is none). A store file that is not a store or is damaged, or
+    // a database that is not a history of this program, is moved aside under a dated name and a
+    // new one started; one that cannot be written (a read-only file or folder, a full disk) is
+    // read all the same: results are then not kept. The log says either, and checkStore()
+    // tells the user.
     explicit NorvaneQAService(const Environment& environment);
     ~NorvaneQAService();
     NorvaneQAService(const NorvaneQAService&) = delete;
@@ -142,10 +143,11 @@ class NorvaneQAService {
     // a store that cannot be written in this run does not keep it. False then. The result
     // stays in the lists either way.
     bool saveResult(const std::shared_ptr<store::Object>& result, const SaveFailureTexts& texts);
-    // Once in a run: when the store file could not be read and was moved aside, shows the
-    // alert "The history could not be read." with why and where the file is kept; when results
-    // cannot be saved (the store can only be read, or there is none), the alert "Results
-    // cannot be saved." with why. Later calls do nothing.
+    // Once in a run: when the store file could not be read and was moved aside, or was not
+    // there while its log or index was, which was moved aside, shows the alert "The history
+    // could not be read." with why and where the files are kept; when results cannot be saved
+    // (the store can only be read, or there is none), the alert "Results cannot be saved."
+    // with why. Later calls do nothing.
     void checkStore();
 
     // Whether an upload can start now, and when not, why (see UploadGate).

@@ -39,7 +39,7 @@ const store::Entity kEvent{"Event",
                            nullptr};
 
 store::Schema schema(int version = 1) {
-    return store::Schema{version, {&kEvent, &kPoint}, {}};
+    return store::Schema{version, {&kEvent, &kPoint}, {}, {}};
 }
 
 // Reads the file with a connection of its own, as another program would.
@@ -1048,7 +1048,7 @@ TEST(StoreContext, MigrationAddsColumnsAndRunsItsSteps) {
     const store::Entity v1Point{"Point", {{"value", AttributeType::Integer}}, {}, nullptr};
     const store::Entity v1Event{"Event", {{"name", AttributeType::String}}, {}, nullptr};
     {
-        auto c = Context::open(file, store::Schema{1, {&v1Event, &v1Point}, {}});
+        auto c = Context::open(file, store::Schema{1, {&v1Event, &v1Point}, {}, {}});
         c->insert("Event")->setValue("name", std::string("old"));
         ASSERT_TRUE(c->save());
     }
@@ -1113,6 +1113,473 @@ TEST(StoreContext, AWriterKilledMidSaveLeavesWholeSaves) {
     for (auto& e : events)
         EXPECT_EQ(e->related("points").size(), 8u);
     EXPECT_EQ(Raw(file).text("PRAGMA integrity_check"), "ok;");
+}
+
+// The schema with the layout its files had before the store marked them: version 1, the
+// tables and columns of today.
+store::Schema schemaOfEarlierBuilds() {
+    store::Schema s = schema();
+    s.unmarked = {{1,
+                   {{"Event", {"id", "name", "when", "flag", "count", "level"}},
+                    {"Point", {"id", "value", "Event_points"}}}}};
+    return s;
+}
+
+// What earlier builds wrote for that schema, as they wrote it: each table made with its id,
+// then its columns added, the owner column's index, version 1, and no mark. With two events.
+const char* const kEarlierBuildsStore =
+    "PRAGMA journal_mode=WAL;"
+    "CREATE TABLE IF NOT EXISTS \"Event\" (id INTEGER PRIMARY KEY);"
+    "ALTER TABLE \"Event\" ADD COLUMN \"name\" TEXT;"
+    "ALTER TABLE \"Event\" ADD COLUMN \"when\" REAL;"
+    "ALTER TABLE \"Event\" ADD COLUMN \"flag\" INTEGER;"
+    "ALTER TABLE \"Event\" ADD COLUMN \"count\" INTEGER;"
+    "ALTER TABLE \"Event\" ADD COLUMN \"level\" REAL;"
+    "CREATE TABLE IF NOT EXISTS \"Point\" (id INTEGER PRIMARY KEY);"
+    "ALTER TABLE \"Point\" ADD COLUMN \"value\" INTEGER;"
+    "ALTER TABLE \"Point\" ADD COLUMN \"Event_points\" INTEGER;"
+    "CREATE INDEX IF NOT EXISTS \"Point_Event_points\" ON \"Point\" (\"Event_points\");"
+    "PRAGMA user_version=1;"
+    "INSERT INTO Event (id, name, \"when\") VALUES (1, 'a', 1), (2, 'b', 2);"
+    "INSERT INTO Point (value, Event_points) VALUES (0, 1), (1, 1), (0, 2), (1, 2), (2, 2);";
+
+// Another program's database in WAL mode, whose writer was killed: its log holds a
+// transaction not yet in the file.
+void anotherProgramsWriterKilled(const std::filesystem::path& file) {
+    const pid_t child = fork();
+    if (child == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open(file.c_str(), &db);
+        const int rc = sqlite3_exec(db,
+                                    "PRAGMA journal_mode=WAL; CREATE TABLE notes(t TEXT);"
+                                    "INSERT INTO notes VALUES ('mine')",
+                                    nullptr, nullptr, nullptr);
+        _exit(rc == SQLITE_OK ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_GT(std::filesystem::file_size(file.string() + "-wal"), 0u);
+}
+
+// The files of a folder, each with its size and a digest of its bytes, but only the names of
+// shared-memory indexes (which SQLite rebuilds as it reads a log, and which hold nothing the
+// log does not).
+std::map<std::string, std::string> keptIn(const std::filesystem::path& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& [name, bytes] : filesIn(dir)) {
+        out[name] = name.ends_with("-shm") ? ""
+                                           : std::to_string(bytes.size()) + " bytes, digest " +
+                                                 std::to_string(std::hash<std::string>{}(bytes));
+    }
+    return out;
+}
+
+// Beside the file's name, what a moved-aside copy of it is called ("-wal" …), with the name
+// of the file itself as "".
+std::map<std::string, std::string> bySuffix(const std::map<std::string, std::string>& files,
+                                            const std::string& name) {
+    std::map<std::string, std::string> out;
+    for (const auto& [file, bytes] : files) {
+        if (file.rfind(name, 0) == 0)
+            out[file.substr(name.size())] = bytes;
+    }
+    return out;
+}
+
+// A database that is not a store of this program is never written into: an opener that leaves
+// unreadable files leaves it, one that moves them aside moves it with its log, byte for byte,
+// and starts a new store, marked as the program's, that keeps what is saved.
+TEST(StoreContext, ADatabaseOfAnotherProgramIsNeverWrittenInto) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+    };
+    const auto sql = [](const char* statements) {
+        return [statements](const std::filesystem::path& file) {
+            ASSERT_TRUE(Raw(file).exec(statements));
+        };
+    };
+    const Case cases[] = {
+        {"a table of the schema's name in another layout, and one of another name",
+         sql("CREATE TABLE Event(x TEXT); CREATE TABLE notes(t TEXT);")},
+        {"only a table of someone else's", sql("CREATE TABLE notes(t TEXT);"
+                                               "INSERT INTO notes VALUES ('mine')")},
+        {"the schema's tables one column short, with no mark",
+         sql("CREATE TABLE Event(id INTEGER PRIMARY KEY, name TEXT);"
+             "CREATE TABLE Point(id INTEGER PRIMARY KEY, value INTEGER, Event_points INTEGER);"
+             "PRAGMA user_version=1; INSERT INTO Event (name) VALUES ('older')")},
+        {"the schema's own tables under another program's mark",
+         [](const std::filesystem::path& file) {
+             ASSERT_TRUE(storeTwoEvents(file));
+             ASSERT_TRUE(Raw(file).exec("PRAGMA application_id=1234"));
+         }},
+        {"nothing in it but a version", sql("PRAGMA user_version=3")},
+        {"another program's log that holds a transaction", anotherProgramsWriterKilled},
+    };
+    for (const Case& k : cases) {
+        for (const auto unreadable :
+             {store::Unreadable::LeaveAsItIs, store::Unreadable::MoveAside}) {
+            const bool moveAside = unreadable == store::Unreadable::MoveAside;
+            SCOPED_TRACE(testing::Message() << k.name << (moveAside ? ", moved aside" : ", left"));
+            TempDir dir;
+            const auto file = dir / "dataStore.sqlite";
+            k.make(file);
+            const auto before = keptIn(dir.path());
+            base::LogCapture log;
+            auto c = Context::open(file, schema(), {unreadable});
+            EXPECT_TRUE(log.contains("not a store of this program"));
+            if (!moveAside) {
+                EXPECT_FALSE(c->hasStore());
+                c.reset();
+                EXPECT_EQ(keptIn(dir.path()), before);
+                continue;
+            }
+            ASSERT_TRUE(c->hasStore());
+            EXPECT_FALSE(c->isReadOnly());
+            ASSERT_TRUE(c->movedAsideTo().has_value());
+            EXPECT_EQ(c->whyMovedAside(), "it is not a store of this program");
+            EXPECT_EQ(eventsOf(*c), "");
+            addEvent(*c, "new", 3, 1);
+            ASSERT_TRUE(c->save());
+            const std::string aside = c->movedAsideTo()->filename().string();
+            c.reset();
+            EXPECT_EQ(bySuffix(keptIn(dir.path()), aside), bySuffix(before, "dataStore.sqlite"));
+            EXPECT_EQ(storedEvents(file), "new|1;");
+            EXPECT_EQ(Raw(file).text("PRAGMA application_id"),
+                      std::to_string(store::kApplicationId) + ";");
+        }
+    }
+}
+
+// What the store takes for its own: a file or database with nothing in it (a new store), a
+// store from before the mark in the layout the schema names for it, and each of the stores
+// it marks. Each opens for writing, keeps what it held and carries the mark from then on.
+TEST(StoreContext, AStoreOfThisProgramOpensForWritingWithWhatItHolds) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        const char* events;
+    };
+    const Case cases[] = {
+        {"an empty file", [](const auto& file) { std::ofstream(file, std::ios::binary); }, ""},
+        {"an empty database",
+         [](const auto& file) { ASSERT_TRUE(Raw(file).exec("PRAGMA page_size=1024; VACUUM")); },
+         ""},
+        {"a store an earlier build wrote",
+         [](const auto& file) { ASSERT_TRUE(Raw(file).exec(kEarlierBuildsStore)); }, "a|2;b|3;"},
+        {"a store an earlier build wrote, without its index",
+         [](const auto& file) {
+             ASSERT_TRUE(Raw(file).exec(kEarlierBuildsStore));
+             ASSERT_TRUE(Raw(file).exec("DROP INDEX Point_Event_points"));
+         },
+         "a|2;b|3;"},
+        {"a store this build wrote", [](const auto& file) { ASSERT_TRUE(storeTwoEvents(file)); },
+         "a|2;b|3;"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TempDir dir;
+        const auto file = dir / "dataStore.sqlite";
+        k.make(file);
+        {
+            auto c = Context::open(file, schemaOfEarlierBuilds(), {store::Unreadable::MoveAside});
+            ASSERT_TRUE(c->hasStore()) << c->whyNoStore();
+            EXPECT_FALSE(c->isReadOnly());
+            EXPECT_EQ(c->movedAsideTo(), std::nullopt);
+            EXPECT_EQ(eventsOf(*c), k.events);
+            addEvent(*c, "c", 3, 1);
+            ASSERT_TRUE(c->save());
+        }
+        EXPECT_EQ(namesOf(filesIn(dir.path())), std::vector<std::string>{"dataStore.sqlite"});
+        EXPECT_EQ(storedEvents(file), k.events + std::string("c|1;"));
+        EXPECT_EQ(Raw(file).text("PRAGMA application_id"),
+                  std::to_string(store::kApplicationId) + ";");
+        EXPECT_EQ(Raw(file).text("PRAGMA user_version"), "1;");
+        // Marked, it is the schema's whatever it has become; the layout from before the mark
+        // no longer matters.
+        auto c = Context::open(file, schema());
+        EXPECT_FALSE(c->isReadOnly());
+        EXPECT_EQ(eventsOf(*c), k.events + std::string("c|1;"));
+    }
+}
+
+// Read-only opens know their stores too: a database of another program's that cannot be moved
+// aside is left as it is, and so is a newer version's store whose layout lacks what this one
+// reads; one that has it all is read.
+TEST(StoreContext, AReadOnlyOpenReadsOnlyAStoreItCanRead) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        int folderMode;
+        const char* whyNoStore;  // null: read
+    };
+    const store::Entity newerEvent{"Event", {{"name", AttributeType::String}}, {}, nullptr};
+    const store::Entity newerNote{"Note", {{"text", AttributeType::String}}, {}, nullptr};
+    const auto newer = [&](std::vector<const store::Entity*> entities) {
+        return [&, entities](const std::filesystem::path& file) {
+            auto c = Context::open(file, store::Schema{5, entities, {}, {}});
+            c->insert("Event")->setValue("name", std::string("from the future"));
+            ASSERT_TRUE(c->save());
+        };
+    };
+    const Case cases[] = {
+        {"another program's database in a read-only folder",
+         [](const auto& file) { ASSERT_TRUE(Raw(file).exec("CREATE TABLE notes(t TEXT)")); },
+         0555,
+         "not a store of this program (it has the table notes, at version 0); left as it is"},
+        {"a newer version's store that lacks a column this one reads",
+         newer({&newerEvent, &newerNote}), 0777,
+         "a newer version of the program wrote it in a layout this one cannot read (the table "
+         "Event has no column when); left as it is"},
+        {"a newer version's store with more than this one reads",
+         newer({&kEvent, &kPoint, &newerNote}), 0777, nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TempDir dir;
+        const auto file = dir / "dataStore.sqlite";
+        k.make(file);
+        std::filesystem::permissions(dir.path(), std::filesystem::perms(k.folderMode));
+        const auto before = filesIn(dir.path());
+        EXPECT_TRUE(testing_support::inUnprivilegedChild([&] {
+            auto c = Context::open(file, schema(), {store::Unreadable::MoveAside});
+            if (!k.whyNoStore)
+                return c->isReadOnly() && eventsOf(*c) == "from the future|0;";
+            return !c->hasStore() && c->whyNoStore() == k.whyNoStore;
+        }));
+        std::filesystem::permissions(dir.path(), std::filesystem::perms(0700));
+        EXPECT_EQ(filesIn(dir.path()), before);
+    }
+}
+
+// How a store's file can go while the store is open.
+struct Removal {
+    const char* name;
+    std::function<void(const std::filesystem::path& file)> remove;
+};
+const Removal kRemovals[] = {
+    {"the file", [](const auto& file) { std::filesystem::remove(file); }},
+    {"the file, its log and its index",
+     [](const auto& file) {
+         for (const char* suffix : {"", "-wal", "-shm"})
+             std::filesystem::remove(file.string() + suffix);
+     }},
+    {"its folder", [](const auto& file) { std::filesystem::remove_all(file.parent_path()); }},
+};
+
+// A store whose file is removed while it is open writes itself anew at the path at the next
+// save, with everything it held: what was saved, what is pending and the save's own changes;
+// its objects stay the store's (a change to one is written to its row). The folder then holds
+// the new store alone, with nothing left of the removed one.
+TEST(StoreContext, AStoreRemovedWhileOpenIsWrittenAnewWithAllItHeld) {
+    struct Write {
+        const char* name;
+        std::function<bool(Context&, std::vector<std::shared_ptr<Object>>&)> write;
+        const char* events;
+    };
+    const Write writes[] = {
+        {"a save",
+         [](Context& c, auto& events) {
+             events[0]->setValue("name", std::string("a2"));
+             addEvent(c, "c", 3, 1);
+             return c.save();
+         },
+         "a2|2;b|3;p|1;c|1;"},
+        {"a delete at once",
+         [](Context& c, auto& events) { return c.deleteObjectsNow({events[1]}); }, "a|2;p|1;"},
+    };
+    for (const Removal& removal : kRemovals) {
+        for (const Write& w : writes) {
+            SCOPED_TRACE(testing::Message() << removal.name << " removed, then " << w.name);
+            TempDir dir;
+            const auto folder = dir / "data";
+            const auto file = folder / "dataStore.sqlite";
+            auto c = Context::open(file, schema());
+            addEvent(*c, "a", 1, 2);
+            addEvent(*c, "b", 2, 3);
+            ASSERT_TRUE(c->save());
+            auto events = c->fetchAll("Event", "when");
+            // Pending when the file goes, and saved with the next save.
+            auto pending = addEvent(*c, "p", 2.5, 1);
+            removal.remove(file);
+            base::LogCapture log;
+            ASSERT_TRUE(w.write(*c, events)) << c->saveError();
+            EXPECT_TRUE(log.contains("written anew"));
+            if (std::string(w.name) == "a delete at once") {
+                EXPECT_TRUE(pending->isInserted());
+                ASSERT_TRUE(c->save());
+            }
+            EXPECT_FALSE(c->hasChanges());
+            EXPECT_EQ(c->fetchAll("Event", "when").front(), events[0]);
+            c.reset();
+            EXPECT_EQ(namesOf(filesIn(folder)), std::vector<std::string>{"dataStore.sqlite"});
+            EXPECT_EQ(storedEvents(file), w.events);
+            EXPECT_EQ(Raw(file).text("PRAGMA integrity_check"), "ok;");
+            EXPECT_EQ(Raw(file).text("PRAGMA journal_mode"), "wal;");
+            EXPECT_EQ(Raw(file).text("PRAGMA application_id"),
+                      std::to_string(store::kApplicationId) + ";");
+        }
+    }
+}
+
+// When the store cannot be written anew at the path (no room, no folder to be had, another
+// file put there, which is never touched), the save fails and says why, what it held stays
+// pending and nothing of the removed store is lost from the folder; once the way is clear,
+// the next save writes it all.
+TEST(StoreContext, AStoreThatCannotBeWrittenAnewSaysWhyAndWaits) {
+    struct Case {
+        const char* name;
+        // Makes the path unwritable after the file went; returns what clears the way again.
+        std::function<std::function<void()>(NoRoom&, const std::filesystem::path& file)> block;
+        std::string why;  // after "the store <file> was "
+        bool noSpace;
+    };
+    const Case cases[] = {
+        {"a disk with no room",
+         [](NoRoom& disk, const auto&) {
+             disk.fill();
+             return std::function<void()>([&disk] { disk.makeRoom(); });
+         },
+         "removed while it was open, and cannot be written anew there: the disk is full", true},
+        {"a file where its folder was",
+         [](NoRoom&, const auto& file) {
+             std::filesystem::remove_all(file.parent_path());
+             std::ofstream(file.parent_path()) << "in the way";
+             return std::function<void()>([file] { std::filesystem::remove(file.parent_path()); });
+         },
+         "removed while it was open, and cannot be written anew there: its folder cannot be made "
+         "again",
+         false},
+        {"another file put at the path",
+         [](NoRoom&, const auto& file) {
+             std::ofstream(file) << "someone else's";
+             return std::function<void()>([file] {
+                 EXPECT_EQ(contentsOf(file), "someone else's");
+                 std::filesystem::remove(file);
+             });
+         },
+         "replaced by another file while it was open; that file is left as it is", false},
+    };
+    TempDir dir;
+    for (const Case& k : cases) {
+        for (auto& [diskName, disk] : disksWithNoRoom(dir)) {
+            if (!k.noSpace && std::string(diskName) != "the seam")
+                continue;
+            SCOPED_TRACE(testing::Message() << k.name << " on " << diskName);
+            const auto folder = disk->dir() / "data";
+            const auto file = folder / "dataStore.sqlite";
+            auto c = Context::open(file, schema());
+            addEvent(*c, "a", 1, 2);
+            ASSERT_TRUE(c->save());
+            std::filesystem::remove(file);
+            const auto leftBeside = namesOf(filesIn(folder));
+            const auto clear = k.block(*disk, file);
+            auto b = addEvent(*c, "b", 2, 3);
+            base::LogCapture log;
+            EXPECT_FALSE(c->save());
+            const std::string why = "the store " + file.string() + " was " + k.why;
+            EXPECT_EQ(c->saveError(), why);
+            EXPECT_TRUE(log.contains("save failed: " + why));
+            EXPECT_EQ(c->saveFoundTheDiskFull(), k.noSpace);
+            EXPECT_TRUE(b->isInserted());
+            // A delete at once cannot go either, and changes nothing.
+            auto events = c->fetchAll("Event", "when");
+            EXPECT_FALSE(c->deleteObjectsNow({events[0]}));
+            EXPECT_FALSE(events[0]->isDeleted());
+            if (std::filesystem::is_directory(folder) && k.noSpace) {
+                EXPECT_EQ(namesOf(filesIn(folder)), leftBeside);
+            }
+            clear();
+            ASSERT_TRUE(c->save()) << c->saveError();
+            EXPECT_FALSE(c->hasChanges());
+            c.reset();
+            EXPECT_EQ(namesOf(filesIn(folder)), std::vector<std::string>{"dataStore.sqlite"});
+            EXPECT_EQ(storedEvents(file), "a|2;b|3;");
+            EXPECT_EQ(Raw(file).text("PRAGMA integrity_check"), "ok;");
+            std::filesystem::remove_all(folder);
+        }
+    }
+}
+
+// Writing the removed store anew with each of its steps failing in turn: the save writes all
+// of it or none, and the next one writes what is left.
+TEST(StoreContext, EveryStepOfWritingARemovedStoreAnewCanFail) {
+    bool reachedTheEnd = false;
+    for (long n = 1; n < 200 && !reachedTheEnd; ++n) {
+        SCOPED_TRACE(testing::Message() << "step " << n);
+        TempDir dir;
+        const auto file = dir / "dataStore.sqlite";
+        auto c = Context::open(file, schema());
+        addEvent(*c, "a", 1, 2);
+        ASSERT_TRUE(c->save());
+        std::filesystem::remove(file);
+        addEvent(*c, "b", 2, 3);
+        store::setStepFailure(n, false);
+        const bool saved = c->save();
+        reachedTheEnd = store::stepFailureArmed();
+        store::setStepFailure(0, false);
+        if (!saved) {
+            EXPECT_TRUE(c->hasChanges());
+            EXPECT_FALSE(std::filesystem::exists(file) && storedEvents(file) == "a|2;b|3;");
+        }
+        ASSERT_TRUE(c->save()) << c->saveError();
+        c.reset();
+        EXPECT_EQ(namesOf(filesIn(dir.path())), std::vector<std::string>{"dataStore.sqlite"});
+        EXPECT_EQ(storedEvents(file), "a|2;b|3;");
+        EXPECT_EQ(Raw(file).text("PRAGMA integrity_check"), "ok;");
+    }
+    EXPECT_TRUE(reachedTheEnd);
+}
+
+// A log, index or journal with no store beside it (a store removed while a run had it open
+// leaves them) is moved aside before a new store starts, whole, and the open says where.
+TEST(StoreContext, ALogWithoutItsStoreIsMovedAsideNotDeleted) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> left;  // what is beside the path
+        bool emptyFile;                 // an empty file at the path
+    };
+    const Case cases[] = {
+        {"a log and its index", {"-wal", "-shm"}, false},
+        {"a log beside an empty file", {"-wal"}, true},
+        {"an index alone", {"-shm"}, false},
+        {"a journal", {"-journal"}, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TempDir dir;
+        const auto file = dir / "dataStore.sqlite";
+        std::map<std::string, std::string> left;
+        for (const char* suffix : k.left) {
+            left[suffix] = std::string("what the ") + suffix + " held";
+            std::ofstream(file.string() + suffix, std::ios::binary) << left[suffix];
+        }
+        if (k.emptyFile)
+            std::ofstream(file, std::ios::binary);
+        base::LogCapture log;
+        auto c = Context::open(file, schema(), {store::Unreadable::MoveAside});
+        ASSERT_TRUE(c->hasStore());
+        EXPECT_FALSE(c->isReadOnly());
+        EXPECT_EQ(c->movedAsideTo(), std::nullopt);
+        ASSERT_EQ(c->leftoversMovedAside().size(), k.left.size());
+        std::map<std::string, std::string> kept;
+        for (const auto& aside : c->leftoversMovedAside()) {
+            const std::string name = aside.filename().string();
+            EXPECT_EQ(aside.parent_path(), dir.path());
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(
+                name, m, std::regex(R"(dataStore-leftover-\d{8}-\d{6}\.sqlite(-wal|-shm|-journal))")))
+                << name;
+            kept[m[1]] = contentsOf(aside);
+            EXPECT_TRUE(log.contains("moved aside as " + aside.string()));
+        }
+        EXPECT_EQ(kept, left);
+        addEvent(*c, "new", 1, 1);
+        ASSERT_TRUE(c->save());
+        c.reset();
+        EXPECT_EQ(storedEvents(file), "new|1;");
+    }
 }
 
 }  // namespace

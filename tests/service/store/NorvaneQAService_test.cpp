@@ -1,10 +1,12 @@
 #include "service/store/NorvaneQAService.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <regex>
 
 #include "platform/base/log.h"
 #include "platform/ui/application.h"
@@ -473,6 +475,248 @@ TEST(ServiceStore, AResultTheDiskHadNoRoomForIsSavedWithTheNextOrAtTheEnd) {
         EXPECT_EQ(harness.service().qaTestEvents()[0]->date(),
                   base::Date::sinceReferenceDate(1000));
     }
+}
+
+// Runs SQL on a file with a connection of its own, as another program would; true when all of
+// it ran.
+bool runSql(const std::filesystem::path& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    const bool ran = sqlite3_open(file.c_str(), &db) == SQLITE_OK &&
+                     sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ran;
+}
+
+std::string bytesOf(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The history as builds before the store marked its files wrote it, statement for statement:
+// each table made with its id and its columns added, the index of the points' owner, version
+// 1, no mark, WAL mode. It holds one calibration of `matches` at `date` and one test.
+std::string earlierBuildsHistory(double date, const Matches& matches) {
+    std::string sql =
+        "PRAGMA journal_mode=WAL;"
+        "CREATE TABLE IF NOT EXISTS \"CalibrationEvent\" (id INTEGER PRIMARY KEY);"
+        "ALTER TABLE \"CalibrationEvent\" ADD COLUMN \"uploaded\" INTEGER;"
+        "ALTER TABLE \"CalibrationEvent\" ADD COLUMN \"date\" REAL;"
+        "ALTER TABLE \"CalibrationEvent\" ADD COLUMN \"requester\" TEXT;"
+        "CREATE TABLE IF NOT EXISTS \"CalibrationPoint\" (id INTEGER PRIMARY KEY);"
+        "ALTER TABLE \"CalibrationPoint\" ADD COLUMN \"first\" REAL;"
+        "ALTER TABLE \"CalibrationPoint\" ADD COLUMN \"second\" INTEGER;"
+        "ALTER TABLE \"CalibrationPoint\" ADD COLUMN \"CalibrationEvent_calibrationPoints\" "
+        "INTEGER;"
+        "CREATE TABLE IF NOT EXISTS \"QATestEvent\" (id INTEGER PRIMARY KEY);"
+        "ALTER TABLE \"QATestEvent\" ADD COLUMN \"uploaded\" INTEGER;"
+        "ALTER TABLE \"QATestEvent\" ADD COLUMN \"date\" REAL;"
+        "ALTER TABLE \"QATestEvent\" ADD COLUMN \"calibratedScore\" INTEGER;"
+        "ALTER TABLE \"QATestEvent\" ADD COLUMN \"uncalibratedScore\" INTEGER;"
+        "ALTER TABLE \"QATestEvent\" ADD COLUMN \"goodScore\" INTEGER;"
+        "ALTER TABLE \"QATestEvent\" ADD COLUMN \"excellentScore\" INTEGER;"
+        "ALTER TABLE \"QATestEvent\" ADD COLUMN \"requester\" TEXT;"
+        "CREATE INDEX IF NOT EXISTS \"CalibrationPoint_CalibrationEvent_calibrationPoints\" ON "
+        "\"CalibrationPoint\" (\"CalibrationEvent_calibrationPoints\");"
+        "PRAGMA user_version=1;";
+    sql += "INSERT INTO CalibrationEvent (id, date) VALUES (1, " + std::to_string(date) + ");";
+    for (auto [first, second] : matches) {
+        sql += "INSERT INTO CalibrationPoint (first, second, CalibrationEvent_calibrationPoints) "
+               "VALUES (" +
+               std::to_string(first) + ", " + std::to_string(second) + ", 1);";
+    }
+    sql += "INSERT INTO QATestEvent (date, calibratedScore, uncalibratedScore, goodScore, "
+           "excellentScore, requester) VALUES (" +
+           std::to_string(date + 10) + ", 9, 3, 0, 10, 'test');";
+    return sql;
+}
+
+// A history an earlier build wrote is the history still: its calibration is in force, both
+// histories are there, nothing is moved aside, and the results saved from now on are kept
+// beside them, in a file that now carries the store's mark.
+TEST_F(ServiceTest, AHistoryAnEarlierBuildWroteOpensAsItDid) {
+    harness_.stop();
+    std::filesystem::remove(storeFile());
+    ASSERT_TRUE(runSql(storeFile(), earlierBuildsHistory(1000, kDefaults)));
+    base::LogCapture log;
+    restart();
+    EXPECT_FALSE(log.contains("moved aside"));
+    EXPECT_EQ(s().managedObjectContext()->movedAsideTo(), std::nullopt);
+    EXPECT_FALSE(s().managedObjectContext()->isReadOnly());
+    ASSERT_EQ(s().calibrationEvents().size(), 1u);
+    EXPECT_EQ(s().lastCalibrationDate(), base::Date::sinceReferenceDate(1000));
+    EXPECT_EQ(currentLut(), lutOf(kDefaults));
+    ASSERT_NE(s().lastQATestEvent(), nullptr);
+    EXPECT_EQ(s().lastQATestEvent()->calibratedScore(), 9);
+    storeCalibration(2000, kBrighter);
+    storeTest(3000, 7);
+    restart();
+    EXPECT_EQ(s().calibrationEvents().size(), 2u);
+    EXPECT_EQ(s().qaTestEvents().size(), 2u);
+    EXPECT_EQ(currentLut(), lutOf(kBrighter));
+    harness_.stop();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(storeFile().c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* mark = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &mark, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(mark), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(mark, 0), store::kApplicationId);
+    sqlite3_finalize(mark);
+    sqlite3_close(db);
+}
+
+// A database at the store's path that is not a history of this program is never written into:
+// it is moved aside as it is, the start says where it is kept, and a new store keeps the
+// results from then on.
+TEST_F(ServiceTest, ADatabaseOfAnotherProgramIsMovedAsideAndLaterResultsAreKept) {
+    struct Case {
+        const char* name;
+        std::string sql;
+    };
+    const Case cases[] = {
+        {"a table of the history's name in another layout, and one of another name",
+         "CREATE TABLE CalibrationEvent(x TEXT); CREATE TABLE notes(t TEXT);"},
+        {"only a table of someone else's",
+         "CREATE TABLE notes(t TEXT); INSERT INTO notes VALUES ('mine');"},
+        {"the history's tables under another program's mark",
+         earlierBuildsHistory(1000, kDefaults) + "PRAGMA application_id=7;"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        harness_.stop();
+        for (const auto& entry : std::filesystem::directory_iterator(harness_.dir())) {
+            if (entry.path().filename().string().rfind("dataStore", 0) == 0)
+                std::filesystem::remove(entry.path());
+        }
+        ASSERT_TRUE(runSql(storeFile(), k.sql));
+        const std::string before = bytesOf(storeFile());
+        base::LogCapture log;
+        restart();
+        EXPECT_TRUE(log.contains("not a store of this program"));
+        EXPECT_FALSE(log.contains("cannot read"));
+        EXPECT_TRUE(s().calibrationEvents().empty());
+        EXPECT_TRUE(s().qaTestEvents().empty());
+        EXPECT_FALSE(s().isCalibrated());
+        const auto aside = s().managedObjectContext()->movedAsideTo();
+        ASSERT_TRUE(aside.has_value());
+        EXPECT_TRUE(std::regex_match(aside->filename().string(),
+                                     std::regex(R"(dataStore-unreadable-\d{8}-\d{6}\.sqlite)")));
+        EXPECT_EQ(bytesOf(*aside), before);
+
+        ui::Application::shared().start({1024, 768}, 1);
+        const auto& window = ui::Application::shared().window();
+        s().checkStore();
+        ASSERT_EQ(window->alerts().size(), 1u);
+        const auto alert = window->topAlert();
+        EXPECT_EQ(alert->title(), "The history could not be read.");
+        EXPECT_EQ(alert->message(), "The history store " + storeFile().string() +
+                                        " could not be read: it is not a store of this program. "
+                                        "It is kept as " +
+                                        aside->string() +
+                                        ". The history starts again empty and keeps the results "
+                                        "from now on.");
+        alert->dismissWithClickedButtonIndex(0, ui::Animated::No);
+        EXPECT_TRUE(s().saveResult(newTest(s(), 3000), kTestTexts));
+        EXPECT_EQ(window->topAlert(), nullptr);
+        ui::Application::shared().shutdown();
+        restart();
+        EXPECT_EQ(s().qaTestEvents().size(), 1u);
+        EXPECT_EQ(s().managedObjectContext()->movedAsideTo(), std::nullopt);
+        EXPECT_EQ(bytesOf(*aside), before);
+    }
+}
+
+// A history removed while the program runs (the store file, or its whole folder) is written
+// anew with the next result, without a word: the next start has all of it, the result too.
+TEST(ServiceStore, AHistoryRemovedWhileTheProgramRunsIsWrittenAnewWithTheNextResult) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> remove;
+    };
+    const Case cases[] = {
+        {"the store file", [](const auto& file) { std::filesystem::remove(file); }},
+        {"its folder", [](const auto& file) { std::filesystem::remove_all(file.parent_path()); }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        testing_support::ServiceHarness harness;
+        auto& s = harness.service();
+        overview_testing::storeCalibration(s, 1000);
+        overview_testing::storeTest(s, 1500, 8);
+        const auto lut = std::vector<float>(s._getLutRef(), s._getLutRef() + LutData::kEntries);
+        k.remove(harness.storeFile());
+        ui::Application::shared().start({1024, 768}, 1);
+        EXPECT_TRUE(s.saveResult(newTest(s, 3000), kTestTexts));
+        EXPECT_EQ(ui::Application::shared().window()->topAlert(), nullptr);
+        ui::Application::shared().shutdown();
+        harness.restart();
+        auto& again = harness.service();
+        EXPECT_EQ(again.calibrationEvents().size(), 1u);
+        EXPECT_EQ(again.qaTestEvents().size(), 2u);
+        EXPECT_EQ(std::vector<float>(again._getLutRef(), again._getLutRef() + LutData::kEntries),
+                  lut);
+        EXPECT_EQ(again.managedObjectContext()->leftoversMovedAside().size(), 0u);
+    }
+}
+
+// When a removed history cannot be written anew (the disk has no room), the result's alert
+// says it is not saved yet and why; as the program ends with room again, it is saved with the
+// rest of the history.
+TEST(ServiceStore, AResultForARemovedHistoryThatCannotBeWrittenAnewIsToldAndSavedLater) {
+    testing_support::ServiceHarness harness;
+    auto& s = harness.service();
+    overview_testing::storeCalibration(s, 1000);
+    std::filesystem::remove(harness.storeFile());
+    ui::Application::shared().start({1024, 768}, 1);
+    {
+        DiskWithNoRoom full;
+        EXPECT_FALSE(s.saveResult(newTest(s, 2000), kTestTexts));
+    }
+    const auto alert = ui::Application::shared().window()->topAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), "The QA test result could not be stored.");
+    EXPECT_EQ(alert->message(), "It is not saved yet: the store " + harness.storeFile().string() +
+                                    " was removed while it was open, and cannot be written anew "
+                                    "there: the disk is full. It will be saved with the next "
+                                    "result, or as the program ends, once there is room.");
+    ui::Application::shared().shutdown();
+    EXPECT_TRUE(s.finish(1.0));
+    harness.restart();
+    EXPECT_EQ(harness.service().calibrationEvents().size(), 1u);
+    EXPECT_EQ(harness.service().qaTestEvents().size(), 1u);
+}
+
+// A log and index left without their history (a store removed while a run had it open) are
+// never deleted: the start moves them aside, says where they are kept, and a new history keeps
+// the results from then on.
+TEST_F(ServiceTest, ALogLeftWithoutItsHistoryIsKeptAndToldAtTheStart) {
+    harness_.stop();
+    std::filesystem::remove(storeFile());
+    std::ofstream(storeFile().string() + "-wal", std::ios::binary) << "the last results";
+    std::ofstream(storeFile().string() + "-shm", std::ios::binary) << "their index";
+    restart();
+    const auto left = s().managedObjectContext()->leftoversMovedAside();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(bytesOf(left[0]), "the last results");
+    EXPECT_EQ(bytesOf(left[1]), "their index");
+    ui::Application::shared().start({1024, 768}, 1);
+    const auto& window = ui::Application::shared().window();
+    s().checkStore();
+    ASSERT_EQ(window->alerts().size(), 1u);
+    const auto alert = window->topAlert();
+    EXPECT_EQ(alert->title(), "The history could not be read.");
+    EXPECT_EQ(alert->message(), "The history store " + storeFile().string() +
+                                    " was not there, but its log and index were: they are kept "
+                                    "beside it as " +
+                                    left[0].filename().string() + " and " +
+                                    left[1].filename().string() +
+                                    ". The history starts again empty and keeps the results "
+                                    "from now on.");
+    alert->dismissWithClickedButtonIndex(0, ui::Animated::No);
+    ui::Application::shared().shutdown();
+    storeTest(2000, 7);
+    restart();
+    EXPECT_EQ(s().qaTestEvents().size(), 1u);
+    EXPECT_EQ(bytesOf(left[0].string()), "the last results");
 }
 
 class RecordingDelegate : public ui::AlertViewDelegate {};
