@@ -6,7 +6,8 @@
 //                                         (see platform/host/script.h and the README)
 //     tavrix URL                          hands another application's request to the running
 //                                         program, or starts with it (see the README)
-//     options: --size WxH (points, 768x560 at least), --scale 1|2 (headless pixels per point),
+//     options: --size WxH (points, 768x560 at least), --scale 1|2 (pixels per point; the
+//              window's default is the desktop's, a headless run's 1),
 //              --setting KEY=VALUE (overrides that key of tavrix.conf for this run),
 //              --open-urls (headless: open URLs through xdg-open instead of logging them),
 //              --screen debug|sweep (opens that diagnostic screen over the first screen),
@@ -145,8 +146,8 @@ constexpr std::size_t kMaxScriptSize = 1 << 20;
 struct Options {
     bool headless = false;
     std::string script;
-    std::optional<gfx::Size> size;  // the window's or screen's size asked for
-    float scale = 1;
+    std::optional<gfx::Size> size;        // the window's or screen's size asked for
+    std::optional<float> scale;           // pixels per point
     int frameLimit = 0;                   // 0: the window runs until it is closed
     std::optional<base::Date> startTime;  // the headless clock's start
     std::string url;                      // another application's request
@@ -269,7 +270,7 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
 int usage(const std::string& error) {
     std::fprintf(stderr, "tavrix: %s\n", error.c_str());
     std::fputs(
-        "usage: tavrix [--size WxH] [--setting KEY=VALUE]... [--frames N] "
+        "usage: tavrix [--size WxH] [--scale 1|2] [--setting KEY=VALUE]... [--frames N] "
         "[--screen debug|sweep] [URL]\n"
         "       tavrix --headless --script FILE [--size WxH] [--scale 1|2] "
         "[--start-time TIME] [--open-urls] [--setting KEY=VALUE]... [--screen debug|sweep] "
@@ -310,7 +311,8 @@ int runHeadless(const Options& options) {
                 return true;
             });
     }
-    host::Headless headless(options.size.value_or(host::kDefaultWindowSize), options.scale);
+    host::Headless headless(options.size.value_or(host::kDefaultWindowSize),
+                            options.scale.value_or(1));
     // The script's time moves only as it says, from the real time of the start, so that what
     // the run stores carries a true date.
     headless.clock().setWall(options.startTime ? options.startTime->timeIntervalSince1970() : now);
@@ -357,7 +359,7 @@ int runWindow(const Options& options) {
         return 1;
     }
     const sys::StopSignals stopSignals([] { host::Sdl::quit(); });
-    host::Sdl window(options.size);
+    host::Sdl window(options.size, options.scale);
     std::string why;
     if (!window.open(why)) {
         std::fprintf(stderr, kRefused, why.c_str());

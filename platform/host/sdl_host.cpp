@@ -15,11 +15,14 @@
 #include <string>
 #include <utility>
 
+#include "platform/base/bundle.h"
 #include "platform/base/clock.h"
 #include "platform/base/dispatch_scope.h"
 #include "platform/base/log.h"
 #include "platform/base/run_loop.h"
+#include "platform/gfx/image.h"
 #include "platform/host/pinch.h"
+#include "platform/host/window_frame.h"
 #include "platform/host/window_size.h"
 #include "platform/system/clipboard.h"
 #include "platform/ui/alert_view.h"
@@ -48,6 +51,40 @@ int waitMilliseconds(double seconds) {
 
 // How far one notch of a mouse wheel scrolls, in points.
 constexpr float kWheelPoints = 40;
+
+// How long the window manager is given to tell the window's frame, in seconds (it takes a few
+// milliseconds; a manager that does not answer in time gets the assumed frame).
+constexpr double kFramePatience = 2;
+
+// The window's icon in the bundle: the logo's mark.
+constexpr const char* kIconName = "Tavrix_icon_128px";
+
+// Gives the window the program's icon (_NET_WM_ICON on X), from the bundle's picture.
+void setIcon(SDL_Window* window) {
+    const auto path = base::Bundle::main().pathForResource(kIconName, "png");
+    const auto image = path ? gfx::Image::loadPNG(path->string()) : std::nullopt;
+    if (!image) {
+        base::logf("the window has no icon: %s.png is not in the bundle", kIconName);
+        return;
+    }
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormat(0, image->pixelWidth(), image->pixelHeight(),
+                                                       32, SDL_PIXELFORMAT_ARGB8888);
+    if (!icon) {
+        base::logf("the window has no icon: %s", SDL_GetError());
+        return;
+    }
+    // SDL takes the icon's colours as they are, not premultiplied by its alpha.
+    for (int y = 0; y < icon->h; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(icon->pixels) +
+                                                     y * icon->pitch);
+        for (int x = 0; x < icon->w; ++x) {
+            const gfx::Pixel p = image->pixel(x, y);
+            row[x] = SDL_MapRGBA(icon->format, p.r, p.g, p.b, p.a);
+        }
+    }
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
 
 // Mouse touches and finger touches get different identifiers.
 constexpr int kMouseTouch = ui::Touch::kMouseIdentifier;
@@ -210,11 +247,23 @@ struct Sdl::Impl {
     bool mouseDown = false;
     bool sdlStarted = false;
     SyntheticPinch pinch;
+    float scale = 1;          // the frame's pixels a point
+    float pixelsPerUnit = 1;  // pixels in one of SDL's window units: 1 on X, more on Wayland
+    float pointsPerUnit = 1;  // pixelsPerUnit / scale
+
+    // The frame's pixels a point; SDL's window coordinates follow.
+    void setScale(float pixelsPerPoint) {
+        scale = pixelsPerPoint;
+        pointsPerUnit = pixelsPerUnit / scale;
+    }
+
+    // A place SDL gives in window coordinates, in the window's points.
+    gfx::Point toPoints(float x, float y) const { return {x * pointsPerUnit, y * pointsPerUnit}; }
 
     gfx::Point pointer() const {
         int x = 0, y = 0;
         SDL_GetMouseState(&x, &y);
-        return {static_cast<float>(x), static_cast<float>(y)};
+        return toPoints(static_cast<float>(x), static_cast<float>(y));
     }
 
     ~Impl() {
@@ -237,7 +286,7 @@ struct Sdl::Impl {
         return 60;
     }
 
-    // The usable area of a display (the screen less its panels), in points; none when the
+    // The usable area of a display (the screen less its panels), in SDL's units; none when the
     // display does not say.
     static std::optional<gfx::Rect> usableArea(int display) {
         SDL_Rect area{};
@@ -248,37 +297,77 @@ struct Sdl::Impl {
                          static_cast<float>(area.w), static_cast<float>(area.h)};
     }
 
-    // What the window manager puts around the window, where SDL can tell (a window manager
-    // that has framed it); kAssumedDecorations otherwise.
-    Decorations decorations() const {
-        int top = 0, left = 0, bottom = 0, right = 0;
-        if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) == 0 &&
-            (top > 0 || left > 0 || bottom > 0 || right > 0))
-            return {static_cast<float>(top), static_cast<float>(left), static_cast<float>(bottom),
-                    static_cast<float>(right)};
-        return kAssumedDecorations;
+    // Takes the scale the window draws at: the one asked for, else the desktop's (GDK_SCALE, a
+    // display of twice the usual dots an inch, a Wayland output of two pixels a unit).
+    void chooseScale(std::optional<float> asked) {
+        int units = 0, pixels = 0, height = 0;
+        SDL_GetWindowSize(window, &units, &height);
+        SDL_GetWindowSizeInPixels(window, &pixels, &height);
+        pixelsPerUnit = units > 0 && pixels >= 2 * units ? 2 : 1;
+        float dpi = 0;
+        if (SDL_GetDisplayDPI(std::max(0, SDL_GetWindowDisplayIndex(window)), &dpi, nullptr,
+                              nullptr) != 0)
+            dpi = 0;
+        const float desktop = desktopScale(std::getenv("GDK_SCALE"), dpi);
+        setScale(asked ? *asked : std::max(desktop, pixelsPerUnit));
     }
 
-    // Gives the created window its minimum size and, on a display that says its usable area,
-    // its size (`asked`, or the one that fits the area with the window's decorations) and a
-    // place centred in that area.
-    void fitToDisplay(const std::optional<gfx::Size>& asked) {
-        SDL_SetWindowMinimumSize(window, static_cast<int>(kMinimumWindowSize.width),
-                                 static_cast<int>(kMinimumWindowSize.height));
+    // Gives the window, created hidden, its frame's room on the display and shows it: the size
+    // `asked` or the one that fits the usable area with the window manager's frame (a title bar
+    // assumed where it tells none), centred in the area, and the minimum size. A scale the
+    // desktop chose gives way to 1 where not even the smallest window fits at it.
+    void placeOnDisplay(const std::optional<gfx::Size>& asked, bool scaleAsked) {
+        const std::optional<Decorations> told = learnFrame(window, kFramePatience);
         const auto usable = usableArea(SDL_GetWindowDisplayIndex(window));
-        if (!usable)
-            return;
-        const Decorations around = decorations();
-        const gfx::Size size = asked ? *asked : openingWindowSize(usable->size, around);
-        SDL_SetWindowSize(window, static_cast<int>(size.width), static_cast<int>(size.height));
-        const gfx::Point origin = openingWindowOrigin(*usable, size, around);
-        SDL_SetWindowPosition(window, static_cast<int>(origin.x), static_cast<int>(origin.y));
+        const auto frame = [&] {
+            return told ? *told : scaled(kAssumedDecorations, 1 / pointsPerUnit);
+        };
+        if (usable && !scaleAsked && scale > 1 &&
+            !smallestWindowFits(scaled(usable->size, pointsPerUnit),
+                                scaled(frame(), pointsPerUnit))) {
+            base::logf(
+                "the desktop asks for scale %g, at which the smallest window does not fit "
+                "the screen: the window draws at scale 1",
+                scale);
+            setScale(1);
+        }
+        SDL_SetWindowMinimumSize(window, static_cast<int>(kMinimumWindowSize.width / pointsPerUnit),
+                                 static_cast<int>(kMinimumWindowSize.height / pointsPerUnit));
+        place(usable, frame(), asked);
+        SDL_ShowWindow(window);
+        // A frame told before the window was shown is what the manager expects to put around
+        // it; where the one it put differs, the window takes its room again.
+        if (const auto now = told ? toldFrame(window) : std::nullopt; now && *now != *told)
+            place(usable, *now, asked);
     }
 
+    // Sets the hidden or shown window's size and place for a frame.
+    void place(const std::optional<gfx::Rect>& usable, Decorations frame,
+               const std::optional<gfx::Size>& asked) {
+        if (!usable) {
+            const gfx::Size size = scaled(asked.value_or(kDefaultWindowSize), 1 / pointsPerUnit);
+            SDL_SetWindowSize(window, static_cast<int>(size.width), static_cast<int>(size.height));
+            return;
+        }
+        if (!asked &&
+            !smallestWindowFits(scaled(usable->size, pointsPerUnit), scaled(frame, pointsPerUnit)))
+            base::logf(
+                "the screen's usable area, %gx%g points, holds no window of the smallest "
+                "size, %gx%g points, with its frame: the window opens at the area's top left "
+                "and reaches beyond it",
+                usable->width() * pointsPerUnit, usable->height() * pointsPerUnit,
+                kMinimumWindowSize.width, kMinimumWindowSize.height);
+        const WindowPlacement at = openingWindowPlacement(*usable, frame, pointsPerUnit, asked);
+        SDL_SetWindowSize(window, static_cast<int>(at.size.width),
+                          static_cast<int>(at.size.height));
+        SDL_SetWindowPosition(window, static_cast<int>(at.origin.x), static_cast<int>(at.origin.y));
+    }
+
+    // The window's size in whole points (a pixel left over at scale 2 stays clear).
     gfx::Size windowPoints() const {
         int w = 0, h = 0;
         SDL_GetWindowSize(window, &w, &h);
-        return {static_cast<float>(w), static_cast<float>(h)};
+        return {std::floor(w * pointsPerUnit), std::floor(h * pointsPerUnit)};
     }
 
     void present() {
@@ -308,8 +397,8 @@ struct Sdl::Impl {
     }
 };
 
-Sdl::Sdl(std::optional<gfx::Size> size, std::string title)
-    : impl_(std::make_unique<Impl>()), size_(size), title_(std::move(title)) {}
+Sdl::Sdl(std::optional<gfx::Size> size, std::optional<float> scale, std::string title)
+    : impl_(std::make_unique<Impl>()), size_(size), scale_(scale), title_(std::move(title)) {}
 
 Sdl::~Sdl() {
     sys::Clipboard::setSink({});
@@ -341,30 +430,26 @@ bool Sdl::open(std::string& why) {
         return false;
     }
     impl_->sdlStarted = true;
-    // Made at the size that fits the first display as far as it can be told before the window
-    // exists; fitToDisplay then corrects it by the window's own display and decorations.
-    gfx::Size size = kDefaultWindowSize;
-    if (size_)
-        size = *size_;
-    else if (const auto usable = Impl::usableArea(0))
-        size = openingWindowSize(usable->size, kAssumedDecorations);
-    impl_->window = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                     static_cast<int>(size.width), static_cast<int>(size.height),
-                                     SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    // Made hidden, to be shown once its size and place are known (placeOnDisplay), so that it
+    // appears where it stays.
+    const gfx::Size size = size_.value_or(kDefaultWindowSize);
+    impl_->window =
+        SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                         static_cast<int>(size.width), static_cast<int>(size.height),
+                         SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
     if (!impl_->window) {
         why = capture.failure(SDL_GetError());
         return false;
     }
-    impl_->fitToDisplay(size_);
+    setIcon(impl_->window);
+    impl_->chooseScale(scale_);
+    impl_->placeOnDisplay(size_, scale_.has_value());
     impl_->renderer = SDL_CreateRenderer(impl_->window, -1, SDL_RENDERER_SOFTWARE);
     if (!impl_->renderer) {
         why = capture.failure(SDL_GetError());
         return false;
     }
     capture.success();
-    int pw = 0, ph = 0;
-    SDL_GetRendererOutputSize(impl_->renderer, &pw, &ph);
-    const float scale = pw >= 2 * static_cast<int>(impl_->windowPoints().width) ? 2 : 1;
     // What the program copies or selects goes to the desktop's clipboard and primary selection.
     // A copy the desktop refused is told; a selection that is not the primary one only logged.
     sys::Clipboard::setSink([](sys::Pasteboard pasteboard, const std::string& text) {
@@ -387,7 +472,7 @@ bool Sdl::open(std::string& why) {
         event.type = wakeEvent;
         SDL_PushEvent(&event);
     });
-    ui::Application::shared().start(impl_->windowPoints(), scale);
+    ui::Application::shared().start(impl_->windowPoints(), impl_->scale);
     return true;
 }
 
@@ -430,20 +515,20 @@ int Sdl::run() {
                 if (e.button.button == SDL_BUTTON_LEFT && e.button.which != SDL_TOUCH_MOUSEID) {
                     impl_->mouseDown = true;
                     window->sendTouch(kMouseTouch, ui::TouchPhase::Began,
-                                      {float(e.button.x), float(e.button.y)}, e.button.clicks);
+                                      impl_->toPoints(e.button.x, e.button.y), e.button.clicks);
                 }
                 break;
             case SDL_MOUSEMOTION:
                 if (impl_->mouseDown && e.motion.which != SDL_TOUCH_MOUSEID) {
                     window->sendTouch(kMouseTouch, ui::TouchPhase::Moved,
-                                      {float(e.motion.x), float(e.motion.y)});
+                                      impl_->toPoints(e.motion.x, e.motion.y));
                 }
                 break;
             case SDL_MOUSEBUTTONUP:
                 if (e.button.button == SDL_BUTTON_LEFT && impl_->mouseDown) {
                     impl_->mouseDown = false;
                     window->sendTouch(kMouseTouch, ui::TouchPhase::Ended,
-                                      {float(e.button.x), float(e.button.y)});
+                                      impl_->toPoints(e.button.x, e.button.y));
                 }
                 break;
             case SDL_MOUSEWHEEL: {

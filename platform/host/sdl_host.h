@@ -1,14 +1,15 @@
 // The window host: shows the application's frames in an SDL2 window of the screen's size
-// in points, at the display's native pixels (scale 2 on a high-density display), without
-// scaling. The window opens within the display's usable area, at 1024 x 768 points where that
-// fits and smaller where it does not, and is never made smaller than 768 x 560 points
-// (platform/host/window_size.h). The mouse and touch fingers become touches (a double click is tap
-// count 2), Ctrl + wheel and a trackpad pinch become a two-finger pinch around the pointer
-// (SyntheticPinch), SDL's text input and the editing keys go to the focused text field
-// (ui::Window::pressKey), Ctrl+A and Ctrl+C to the page in front, what is copied or selected to
-// the desktop's clipboard and primary selection (sys::Clipboard's sink), a resize of the window
-// resizes the screen (a portrait/landscape flip is a rotation), and the main run loop runs between
-// events.
+// in points, at 1 or 2 pixels a point (--scale, or the desktop's GDK_SCALE or dots an inch), a
+// frame's pixel to a pixel of the display. The window opens within the display's usable area
+// with the frame the window manager tells (platform/host/window_frame.h), at 1024 x 768 points
+// where that fits and smaller where it does not, and is never made smaller than 768 x 560
+// points (platform/host/window_size.h); it shows the program's icon. The mouse and touch fingers
+// become touches (a double click is tap count 2), Ctrl + wheel and a trackpad pinch become a
+// two-finger pinch around the pointer (SyntheticPinch), SDL's text input and the editing keys go to
+// the focused text field (ui::Window::pressKey), Ctrl+A and Ctrl+C to the page in front, what is
+// copied or selected to the desktop's clipboard and primary selection (sys::Clipboard's sink), a
+// resize of the window resizes the screen (a portrait/landscape flip is a rotation), and the main
+// run loop runs between events.
 #pragma once
 
 #include <memory>
@@ -23,8 +24,10 @@ namespace host {
 class Sdl {
   public:
     // A window of `size` points as asked (in the range of isWindowSizeInRange), or, without
-    // one, of the size that fits the display (openingWindowSize).
-    explicit Sdl(std::optional<gfx::Size> size = std::nullopt, std::string title = "Tavrix");
+    // one, of the size that fits the display (openingWindowSize), drawn at `scale` pixels a
+    // point (1 or 2), or, without one, at the scale the desktop asks for (desktopScale).
+    explicit Sdl(std::optional<gfx::Size> size = std::nullopt,
+                 std::optional<float> scale = std::nullopt, std::string title = "Tavrix");
     ~Sdl();
     Sdl(const Sdl&) = delete;
     Sdl& operator=(const Sdl&) = delete;
@@ -55,6 +58,7 @@ class Sdl {
     struct Impl;
     std::unique_ptr<Impl> impl_;
     std::optional<gfx::Size> size_;
+    std::optional<float> scale_;
     std::string title_;
     int frameLimit_ = 0;
 };

@@ -1,6 +1,7 @@
 // The window's size: the range --size takes, and the size and place the window opens at on
 // displays from a desktop's to a small laptop's and a high-density one's, with and without
-// the decorations the window manager tells.
+// the decorations the window manager tells, at scale 1 and 2; and the scale the desktop asks
+// for.
 #include "platform/host/window_size.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,107 @@ TEST(WindowSize, TheWindowStandsCentredInTheUsableAreaWithItsTitleBarOnIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(openingWindowOrigin(c.usable, c.size, c.decorations), c.content);
+    }
+}
+
+// In the display's units (pixels on X) at scale 2 the window is twice its points, chosen to fit
+// the usable area less the frame, both halved; the frame the window manager tells is in
+// pixels, as openbox's of 1, 1, 20, 5 (left, right, top, bottom).
+TEST(WindowSize, TheWindowIsPlacedInTheDisplaysUnitsAtEitherScale) {
+    const Decorations openbox{20, 1, 5, 1};
+    const struct {
+        const char* name;
+        gfx::Rect usable;
+        Decorations frame;
+        float pointsPerUnit;
+        std::optional<gfx::Size> asked;
+        WindowPlacement placed;
+    } cases[] = {
+        {"1024 x 600 under openbox: frame and content on the screen",
+         {0, 0, 1024, 600},
+         openbox,
+         1,
+         std::nullopt,
+         {{1022, 575}, {1, 20}}},
+        {"800 x 600 under openbox",
+         {0, 0, 800, 600},
+         openbox,
+         1,
+         std::nullopt,
+         {{798, 575}, {1, 20}}},
+        {"2560 x 1440 at scale 2 under openbox: 1024 x 707 points",
+         {0, 0, 2560, 1440},
+         openbox,
+         0.5f,
+         std::nullopt,
+         {{2048, 1414}, {256, 20}}},
+        {"2560 x 1440 at scale 2, a title bar of 40 points assumed",
+         {0, 0, 2560, 1440},
+         scaled(kAssumedDecorations, 2),
+         0.5f,
+         std::nullopt,
+         {{2048, 1360}, {256, 80}}},
+        {"a size asked for at scale 2",
+         {0, 0, 2560, 1440},
+         openbox,
+         0.5f,
+         gfx::Size{800, 600},
+         {{1600, 1200}, {480, 127}}},
+        {"too small at scale 2: the smallest window from the area's top left",
+         {0, 0, 1024, 600},
+         openbox,
+         0.5f,
+         std::nullopt,
+         {{1536, 1120}, {1, 20}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(openingWindowPlacement(c.usable, c.frame, c.pointsPerUnit, c.asked), c.placed);
+    }
+}
+
+TEST(WindowSize, TheSmallestWindowFitsWhereTheAreaHoldsItWithItsFrame) {
+    const struct {
+        const char* name;
+        gfx::Size usable;
+        Decorations frame;
+        bool fits;
+    } cases[] = {
+        {"exactly", {770, 585}, {20, 1, 5, 1}, true},
+        {"a point too narrow", {769, 585}, {20, 1, 5, 1}, false},
+        {"a point too short", {770, 584}, {20, 1, 5, 1}, false},
+        {"1920 x 1080 at scale 2, less a panel", {960, 526}, {18.5f, 0, 0, 0}, false},
+        {"2560 x 1440 at scale 2, less a panel", {1280, 706}, {18.5f, 0, 0, 0}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(smallestWindowFits(c.usable, c.frame), c.fits);
+    }
+}
+
+TEST(WindowSize, TheDesktopAsksForScale2ByGdkScaleOrByItsDotsAnInch) {
+    const struct {
+        const char* gdkScale;
+        float dotsPerInch;
+        float scale;
+    } cases[] = {
+        {nullptr, 0, 1},    // nothing said
+        {nullptr, 96, 1},   // an ordinary display
+        {nullptr, 191, 1},  // not quite twice
+        {nullptr, 192, 2},  // twice 96
+        {nullptr, 227, 2},  // a 13-inch 2560 x 1600 laptop
+        {"2", 0, 2},        // the desktop's own word
+        {"3", 0, 2},        // more than the program draws at
+        {"1", 227, 1},      // the desktop says 1 on a dense display
+        {"", 227, 2},       // empty: not said
+        {"two", 0, 1},      // not a number
+        {"2x", 0, 1},       // not a whole number
+        {"0", 192, 2},      // no scale: the display's
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << (c.gdkScale ? c.gdkScale : "(unset)") << " at " << c.dotsPerInch << " dpi");
+        EXPECT_EQ(desktopScale(c.gdkScale, c.dotsPerInch), c.scale);
     }
 }
 

@@ -1,5 +1,6 @@
 // Two virtual displays at once get displays of their own, each takes X clients on its socket,
-// and each goes away with its object.
+// and each goes away with its object; a window manager on one is ready once it manages it, and
+// goes away with its object too.
 #include "tests/support/virtual_display.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,24 @@ TEST(VirtualDisplay, EachHasADisplayOfItsOwnUntilItGoes) {
         pid = one.pid();
     }
     EXPECT_NE(::kill(pid, 0), 0) << "Xvfb still runs";
+}
+
+TEST(WindowManager, EachManagesItsDisplayUntilItGoes) {
+    for (const auto kind : {WindowManager::Kind::Openbox, WindowManager::Kind::Metacity}) {
+        SCOPED_TRACE(WindowManager::name(kind));
+        if (!VirtualDisplay::available() || !WindowManager::available(kind))
+            GTEST_SKIP() << "Xvfb or the window manager is not installed (tools/setup installs "
+                            "them)";
+        TempDir dir("window-manager");
+        const VirtualDisplay display(dir.file("xvfb.log"));
+        int pid = -1;
+        {
+            const WindowManager manager(display, kind, dir.path());
+            pid = manager.pid();
+            EXPECT_EQ(::kill(pid, 0), 0);
+        }
+        EXPECT_NE(::kill(pid, 0), 0) << "the window manager still runs";
+    }
 }
 
 }  // namespace
