@@ -86,11 +86,16 @@ bool listenerFailed(const std::string& log) {
     return log.find("SocketCreateListener() failed") != std::string::npos;
 }
 
+// -noreset: a server resets as its last client leaves, and a client that connects during the
+// reset is refused, so a probe that comes and goes (a test's look at the display) could turn a
+// window manager or the program away as it starts.
 std::vector<std::string> xvfbArguments(int number, const std::string& logPath,
                                        const std::string& screen, VirtualDisplay::Clients clients) {
-    std::vector<std::string> argv = {
-        kXvfb, ":" + std::to_string(number), "-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
-        screen};
+    std::vector<std::string> argv = {kXvfb,        ":" + std::to_string(number),
+                                     "-displayfd", "1",
+                                     "-nolisten",  "tcp",
+                                     "-noreset",   "-screen",
+                                     "0",          screen};
     if (clients == VirtualDisplay::Clients::Refused) {
         writeCookieFile(logPath + ".auth");
         argv.insert(argv.end(), {"-auth", logPath + ".auth"});
