@@ -364,9 +364,6 @@ struct TextLayout::Impl {
         pango_layout_set_font_description(layout, d);
         pango_font_description_free(d);
         pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-        pango_layout_set_alignment(layout, alignment == TextAlignment::Center  ? PANGO_ALIGN_CENTER
-                                           : alignment == TextAlignment::Right ? PANGO_ALIGN_RIGHT
-                                                                               : PANGO_ALIGN_LEFT);
         bool wraps = width > 0 && lineBreak != LineBreak::Clip;
         pango_layout_set_width(layout, width > 0 ? static_cast<int>(width * PANGO_SCALE) : -1);
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
@@ -381,6 +378,26 @@ struct TextLayout::Impl {
                                                    ? PANGO_ELLIPSIZE_END
                                                    : PANGO_ELLIPSIZE_NONE);
         }
+        align(layout);
+    }
+    // Sets the alignment so that the text stands on its own side whatever the direction of its
+    // script. Pango reads a left or right alignment as the paragraph's start or end: it takes
+    // the paragraph's direction from its first strong letter and flips the alignment of a
+    // paragraph that runs against the context's direction (an Arabic name aligned right would
+    // stand at the left). The flip is undone for the text's first paragraph, which is all a
+    // label's text is; a later paragraph of the other direction keeps Pango's rule.
+    void align(PangoLayout* layout) const {
+        PangoAlignment side = alignment == TextAlignment::Center  ? PANGO_ALIGN_CENTER
+                              : alignment == TextAlignment::Right ? PANGO_ALIGN_RIGHT
+                                                                  : PANGO_ALIGN_LEFT;
+        const PangoLayoutLine* first = pango_layout_get_line_readonly(layout, 0);
+        const PangoDirection context = pango_context_get_base_dir(pango_layout_get_context(layout));
+        const bool against =
+            first && pango_layout_get_auto_dir(layout) &&
+            (first->resolved_dir == PANGO_DIRECTION_RTL) != (context == PANGO_DIRECTION_RTL);
+        if (against && side != PANGO_ALIGN_CENTER)
+            side = side == PANGO_ALIGN_LEFT ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
+        pango_layout_set_alignment(layout, side);
     }
     PangoLayout* layout() const {
         if (!measured) {

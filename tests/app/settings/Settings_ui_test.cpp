@@ -1,8 +1,9 @@
 // The settings screen, opened from the main menu on the headless host: every row as it shows
 // after each action (a table of cases), the headers with and without the strings table, the
 // QA method, a selection cleared when the screen comes back, the reporting switch (a tap, a slide
-// that ends outside, the server's stop), the two prompts, cells reused after Clear History and down
-// a history longer than the screen, and Apply putting that row's calibration in force.
+// that ends outside, the server's stop), the two prompts, a right-to-left name at the right of
+// its row, cells reused after Clear History and down a history longer than the screen, and
+// Apply putting that row's calibration in force.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -439,6 +440,40 @@ TEST_F(SettingsScreen, ThePromptsOpenAsStoredAndStoreWhatTheirFieldHolds) {
     other.textFieldAtIndex(0)->setText("Ab12Cd");
     screen_->alertViewClickedButtonAtIndex(other, 0);
     EXPECT_EQ(service_->defaults().stringValue(service::defaults::kPartnerId), "");
+}
+
+// A device name in a right-to-left script (Arabic, Hebrew) stands at the right of its row, by
+// the Edit button, as every other name does, not beside the row's label.
+TEST_F(SettingsScreen, ADeviceNameStandsAtTheRightWhateverTheDirectionOfItsScript) {
+    open();
+    for (const char* name :
+         {"Reading room", "\u063a\u0631\u0641\u0629 \u0627\u0644\u0623\u0634\u0639\u0629",
+          "\u05d7\u05d3\u05e8 \u05e7\u05e8\u05d9\u05d0\u05d4"}) {
+        SCOPED_TRACE(name);
+        service_->defaults().setString(service::defaults::kDeviceName, name);
+        table().reloadData();
+        host_->runPending();
+        const auto row = cell({2, 1});
+        ASSERT_NE(row, nullptr);
+        const auto& detail = *row->detailTextLabel();
+        ASSERT_EQ(detail.text(), name);
+        const gfx::Rect area = detail.convertRectToView(detail.bounds(), nullptr);
+        const gfx::Image& shot = host_->snapshot();
+        // The detail's blue text on the white row.
+        int left = 1 << 30, right = -1;
+        for (int y = static_cast<int>(area.minY()); y < static_cast<int>(area.maxY()); ++y) {
+            for (int x = static_cast<int>(area.minX()); x < static_cast<int>(area.maxX()); ++x) {
+                const gfx::Pixel p = shot.pixel(x, y);
+                if (p.r < 180 && p.b > p.r + 20) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        ASSERT_GE(right, 0) << "no name drawn";
+        EXPECT_GT(right, area.maxX() - 4) << "the name ends at the right of its place";
+        EXPECT_GT(left, area.minX() + 20) << "and does not start beside the label";
+    }
 }
 
 // A name without a visible character is not stored: the name before stays, and the same
