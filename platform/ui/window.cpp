@@ -302,10 +302,10 @@ bool Window::pressKey(Key key) {
             field->deleteForward();
             break;
         case Key::Left:
-            field->moveCaret(-1);
+            field->moveCaretOnScreen(-1);
             break;
         case Key::Right:
-            field->moveCaret(1);
+            field->moveCaretOnScreen(1);
             break;
         case Key::Home:
             field->moveCaretToStart();

@@ -55,12 +55,12 @@ class Window : public View {
     std::size_t activeTouchCount() const { return touches_.size(); }
 
     // The keyboard. The field with the focus (the first responder) gets typed text (UTF-8)
-    // and the editing keys; Enter ends its editing as Return does and answers the alert in
-    // front with its default button; Escape cancels the alert in front (see AlertView) or,
-    // without one, takes the focus from the field. SelectAll and Copy go to the frontmost
-    // view shown that takes edit commands (a page of text; one on a sheet before one below it),
-    // but to none while an alert is in front or a field has the focus. Each returns false when
-    // nothing took it.
+    // and the editing keys (Left and Right move its caret on screen); Enter ends its editing
+    // as Return does and answers the alert in front with its default button; Escape cancels the
+    // alert in front (see AlertView) or, without one, takes the focus from the field. SelectAll and
+    // Copy go to the frontmost view shown that takes edit commands (a page of text; one on a sheet
+    // before one below it), but to none while an alert is in front or a field has the focus. Each
+    // returns false when nothing took it.
     bool insertText(std::string_view text);
     bool pressKey(Key key);
     std::shared_ptr<TextField> focusedField() const { return focused_.lock(); }

@@ -1,6 +1,6 @@
 // Text entry: an alert with a text field, its delegate calls in order, the keyboard, the
-// difference between no text at all and an empty text, and the masked field of the secure
-// style.
+// difference between no text at all and an empty text, the masked field of the secure style,
+// whole characters and right-to-left text.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -60,6 +60,20 @@ class Prompt : public ui::AlertViewDelegate {
         calls.push_back(line);
     }
 };
+
+// A field's pixels as the window shows them, row by row.
+std::vector<std::uint32_t> fieldPixels(host::Headless& host, const ui::TextField& field) {
+    const gfx::Rect r = field.convertRectToView(field.bounds(), nullptr);
+    const gfx::Image& shot = host.snapshot();
+    std::vector<std::uint32_t> pixels;
+    for (int y = static_cast<int>(r.minY()); y < static_cast<int>(r.maxY()); ++y) {
+        for (int x = static_cast<int>(r.minX()); x < static_cast<int>(r.maxX()); ++x) {
+            const gfx::Pixel p = shot.pixel(x, y);
+            pixels.push_back(static_cast<std::uint32_t>(p.r) << 16 | p.g << 8 | p.b);
+        }
+    }
+    return pixels;
+}
 
 struct Fixture {
     Fixture() {
@@ -192,19 +206,8 @@ TEST(TextEntryTest, AScriptTypesIntoTheFocusedFieldAndPressesKeys) {
 // a plain field holding one bullet for each character would: the text itself never shows.
 TEST(TextEntryTest, ASecureFieldDrawsABulletForEachCharacterAndEditsAsAnyOther) {
     Fixture f;
-    // The field's pixels as the window shows them, row by row.
     auto fieldPixels = [&f](const ui::AlertView& alert) {
-        const auto field = alert.textFieldAtIndex(0);
-        const gfx::Rect r = field->convertRectToView(field->bounds(), nullptr);
-        const gfx::Image& shot = f.host.snapshot();
-        std::vector<std::uint32_t> pixels;
-        for (int y = static_cast<int>(r.minY()); y < static_cast<int>(r.maxY()); ++y) {
-            for (int x = static_cast<int>(r.minX()); x < static_cast<int>(r.maxX()); ++x) {
-                const gfx::Pixel p = shot.pixel(x, y);
-                pixels.push_back(static_cast<std::uint32_t>(p.r) << 16 | p.g << 8 | p.b);
-            }
-        }
-        return pixels;
+        return ::fieldPixels(f.host, *alert.textFieldAtIndex(0));
     };
     auto secure = f.show("Ab12Cd", {}, ui::AlertViewStyle::SecureTextInput);
     const auto field = secure->textFieldAtIndex(0);
@@ -238,6 +241,117 @@ TEST(TextEntryTest, ASecureFieldDrawsABulletForEachCharacterAndEditsAsAnyOther) 
     EXPECT_FALSE(field->isSecureTextEntry());
     ASSERT_TRUE(f.host.pressKey(ui::Key::Enter));
     EXPECT_FALSE(secure->isVisible());
+}
+
+// Backspace, Delete and the arrows take and step over whole characters as a reader counts
+// them: a flag, a thumb with its skin tone, a family joined into one picture, a letter with
+// its accent. In right-to-left text the arrows move as the text runs on screen: Left goes on
+// towards its end, Right back to its start.
+TEST(TextEntryTest, TheKeysMoveAndDeleteByWholeCharactersAndTheArrowsAsTheTextRuns) {
+    const std::string flag = "\U0001f1ef\U0001f1f5";                          // 8 bytes
+    const std::string thumb = "\U0001f44d\U0001f3fd";                         // 8 bytes
+    const std::string family = "\U0001f468\u200d\U0001f469\u200d\U0001f467";  // 18 bytes
+    const std::string accented = "e\u0301";                                   // 3 bytes
+    const std::string arabic = "\u0645\u0631\u062d\u0628\u0627";              // 5 letters, 10 bytes
+    struct Case {
+        const char* name;
+        std::string prefill;  // the caret at its end
+        std::vector<ui::Key> keys;
+        std::string text;
+        std::size_t caret;
+    };
+    using K = ui::Key;
+    const Case cases[] = {
+        {"backspace takes a flag", "A" + flag, {K::Backspace}, "A", 1},
+        {"backspace takes a family", "A" + family, {K::Backspace}, "A", 1},
+        {"backspace takes a letter with its accent", "A" + accented, {K::Backspace}, "A", 1},
+        {"delete takes a thumb with its skin tone", thumb + "x", {K::Home, K::Delete}, "x", 0},
+        {"right steps over the thumb", thumb + "x", {K::Home, K::Right}, thumb + "x", 8},
+        {"left steps over the family", "A" + family, {K::Left}, "A" + family, 1},
+        {"left steps over the flag then the letter", "A" + flag, {K::Left, K::Left}, "A" + flag, 0},
+        {"in arabic left goes on towards the end", arabic, {K::Home, K::Left}, arabic, 2},
+        {"in arabic right goes back to the start", arabic, {K::Right, K::Right}, arabic, 6},
+        {"in arabic right stays at the start", arabic, {K::Home, K::Right}, arabic, 0},
+        {"in arabic left stays at the end", arabic, {K::Left}, arabic, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        auto field = f.show(c.prefill)->textFieldAtIndex(0);
+        for (ui::Key key : c.keys)
+            EXPECT_TRUE(f.host.pressKey(key));
+        EXPECT_EQ(field->text(), c.text);
+        EXPECT_EQ(field->caret(), c.caret);
+    }
+}
+
+// A secure field shows one bullet for each character as a reader counts it, and Backspace
+// takes one bullet.
+TEST(TextEntryTest, ASecureFieldShowsABulletForEachWholeCharacter) {
+    Fixture f;
+    auto secure = f.show("\U0001f1ef\U0001f1f5\U0001f44d\U0001f3fde\u0301x", {},
+                         ui::AlertViewStyle::SecureTextInput);
+    f.host.pressKey(ui::Key::Backspace);
+    EXPECT_EQ(secure->textFieldAtIndex(0)->text(),
+              "\U0001f1ef\U0001f1f5\U0001f44d\U0001f3fde\u0301");
+    const auto masked = fieldPixels(f.host, *secure->textFieldAtIndex(0));
+    secure->cancel();
+    auto bullets = f.show("\u2022\u2022\u2022");
+    EXPECT_EQ(fieldPixels(f.host, *bullets->textFieldAtIndex(0)), masked);
+}
+
+// The caret is drawn where the text's direction puts its place: after a Latin text at its
+// right, but the end of an Arabic text is at its left and its start at its right; End and a
+// letter put the letter at the left and the caret beside it there.
+TEST(TextEntryTest, TheCaretIsDrawnWhereTheTextsDirectionPutsItsPlace) {
+    const std::string arabic = "\u0645\u0631\u062d\u0628\u0627";
+    struct Case {
+        const char* name;
+        std::string prefill;
+        std::vector<ui::Key> keys;
+        std::string typed;
+        bool caretLeftOfTheText;
+    };
+    const Case cases[] = {
+        {"latin at its end", "Ward", {ui::Key::End}, "", false},
+        {"latin at its start", "Ward", {ui::Key::Home}, "", true},
+        {"arabic at its end", arabic, {ui::Key::End}, "", true},
+        {"arabic at its start", arabic, {ui::Key::Home}, "", false},
+        {"arabic, end and a letter", arabic, {ui::Key::End}, "\u0628", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        auto field = f.show(c.prefill)->textFieldAtIndex(0);
+        for (ui::Key key : c.keys)
+            f.host.pressKey(key);
+        if (!c.typed.empty())
+            f.host.typeText(c.typed);
+        // The caret's blue and the text's dark pixels along the field's middle rows.
+        const gfx::Rect r = field->convertRectToView(field->bounds(), nullptr);
+        const gfx::Image& shot = f.host.snapshot();
+        int caretLeft = 1 << 30, caretRight = -1, inkLeft = 1 << 30, inkRight = -1;
+        for (int y = static_cast<int>(r.minY()) + 6; y < static_cast<int>(r.maxY()) - 6; ++y) {
+            for (int x = static_cast<int>(r.minX()) + 3; x < static_cast<int>(r.maxX()) - 3; ++x) {
+                const gfx::Pixel p = shot.pixel(x, y);
+                if (p.b > 200 && p.r < 120 && p.g < 150) {
+                    caretLeft = std::min(caretLeft, x);
+                    caretRight = std::max(caretRight, x);
+                } else if (p.r < 100 && p.g < 100 && p.b < 100) {
+                    inkLeft = std::min(inkLeft, x);
+                    inkRight = std::max(inkRight, x);
+                }
+            }
+        }
+        ASSERT_GE(caretRight, 0) << "no caret drawn";
+        ASSERT_GE(inkRight, 0) << "no text drawn";
+        EXPECT_LE(caretRight - caretLeft, 2) << "one caret";
+        if (c.caretLeftOfTheText)
+            EXPECT_LE(caretRight, inkLeft + 1);
+        else
+            EXPECT_GE(caretLeft, inkRight - 1);
+        EXPECT_NEAR(r.minX() + field->caretPosition(), caretLeft, 1);
+    }
 }
 
 TEST(TextEntryTest, ATapOnAFieldGivesItTheFocus) {
