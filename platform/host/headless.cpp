@@ -15,6 +15,7 @@ namespace host {
 Headless::Headless(gfx::Size size, float scale) {
     base::RunLoop::main().discardAll();
     sys::Clipboard::clear();
+    sys::Clipboard::setSink({});
     ui::Application::shared().start(size, scale);
 }
 

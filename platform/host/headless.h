@@ -27,7 +27,7 @@ class Headless {
     static constexpr double kFrameInterval = 1.0 / 60;
 
     // Starts the application with a window of `size` points at `scale` (1 or 2), and an empty
-    // clipboard and primary selection.
+    // clipboard and primary selection of the process's own (no sink of a desktop).
     explicit Headless(gfx::Size size = {1024, 768}, float scale = 1);
     // Shuts the application down and drops every task and timer left on the run loop.
     ~Headless();

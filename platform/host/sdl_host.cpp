@@ -22,7 +22,6 @@
 #include "platform/host/pinch.h"
 #include "platform/host/window_size.h"
 #include "platform/system/clipboard.h"
-#include "platform/ui/alert_view.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
@@ -72,6 +71,17 @@ std::optional<ui::Key> keyFor(const SDL_Keysym& keysym) {
         default:
             return std::nullopt;
     }
+}
+
+// A text handed to the desktop's pasteboards through SDL, or why they did not take it (SDL's
+// reason).
+sys::Clipboard::Refusal handToDesktop(sys::Pasteboard pasteboard, const std::string& text) {
+    const int refused = pasteboard == sys::Pasteboard::Clipboard
+                            ? SDL_SetClipboardText(text.c_str())
+                            : SDL_SetPrimarySelectionText(text.c_str());
+    if (refused != 0)
+        return std::string(SDL_GetError());
+    return std::nullopt;
 }
 
 // The displays the environment names, each with SDL's driver for it, in SDL's own order of
@@ -354,21 +364,7 @@ bool Sdl::open(std::string& why) {
     SDL_GetRendererOutputSize(impl_->renderer, &pw, &ph);
     const float scale = pw >= 2 * static_cast<int>(impl_->windowPoints().width) ? 2 : 1;
     // What the program copies or selects goes to the desktop's clipboard and primary selection.
-    // A copy the desktop refused is told; a selection that is not the primary one only logged.
-    sys::Clipboard::setSink([](sys::Pasteboard pasteboard, const std::string& text) {
-        if (pasteboard == sys::Pasteboard::PrimarySelection) {
-            if (SDL_SetPrimarySelectionText(text.c_str()) != 0)
-                base::logf("the selection is not the primary selection: %s", SDL_GetError());
-            return;
-        }
-        if (SDL_SetClipboardText(text.c_str()) != 0) {
-            const char* why = SDL_GetError();
-            base::logf("nothing copied: the clipboard refused the text: %s", why);
-            std::string message = "The desktop's clipboard did not take the text (";
-            message.append(why).append("), so it was not copied.");
-            ui::AlertView::showClose("Not Copied", std::move(message));
-        }
-    });
+    sys::Clipboard::setSink(handToDesktop);
     wakeEvent = SDL_RegisterEvents(1);
     base::RunLoop::main().setWakeUp([] {
         SDL_Event event{};

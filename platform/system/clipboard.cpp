@@ -22,11 +22,12 @@ Pasteboards& pasteboards() {
 
 }  // namespace
 
-void Clipboard::setText(Pasteboard pasteboard, std::string text) {
+Clipboard::Refusal Clipboard::setText(Pasteboard pasteboard, std::string text) {
     Pasteboards& boards = pasteboards();
     boards[pasteboard] = std::move(text);
-    if (boards.sink)
-        boards.sink(pasteboard, boards[pasteboard]);
+    if (!boards.sink)
+        return std::nullopt;
+    return boards.sink(pasteboard, boards[pasteboard]);
 }
 
 std::string Clipboard::text(Pasteboard pasteboard) {

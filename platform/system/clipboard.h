@@ -2,10 +2,12 @@
 // selection, the text last selected, which a middle click pastes where the desktop has one
 // (X11, most Wayland desktops). The process keeps what was last put on each, so that a
 // headless run and a test read it back; the window host also hands each text on to the
-// desktop, through the sink it installs. Main thread only.
+// desktop, through the sink it installs, which says when the desktop does not take it. Main
+// thread only.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace sys {
@@ -14,8 +16,12 @@ enum class Pasteboard { Clipboard, PrimarySelection };
 
 class Clipboard {
   public:
-    // Puts `text` on the pasteboard (and hands it to the sink, when one is installed).
-    static void setText(Pasteboard pasteboard, std::string text);
+    // Why the desktop did not take a text put on a pasteboard; nothing when it took it.
+    using Refusal = std::optional<std::string>;
+
+    // Puts `text` on the pasteboard and hands it to the sink, when one is installed; what the
+    // sink answered (without a sink: taken).
+    static Refusal setText(Pasteboard pasteboard, std::string text);
     // What was last put on the pasteboard in this process; empty before anything was.
     static std::string text(Pasteboard pasteboard);
     // Empties both pasteboards of the process (the desktop's are left as they are).
@@ -24,7 +30,7 @@ class Clipboard {
     // Where each text put on a pasteboard goes besides the process: the desktop's clipboard
     // in the window. Replaces the sink (an empty one: the process only) and returns the
     // previous one.
-    using Sink = std::function<void(Pasteboard pasteboard, const std::string& text)>;
+    using Sink = std::function<Refusal(Pasteboard pasteboard, const std::string& text)>;
     static Sink setSink(Sink sink);
 };
 

@@ -5,10 +5,10 @@
 //
 // Its text is selected as on a desktop web page: a drag of the mouse selects from where it
 // went down to where it is, a double click selects a word, Ctrl+A the whole page (the window's
-// edit commands); Ctrl+C copies the selection to the clipboard, and each selection made is
-// also the primary selection (sys::Clipboard). A click without a drag clears the selection
-// and follows a link under it. The mouse wheel scrolls the page, and so does a finger dragged
-// on a touch screen.
+// edit commands); Ctrl+C copies the selection to the clipboard (a copy the desktop refuses is
+// told in an alert), and each selection made is also the primary selection (sys::Clipboard). A
+// click without a drag clears the selection and follows a link under it. The mouse wheel scrolls
+// the page, and so does a finger dragged on a touch screen.
 #pragma once
 
 #include <filesystem>
@@ -119,6 +119,9 @@ class HtmlView : public View {
     void selectTo(gfx::Point inView);
     // Makes the selection the primary selection too, when it holds text.
     void publishSelection();
+    // Puts the selection, when there is one, on the clipboard; a copy the desktop refuses is
+    // told in an alert, "Not Copied", with the desktop's reason.
+    void copySelection();
 
     std::weak_ptr<HtmlViewDelegate> delegate_;
     std::string url_;

@@ -1,7 +1,7 @@
 // The help pages' web view on the headless host: a tapped link reaches the delegate as a
 // link click before anything loads, relative links resolve next to the page, a finger's drag
 // and the mouse wheel scroll; the mouse selects (a drag, a double click), Ctrl+A selects the
-// page in front and Ctrl+C copies.
+// page in front and Ctrl+C copies, or tells why the desktop did not take the copy.
 #include "platform/ui/html_view.h"
 
 #include <gtest/gtest.h>
@@ -300,6 +300,37 @@ TEST_F(HtmlViewTest, TheWheelScrollsThePageWithinItsEndsAndShowsTheIndicator) {
     }
     EXPECT_TRUE(page().isShowingScrollIndicator());
     EXPECT_EQ(delegate_->asked.size(), 1u) << "a wheel step asks nothing";
+}
+
+// A copy the desktop refuses is told, with the desktop's reason; a selection it does not take
+// as its primary selection is only logged.
+TEST_F(HtmlViewTest, ACopyTheDesktopRefusesIsToldWithItsReason) {
+    std::vector<std::pair<sys::Pasteboard, std::string>> handed;
+    sys::Clipboard::setSink([&handed](sys::Pasteboard pasteboard, const std::string& text) {
+        handed.emplace_back(pasteboard, text);
+        return sys::Clipboard::Refusal("the display has no clipboard manager");
+    });
+    EXPECT_TRUE(host_->pressKey(Key::SelectAll));
+    EXPECT_EQ(host_->window().topAlert(), nullptr) << "a refused selection is not told";
+    EXPECT_TRUE(host_->pressKey(Key::Copy));
+    sys::Clipboard::setSink({});
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed[0].first, sys::Pasteboard::PrimarySelection);
+    EXPECT_EQ(handed[1].first, sys::Pasteboard::Clipboard);
+    EXPECT_EQ(handed[1].second, page().selectedText());
+    const auto alert = host_->window().topAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), "Not Copied");
+    EXPECT_EQ(alert->message(),
+              "The desktop's clipboard did not take the text (the display has no clipboard "
+              "manager), so it was not copied.");
+    ASSERT_TRUE(host_->answerAlert("Close"));
+
+    // Taken, it is not told.
+    sys::Clipboard::setSink([](sys::Pasteboard, const std::string&) { return std::nullopt; });
+    EXPECT_TRUE(host_->pressKey(Key::Copy));
+    sys::Clipboard::setSink({});
+    EXPECT_EQ(host_->window().topAlert(), nullptr);
 }
 
 TEST_F(HtmlViewTest, FlashedIndicatorShowsForAMomentAndMissingPagesFail) {
