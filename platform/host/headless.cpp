@@ -16,6 +16,7 @@ Headless::Headless(gfx::Size size, float scale) {
     base::RunLoop::main().discardAll();
     sys::Clipboard::clear();
     sys::Clipboard::setSink({});
+    sys::Clipboard::setSource({});
     ui::Application::shared().start(size, scale);
 }
 
@@ -130,6 +131,12 @@ bool Headless::typeText(const std::string& text) {
 
 bool Headless::pressKey(ui::Key key) {
     const bool taken = window().pressKey(key);
+    runPending();
+    return taken;
+}
+
+bool Headless::middleClick(gfx::Point point) {
+    const bool taken = window().pastePrimarySelection(point);
     runPending();
     return taken;
 }

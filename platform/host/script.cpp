@@ -94,6 +94,7 @@ std::optional<ui::Key> keyNamed(const std::string& name) {
         {"home", ui::Key::Home},           {"end", ui::Key::End},
         {"enter", ui::Key::Enter},         {"escape", ui::Key::Escape},
         {"ctrl+a", ui::Key::SelectAll},    {"ctrl+c", ui::Key::Copy},
+        {"ctrl+v", ui::Key::Paste},        {"shift+insert", ui::Key::Paste},
     };
     auto it = keys.find(name);
     return it == keys.end() ? std::nullopt : std::optional<ui::Key>(it->second);
@@ -157,7 +158,7 @@ bool parseScript(const std::string& text, std::vector<ScriptCommand>& commands,
             if (!keyNamed(command.text)) {
                 return fail(
                     "key needs one of backspace, delete, left, right, home, end, enter, "
-                    "escape, ctrl+a, ctrl+c");
+                    "escape, ctrl+a, ctrl+c, ctrl+v, shift+insert");
             }
             commands.push_back(std::move(command));
             continue;

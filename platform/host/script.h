@@ -13,7 +13,8 @@
 //     alert INDEX | alert TITLE  taps that button of the alert in front
 //     type TEXT                  types the text (the rest of the line) into the focused field
 //     key NAME                   presses backspace, delete, left, right, home, end, enter,
-//                                escape, ctrl+a (select all) or ctrl+c (copy)
+//                                escape, ctrl+a (select all), ctrl+c (copy), or ctrl+v or
+//                                shift+insert (paste)
 //     snapshot FILE              writes the current frame as a PNG file
 //     clipboard FILE             writes the text on the clipboard (what ctrl+c copied) to FILE
 //     openurl URL                another application opens this URL of ours

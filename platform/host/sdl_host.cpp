@@ -42,14 +42,27 @@ int fingerTouch(SDL_FingerID finger) {
     return 1 + static_cast<int>(finger & 0x3fffffff);
 }
 
-// The keys that edit a text field or answer an alert, and Ctrl+A and Ctrl+C for a page.
+// The keys that edit a text field or answer an alert, Ctrl+A and Ctrl+C for a page, and Ctrl+V
+// and Shift+Insert that paste.
 std::optional<ui::Key> keyFor(const SDL_Keysym& keysym) {
-    if ((keysym.mod & KMOD_CTRL) && !(keysym.mod & (KMOD_SHIFT | KMOD_ALT | KMOD_GUI))) {
-        if (keysym.sym == SDLK_a)
-            return ui::Key::SelectAll;
-        if (keysym.sym == SDLK_c)
-            return ui::Key::Copy;
+    const auto only = [&keysym](Uint16 modifiers) {
+        return (keysym.mod & modifiers) &&
+               !(keysym.mod & (KMOD_CTRL | KMOD_SHIFT | KMOD_ALT | KMOD_GUI) & ~modifiers);
+    };
+    if (only(KMOD_CTRL)) {
+        switch (keysym.sym) {
+            case SDLK_a:
+                return ui::Key::SelectAll;
+            case SDLK_c:
+                return ui::Key::Copy;
+            case SDLK_v:
+                return ui::Key::Paste;
+            default:
+                break;
+        }
     }
+    if (only(KMOD_SHIFT) && keysym.sym == SDLK_INSERT)
+        return ui::Key::Paste;
     switch (keysym.sym) {
         case SDLK_BACKSPACE:
             return ui::Key::Backspace;
@@ -73,8 +86,8 @@ std::optional<ui::Key> keyFor(const SDL_Keysym& keysym) {
     }
 }
 
-// A text handed to the desktop's pasteboards through SDL, or why they did not take it (SDL's
-// reason).
+// The desktop's pasteboards, through SDL: a text handed to it, or why it did not take it
+// (SDL's reason), and the text a paste takes, nothing when it gives none.
 sys::Clipboard::Refusal handToDesktop(sys::Pasteboard pasteboard, const std::string& text) {
     const int refused = pasteboard == sys::Pasteboard::Clipboard
                             ? SDL_SetClipboardText(text.c_str())
@@ -82,6 +95,17 @@ sys::Clipboard::Refusal handToDesktop(sys::Pasteboard pasteboard, const std::str
     if (refused != 0)
         return std::string(SDL_GetError());
     return std::nullopt;
+}
+
+std::optional<std::string> takeFromDesktop(sys::Pasteboard pasteboard) {
+    // SDL answers an empty text both for an empty pasteboard and for one it could not read.
+    char* text = pasteboard == sys::Pasteboard::Clipboard ? SDL_GetClipboardText()
+                                                          : SDL_GetPrimarySelectionText();
+    std::optional<std::string> taken;
+    if (text && *text)
+        taken = text;
+    SDL_free(text);
+    return taken;
 }
 
 // The displays the environment names, each with SDL's driver for it, in SDL's own order of
@@ -311,6 +335,7 @@ Sdl::Sdl(std::optional<gfx::Size> size, std::string title)
 
 Sdl::~Sdl() {
     sys::Clipboard::setSink({});
+    sys::Clipboard::setSource({});
     base::RunLoop::main().setWakeUp(nullptr);
     ui::Application::shared().shutdown();
 }
@@ -363,8 +388,10 @@ bool Sdl::open(std::string& why) {
     int pw = 0, ph = 0;
     SDL_GetRendererOutputSize(impl_->renderer, &pw, &ph);
     const float scale = pw >= 2 * static_cast<int>(impl_->windowPoints().width) ? 2 : 1;
-    // What the program copies or selects goes to the desktop's clipboard and primary selection.
+    // What the program copies or selects goes to the desktop's clipboard and primary selection,
+    // and a paste takes the desktop's text.
     sys::Clipboard::setSink(handToDesktop);
+    sys::Clipboard::setSource(takeFromDesktop);
     wakeEvent = SDL_RegisterEvents(1);
     base::RunLoop::main().setWakeUp([] {
         SDL_Event event{};
@@ -412,6 +439,9 @@ int Sdl::run() {
                     impl_->mouseDown = true;
                     window->sendTouch(kMouseTouch, ui::TouchPhase::Began,
                                       {float(e.button.x), float(e.button.y)}, e.button.clicks);
+                } else if (e.button.button == SDL_BUTTON_MIDDLE &&
+                           e.button.which != SDL_TOUCH_MOUSEID) {
+                    window->pastePrimarySelection({float(e.button.x), float(e.button.y)});
                 }
                 break;
             case SDL_MOUSEMOTION:

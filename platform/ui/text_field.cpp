@@ -86,6 +86,14 @@ void TextField::insertText(std::string_view text) {
     changed();
 }
 
+void TextField::paste(std::string_view text) {
+    // Line breaks: line feed, carriage return, next line, line and paragraph separators.
+    std::size_t end = text.find_first_of("\n\r");
+    for (std::string_view separator : {"\u0085", "\u2028", "\u2029"})
+        end = std::min(end, text.find(separator));
+    insertText(text.substr(0, end));
+}
+
 void TextField::deleteBackward() {
     if (!text_ || caret_ == 0) {
         return;

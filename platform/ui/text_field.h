@@ -1,12 +1,12 @@
 // A one-line text field: a white rounded box with its text and, while it is being edited, a
 // caret. A tap on the field gives it the focus (becomeFirstResponder); the window then hands
-// it the keyboard: text, backspace and delete, the cursor keys, and Return, which sends
-// editing did end on exit. The caret moves and deletes by whole characters as a reader
+// it the keyboard: text, a paste, backspace and delete, the cursor keys, and Return, which
+// sends editing did end on exit. The caret moves and deletes by whole characters as a reader
 // counts them (a flag, an emoji with its skin tone, a letter with its accents), and the arrow
 // keys move it on screen, so in right-to-left text Left goes towards the text's end. `text` is
 // nothing at all until the field is given a text or typed in; a field the user empties holds
-// "". Sends editing did begin, editing changed (on every change by the keyboard) and editing
-// did end. A secure field (for a password or an ID) draws a bullet for each
+// "". Sends editing did begin, editing changed (on every change by the keyboard or a paste)
+// and editing did end. A secure field (for a password or an ID) draws a bullet for each
 // character instead of its text; it is edited the same way.
 #pragma once
 
@@ -43,6 +43,9 @@ class TextField : public Control {
     // What the window's keyboard does (UTF-8 text; control characters are dropped). The
     // caret is a byte offset into the text, at a boundary between two characters.
     void insertText(std::string_view text);
+    // A pasted text goes in at the caret as typed text does, up to its first line break: the
+    // field holds one line.
+    void paste(std::string_view text);
     // Backspace and Delete take the whole character before or after the caret.
     void deleteBackward();
     void deleteForward();

@@ -4,6 +4,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/dispatch_scope.h"
+#include "platform/system/clipboard.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/application.h"
 #include "platform/ui/navigation_controller.h"
@@ -313,9 +314,26 @@ bool Window::pressKey(Key key) {
         case Key::End:
             field->moveCaretToEnd();
             break;
+        case Key::Paste:
+            if (const auto text = sys::Clipboard::pastedText(sys::Pasteboard::Clipboard))
+                field->paste(*text);
+            break;
         default:
             break;
     }
+    return true;
+}
+
+bool Window::pastePrimarySelection(gfx::Point location) {
+    base::DispatchScope scope;
+    auto self = shared_from_this();
+    std::shared_ptr<TextField> field;
+    for (auto view = hitTest(location, nullptr); view && !field; view = view->superview())
+        field = std::dynamic_pointer_cast<TextField>(view);
+    if (!field || !field->becomeFirstResponder())
+        return false;
+    if (const auto text = sys::Clipboard::pastedText(sys::Pasteboard::PrimarySelection))
+        field->paste(*text);
     return true;
 }
 

@@ -17,9 +17,10 @@ class AlertView;
 class TextField;
 class ViewController;
 
-// Keys of the keyboard that edit a text field or answer an alert, and the two edit commands
-// for a page's text: SelectAll (Ctrl+A) and Copy (Ctrl+C).
-enum class Key { Backspace, Delete, Left, Right, Home, End, Enter, Escape, SelectAll, Copy };
+// Keys of the keyboard that edit a text field or answer an alert, Paste (Ctrl+V and
+// Shift+Insert) for a field, and the two edit commands for a page's text: SelectAll (Ctrl+A)
+// and Copy (Ctrl+C).
+enum class Key { Backspace, Delete, Left, Right, Home, End, Enter, Escape, SelectAll, Copy, Paste };
 
 class Window : public View {
   public:
@@ -55,14 +56,18 @@ class Window : public View {
     std::size_t activeTouchCount() const { return touches_.size(); }
 
     // The keyboard. The field with the focus (the first responder) gets typed text (UTF-8)
-    // and the editing keys (Left and Right move its caret on screen); Enter ends its editing
-    // as Return does and answers the alert in front with its default button; Escape cancels the
-    // alert in front (see AlertView) or, without one, takes the focus from the field. SelectAll and
-    // Copy go to the frontmost view shown that takes edit commands (a page of text; one on a sheet
-    // before one below it), but to none while an alert is in front or a field has the focus. Each
-    // returns false when nothing took it.
+    // and the editing keys: Backspace and Delete, Left and Right (which move the caret on
+    // screen), Home and End, and Paste (the clipboard's text at the caret). Enter ends its
+    // editing as Return does and answers the alert in front with its default button; Escape
+    // cancels the alert in front (see AlertView) or, without one, takes the focus from the
+    // field. SelectAll and Copy go to the frontmost view shown that takes edit commands (a page
+    // of text; one on a sheet before one below it), but to none while an alert is in front or
+    // a field has the focus. Each returns false when nothing took it.
     bool insertText(std::string_view text);
     bool pressKey(Key key);
+    // The middle button at `location`: the text field there takes the focus and the primary
+    // selection's text at its caret. False when no field (that can have the focus) is there.
+    bool pastePrimarySelection(gfx::Point location);
     std::shared_ptr<TextField> focusedField() const { return focused_.lock(); }
     // Moves the focus (null: no field has it); the fields hear editing did end and begin.
     void setFocusedField(const std::shared_ptr<TextField>& field);

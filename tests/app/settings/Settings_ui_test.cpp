@@ -1,9 +1,9 @@
 // The settings screen, opened from the main menu on the headless host: every row as it shows
 // after each action (a table of cases), the headers with and without the strings table, the
 // QA method, a selection cleared when the screen comes back, the reporting switch (a tap, a slide
-// that ends outside, the server's stop), the two prompts, a right-to-left name at the right of
-// its row, cells reused after Clear History and down a history longer than the screen, and
-// Apply putting that row's calibration in force.
+// that ends outside, the server's stop), the two prompts and a paste into them, a right-to-left
+// name at the right of its row, cells reused after Clear History and down a history longer than
+// the screen, and Apply putting that row's calibration in force.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,7 +22,9 @@
 #include "platform/base/date.h"
 #include "platform/base/log.h"
 #include "platform/base/paths.h"
+#include "platform/host/script.h"
 #include "platform/store/context.h"
+#include "platform/system/clipboard.h"
 #include "platform/system/device_name.h"
 #include "platform/ui/text_field.h"
 #include "service/defaults/DefaultsKeys.h"
@@ -440,6 +442,51 @@ TEST_F(SettingsScreen, ThePromptsOpenAsStoredAndStoreWhatTheirFieldHolds) {
     other.textFieldAtIndex(0)->setText("Ab12Cd");
     screen_->alertViewClickedButtonAtIndex(other, 0);
     EXPECT_EQ(service_->defaults().stringValue(service::defaults::kPartnerId), "");
+}
+
+// Both prompts take a paste (Ctrl+V or Shift+Insert) at the caret, its first line only: the
+// partner ID sent to the user is pasted, shown as bullets, and stored as pasted.
+TEST_F(SettingsScreen, ThePromptsTakeAPasteOfItsFirstLine) {
+    open();
+    struct Case {
+        int row;
+        ui::Key key;
+        const char* copied;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {2, ui::Key::Paste, "Zz98Yx\nthe rest of the mail", "Zz98Yx"},
+        {1, ui::Key::Paste, " 2\r\n", "Reading room 2"},
+        {2, ui::Key::Paste, "", ""},  // nothing copied: the field stays empty
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.copied);
+        sys::Clipboard::setText(sys::Pasteboard::Clipboard, c.copied);
+        tapAccessory({2, c.row});
+        const auto prompt = alert();
+        ASSERT_NE(prompt, nullptr);
+        if (c.row == 2) {
+            for (int i = 0; i < 40; ++i)
+                host_->pressKey(ui::Key::Backspace);
+        }
+        EXPECT_TRUE(host_->pressKey(c.key));
+        const auto field = prompt->textFieldAtIndex(0);
+        EXPECT_EQ(field->isSecureTextEntry(), c.row == 2);
+        ASSERT_TRUE(host_->answerAlert(0));
+        const char* key =
+            c.row == 2 ? service::defaults::kPartnerId : service::defaults::kDeviceName;
+        EXPECT_EQ(service_->defaults().stringValue(key), c.stored);
+    }
+    // Shift+Insert is the same paste.
+    std::vector<host::ScriptCommand> commands;
+    std::string error;
+    sys::Clipboard::setText(sys::Pasteboard::Clipboard, "Ab12Cd");
+    tapAccessory({2, 2});
+    ASSERT_TRUE(host::parseScript("key shift+insert\nkey enter\n", commands, error)) << error;
+    ASSERT_TRUE(host::runScript(*host_, commands, error)) << error;
+    EXPECT_EQ(service_->defaults().stringValue(service::defaults::kPartnerId), "Ab12Cd");
+    EXPECT_EQ(describe({2, 2}),
+              "SettingsTableCell2 | Norvane partner ID | \u2022\u2022\u2022\u2022Cd | [Edit]");
 }
 
 // A device name in a right-to-left script (Arabic, Hebrew) stands at the right of its row, by

@@ -1,6 +1,6 @@
 // The two hosts: a script played on the headless host, and the window host starting on
 // SDL's display-less video driver, where Ctrl+A and Ctrl+C put a page's text on SDL's
-// clipboard and primary selection.
+// clipboard and primary selection, and a paste takes SDL's.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include "platform/ui/alert_view.h"
 #include "platform/ui/button.h"
 #include "platform/ui/html_view.h"
+#include "platform/ui/text_field.h"
 
 namespace {
 
@@ -101,13 +102,17 @@ class Page : public ui::ViewController {
     std::shared_ptr<ui::HtmlView> page;
 };
 
-void pressWithCtrl(SDL_Keycode key) {
+void press(SDL_Keycode key, Uint16 modifiers = KMOD_NONE) {
     SDL_Event event{};
     event.type = SDL_KEYDOWN;
     event.key.state = SDL_PRESSED;
     event.key.keysym.sym = key;
-    event.key.keysym.mod = KMOD_LCTRL;
+    event.key.keysym.mod = modifiers;
     SDL_PushEvent(&event);
+}
+
+void pressWithCtrl(SDL_Keycode key) {
+    press(key, KMOD_LCTRL);
 }
 
 TEST(HostsTest, InTheWindowCtrlAAndCtrlCReachTheDesktopsClipboardAndPrimarySelection) {
@@ -130,6 +135,54 @@ TEST(HostsTest, InTheWindowCtrlAAndCtrlCReachTheDesktopsClipboardAndPrimarySelec
     EXPECT_STREQ(primary, text.c_str());
     SDL_free(clipboard);
     SDL_free(primary);
+}
+
+// A page taller than the window with a field over it.
+class FieldOverPage : public Page {
+  public:
+    void viewDidLoad() override {
+        std::string html;
+        for (int i = 0; i < 80; ++i)
+            html += "<p>Line " + std::to_string(i) + "</p>";
+        page->loadHTMLString(html, "");
+        field = std::make_shared<ui::TextField>(gfx::Rect{100, 100, 300, ui::TextField::kHeight});
+        page->addSubview(field);
+    }
+    std::shared_ptr<ui::TextField> field;
+};
+
+// In the window Ctrl+V and Shift+Insert paste the desktop's clipboard and the middle button
+// its primary selection into the field.
+TEST(HostsTest, InTheWindowTheKeysAndTheMiddleButtonPaste) {
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    host::Sdl window(gfx::Size{1024, 768});
+    std::string why;
+    ASSERT_TRUE(window.open(why)) << why;
+    auto screen = std::make_shared<FieldOverPage>();
+    window.setRootViewController(screen);
+    auto run = [&window] {
+        window.setFrameLimit(2);
+        EXPECT_EQ(window.run(), 0);
+    };
+    run();
+    ASSERT_TRUE(screen->field->becomeFirstResponder());
+    SDL_SetClipboardText("AB12CD\nthe rest");
+    press(SDLK_v, KMOD_LCTRL);
+    press(SDLK_INSERT, KMOD_RSHIFT);
+    press(SDLK_v, KMOD_LCTRL | KMOD_LALT);  // not a paste
+    run();
+    EXPECT_EQ(screen->field->text(), "AB12CDAB12CD");
+
+    SDL_SetPrimarySelectionText("-selected");
+    SDL_Event middle{};
+    middle.type = SDL_MOUSEBUTTONDOWN;
+    middle.button.button = SDL_BUTTON_MIDDLE;
+    middle.button.x = 200;
+    middle.button.y = 130;  // on the field, below the status bar
+    middle.button.clicks = 1;
+    SDL_PushEvent(&middle);
+    run();
+    EXPECT_EQ(screen->field->text(), "AB12CDAB12CD-selected");
 }
 
 }  // namespace

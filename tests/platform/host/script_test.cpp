@@ -80,7 +80,7 @@ TEST(ScriptTest, RejectsWhatItCannotReadWithTheLine) {
         {"clipboard", "line 1: clipboard needs a file"},
         {"key ctrl+x",
          "line 1: key needs one of backspace, delete, left, right, home, end, enter, escape, "
-         "ctrl+a, ctrl+c"},
+         "ctrl+a, ctrl+c, ctrl+v, shift+insert"},
     };
     for (const auto& c : cases) {
         std::vector<host::ScriptCommand> commands;

@@ -1,6 +1,6 @@
 // Text entry: an alert with a text field, its delegate calls in order, the keyboard, the
 // difference between no text at all and an empty text, the masked field of the secure style,
-// whole characters and right-to-left text.
+// pastes, whole characters and right-to-left text.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,8 +10,10 @@
 
 #include "platform/host/headless.h"
 #include "platform/host/script.h"
+#include "platform/system/clipboard.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/button.h"
+#include "platform/ui/html_view.h"
 #include "platform/ui/text_field.h"
 
 namespace {
@@ -74,6 +76,20 @@ std::vector<std::uint32_t> fieldPixels(host::Headless& host, const ui::TextField
     }
     return pixels;
 }
+
+// What a paste reads while it is installed: the desktop's text as the window host's source
+// gives it (nothing: the desktop gives none).
+struct DesktopPasteboards {
+    explicit DesktopPasteboards(std::optional<std::string> clipboard,
+                                std::optional<std::string> primary = std::nullopt) {
+        sys::Clipboard::setSource([clipboard, primary](sys::Pasteboard pasteboard) {
+            return pasteboard == sys::Pasteboard::Clipboard ? clipboard : primary;
+        });
+    }
+    ~DesktopPasteboards() { sys::Clipboard::setSource({}); }
+    DesktopPasteboards(const DesktopPasteboards&) = delete;
+    DesktopPasteboards& operator=(const DesktopPasteboards&) = delete;
+};
 
 struct Fixture {
     Fixture() {
@@ -241,6 +257,95 @@ TEST(TextEntryTest, ASecureFieldDrawsABulletForEachCharacterAndEditsAsAnyOther) 
     EXPECT_FALSE(field->isSecureTextEntry());
     ASSERT_TRUE(f.host.pressKey(ui::Key::Enter));
     EXPECT_FALSE(secure->isVisible());
+}
+
+// A paste goes in at the caret as typing does: the first line of the text only, without
+// control characters. An empty clipboard, or one the desktop does not give, changes nothing.
+TEST(TextEntryTest, APasteGoesInAtTheCaretUpToItsFirstLineBreak) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> desktop;  // what the desktop gives (nothing: it refuses)
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a line", "3 ", "Ward 3 east"},
+        {"up to a line feed", "3 \nsecond line", "Ward 3 east"},
+        {"up to a carriage return", "3 \r\nsecond line", "Ward 3 east"},
+        {"up to a line separator", "3 \u2028second line", "Ward 3 east"},
+        {"without a tab", "3\t ", "Ward 3 east"},
+        {"whole characters", "\U0001f1ef\U0001f1f5 ", "Ward \U0001f1ef\U0001f1f5 east"},
+        {"a first line that is empty", "\nsecond line", "Ward east"},
+        {"an empty clipboard", "", "Ward east"},
+        {"a clipboard the desktop does not give", std::nullopt, "Ward east"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        auto field = f.show("Ward east")->textFieldAtIndex(0);
+        int changes = 0;
+        field->addAction([&changes](ui::Control&, const ui::Event*) { ++changes; },
+                         ui::EditingChanged);
+        for (int i = 0; i < 4; ++i)
+            f.host.pressKey(ui::Key::Left);
+        sys::Clipboard::setText(sys::Pasteboard::Clipboard, "what the program copied");
+        const DesktopPasteboards desktop(c.desktop);
+        EXPECT_TRUE(f.host.pressKey(ui::Key::Paste));
+        EXPECT_EQ(field->text(), c.text);
+        EXPECT_EQ(changes, c.text == "Ward east" ? 0 : 1);
+        EXPECT_EQ(field->caret(), c.text.size() - 4) << "the caret is after what went in";
+    }
+}
+
+// Without a desktop's clipboard (a headless run) a paste takes what the run copied itself:
+// Ctrl+V and Shift+Insert the clipboard, the middle button the primary selection, which the
+// last selection made holds. The middle button pastes into the field under it, which takes
+// the focus; elsewhere it does nothing. Nothing is pasted where no field has the focus.
+TEST(TextEntryTest, AScriptPastesWhatTheRunCopiedAndTheMiddleButtonTheSelection) {
+    Fixture f;
+    auto page = std::make_shared<ui::HtmlView>(gfx::Rect{0, 100, 1024, 300});
+    f.page->view()->addSubview(page);
+    page->loadHTMLString("<p>AB12CD</p>", "");
+    auto field = std::make_shared<ui::TextField>(gfx::Rect{100, 500, 300, ui::TextField::kHeight});
+    f.page->view()->addSubview(field);
+    f.host.runPending();
+    EXPECT_FALSE(f.host.pressKey(ui::Key::Paste)) << "no field has the focus";
+    std::vector<host::ScriptCommand> commands;
+    std::string error;
+    ASSERT_TRUE(
+        host::parseScript("key ctrl+v\nkey ctrl+a\nkey ctrl+c\ntap 150 535\nkey ctrl+v\n"
+                          "type -\nkey shift+insert\n",
+                          commands, error))
+        << error;
+    EXPECT_FALSE(host::runScript(f.host, {commands.front()}, error));
+    EXPECT_EQ(error, "line 1: nothing took the key ctrl+v");
+    ASSERT_TRUE(host::runScript(f.host, {commands.begin() + 1, commands.end()}, error)) << error;
+    EXPECT_EQ(field->text(), "AB12CD-AB12CD");
+
+    // The middle button: the primary selection is the page's last selection.
+    field->setText("");
+    field->resignFirstResponder();
+    page->setSelection({});
+    f.host.tap(page->convertPointToView({20, 20}, nullptr));
+    f.host.tap(page->convertPointToView({20, 20}, nullptr), 2);  // selects the word
+    ASSERT_EQ(sys::Clipboard::text(sys::Pasteboard::PrimarySelection), "AB12CD");
+    sys::Clipboard::setText(sys::Pasteboard::Clipboard, "the clipboard");
+    EXPECT_FALSE(f.host.middleClick({700, 600})) << "no field there";
+    EXPECT_TRUE(f.host.middleClick(field->convertPointToView({250, 10}, nullptr)));
+    EXPECT_TRUE(field->isEditing());
+    EXPECT_EQ(field->text(), "AB12CD");
+}
+
+// A secure field takes a paste as any field does and shows it as bullets only.
+TEST(TextEntryTest, ASecureFieldShowsAPasteAsBullets) {
+    Fixture f;
+    auto secure = f.show(std::nullopt, {}, ui::AlertViewStyle::SecureTextInput);
+    const DesktopPasteboards desktop("AB12CD\n");
+    ASSERT_TRUE(f.host.pressKey(ui::Key::Paste));
+    EXPECT_EQ(secure->textFieldAtIndex(0)->text(), "AB12CD");
+    const auto masked = fieldPixels(f.host, *secure->textFieldAtIndex(0));
+    secure->cancel();
+    auto bullets = f.show("\u2022\u2022\u2022\u2022\u2022\u2022");
+    EXPECT_EQ(fieldPixels(f.host, *bullets->textFieldAtIndex(0)), masked);
 }
 
 // Backspace, Delete and the arrows take and step over whole characters as a reader counts
