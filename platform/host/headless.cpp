@@ -130,6 +130,10 @@ bool Headless::typeText(const std::string& text) {
 }
 
 bool Headless::pressKey(ui::Key key) {
+    if (key == ui::Key::Quit) {
+        quitRequested_ = true;
+        return true;
+    }
     const bool taken = window().pressKey(key);
     runPending();
     return taken;

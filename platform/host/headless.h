@@ -65,10 +65,13 @@ class Headless {
     // moves by `delta` points (positive shows what lies above and to the left).
     void wheel(gfx::Point point, gfx::Size delta);
 
-    // The keyboard: text typed into the field with the focus, and one key; false when no
-    // field (or alert) took it.
+    // The keyboard: text typed into the field with the focus, and one key; false when nothing
+    // (no field, alert or page) took it. Quit (Ctrl+Q) is the host's own: it ends the run as
+    // closing the window does (quitRequested).
     bool typeText(const std::string& text);
     bool pressKey(ui::Key key);
+    // Whether Quit was pressed: the run is to end.
+    bool quitRequested() const { return quitRequested_; }
     // The middle button at `point`: the field there pastes the primary selection (what the
     // last selection made in this process holds); false when no field is there.
     bool middleClick(gfx::Point point);
@@ -89,6 +92,7 @@ class Headless {
   private:
     void frame();
     base::ManualClock clock_;
+    bool quitRequested_ = false;
 };
 
 }  // namespace host

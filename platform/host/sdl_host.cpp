@@ -42,8 +42,8 @@ int fingerTouch(SDL_FingerID finger) {
     return 1 + static_cast<int>(finger & 0x3fffffff);
 }
 
-// The keys that edit a text field or answer an alert, Ctrl+A and Ctrl+C for a page, and Ctrl+V
-// and Shift+Insert that paste.
+// The keys that edit a text field or answer an alert, Ctrl+A and Ctrl+C for a page, Ctrl+V
+// and Shift+Insert that paste, the keys that scroll the page in front, and Ctrl+Q.
 std::optional<ui::Key> keyFor(const SDL_Keysym& keysym) {
     const auto only = [&keysym](Uint16 modifiers) {
         return (keysym.mod & modifiers) &&
@@ -57,6 +57,8 @@ std::optional<ui::Key> keyFor(const SDL_Keysym& keysym) {
                 return ui::Key::Copy;
             case SDLK_v:
                 return ui::Key::Paste;
+            case SDLK_q:
+                return ui::Key::Quit;
             default:
                 break;
         }
@@ -72,10 +74,23 @@ std::optional<ui::Key> keyFor(const SDL_Keysym& keysym) {
             return ui::Key::Left;
         case SDLK_RIGHT:
             return ui::Key::Right;
+        case SDLK_UP:
+            return ui::Key::Up;
+        case SDLK_DOWN:
+            return ui::Key::Down;
         case SDLK_HOME:
             return ui::Key::Home;
         case SDLK_END:
             return ui::Key::End;
+        case SDLK_PAGEUP:
+            return ui::Key::PageUp;
+        case SDLK_PAGEDOWN:
+            return ui::Key::PageDown;
+        case SDLK_SPACE:
+            // Shift+Space and the like are not the page's.
+            if (keysym.mod & (KMOD_CTRL | KMOD_SHIFT | KMOD_ALT | KMOD_GUI))
+                return std::nullopt;
+            return ui::Key::Space;
         case SDLK_RETURN:
         case SDLK_KP_ENTER:
             return ui::Key::Enter;
@@ -489,7 +504,15 @@ int Sdl::run() {
                 break;
             case SDL_KEYDOWN:
                 if (auto key = keyFor(e.key.keysym)) {
-                    window->pressKey(*key);
+                    if (*key == ui::Key::Quit) {
+                        // Ctrl+Q ends the run as closing the window does.
+                        SDL_Event close{};
+                        close.type = SDL_QUIT;
+                        SDL_PushEvent(&close);
+                    } else if (*key != ui::Key::Space || !window->focusedField()) {
+                        // A space typed into a field comes as text.
+                        window->pressKey(*key);
+                    }
                 }
                 break;
             case SDL_KEYUP:

@@ -5,11 +5,12 @@
 // (platform/host/window_size.h). The mouse and touch fingers become touches (a double click is tap
 // count 2), Ctrl + wheel and a trackpad pinch become a two-finger pinch around the pointer
 // (SyntheticPinch), SDL's text input and the editing keys go to the focused text field
-// (ui::Window::pressKey), Ctrl+A and Ctrl+C to the page in front, what is copied or selected to
-// the desktop's clipboard and primary selection (sys::Clipboard's sink), a paste (Ctrl+V,
-// Shift+Insert, the middle button) takes the desktop's text (its source), a resize of the window
-// resizes the screen (a portrait/landscape flip is a rotation), and the main run loop runs between
-// events.
+// (ui::Window::pressKey), Ctrl+A and Ctrl+C to the page in front, the arrows, Page Up, Page Down
+// and Space to the field or else the page in front, Ctrl+Q closes the window, what is copied or
+// selected to the desktop's clipboard and primary selection (sys::Clipboard's sink), a paste
+// (Ctrl+V, Shift+Insert, the middle button) takes the desktop's text (its source), a resize of
+// the window resizes the screen (a portrait/landscape flip is a rotation), and the main run loop
+// runs between events.
 #pragma once
 
 #include <memory>

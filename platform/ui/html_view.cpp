@@ -222,6 +222,14 @@ bool HtmlView::scrollByWheel(gfx::Size delta) {
     return true;
 }
 
+bool HtmlView::performScrollCommand(ScrollCommand command) {
+    if (command == ScrollCommand::LineLeft || command == ScrollCommand::LineRight ||
+        !(contentHeight() > bounds().height()))
+        return false;
+    scrollByWheel(scrollDelta(command, bounds().size));
+    return true;
+}
+
 html::Layout::Position HtmlView::positionInView(gfx::Point p) const {
     return layout_ ? layout_->positionAt({p.x, p.y + offset_}) : html::Layout::Position{};
 }

@@ -3,7 +3,7 @@
 // QA method, a selection cleared when the screen comes back, the reporting switch (a tap, a slide
 // that ends outside, the server's stop), the two prompts and a paste into them, a right-to-left
 // name at the right of its row, cells reused after Clear History and down a history longer than
-// the screen, and Apply putting that row's calibration in force.
+// the screen (scrolled by the keys too), and Apply putting that row's calibration in force.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -520,6 +520,28 @@ TEST_F(SettingsScreen, ADeviceNameStandsAtTheRightWhateverTheDirectionOfItsScrip
         ASSERT_GE(right, 0) << "no name drawn";
         EXPECT_GT(right, area.maxX() - 4) << "the name ends at the right of its place";
         EXPECT_GT(left, area.minX() + 20) << "and does not start beside the label";
+    }
+}
+
+// The keys scroll a list longer than the screen: a page, a line, back to the top.
+TEST_F(SettingsScreen, TheKeysScrollAListLongerThanTheScreen) {
+    for (int i = 0; i < 40; ++i)
+        storeCalibration(*service_, kNow - (40 - i) * 3600.0, i % 5);
+    open({1024, 768});
+    const float screen = table().bounds().height() - ui::kScrollLine;
+    ASSERT_GT(table().maximumContentOffset().y, 2 * screen);
+    struct Step {
+        ui::Key key;
+        float offset;
+    };
+    const Step steps[] = {{ui::Key::PageDown, screen},
+                          {ui::Key::Space, 2 * screen},
+                          {ui::Key::Up, 2 * screen - ui::kScrollLine},
+                          {ui::Key::PageUp, screen - ui::kScrollLine},
+                          {ui::Key::PageUp, 0}};
+    for (const Step& step : steps) {
+        EXPECT_TRUE(host_->pressKey(step.key));
+        EXPECT_EQ(table().contentOffset().y, step.offset);
     }
 }
 

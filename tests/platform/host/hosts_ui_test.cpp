@@ -1,10 +1,11 @@
 // The two hosts: a script played on the headless host, and the window host starting on
 // SDL's display-less video driver, where Ctrl+A and Ctrl+C put a page's text on SDL's
-// clipboard and primary selection, and a paste takes SDL's.
+// clipboard and primary selection, a paste takes SDL's, and the keys scroll and quit.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -151,9 +152,24 @@ class FieldOverPage : public Page {
     std::shared_ptr<ui::TextField> field;
 };
 
+// The events SDL is handed while it is installed, of one type.
+struct EventsSeen {
+    explicit EventsSeen(Uint32 type) : type(type) { SDL_AddEventWatch(watch, this); }
+    ~EventsSeen() { SDL_DelEventWatch(watch, this); }
+    static int watch(void* self, SDL_Event* event) {
+        auto* seen = static_cast<EventsSeen*>(self);
+        seen->count += event->type == seen->type;
+        return 0;
+    }
+    Uint32 type;
+    int count = 0;
+};
+
 // In the window Ctrl+V and Shift+Insert paste the desktop's clipboard and the middle button
-// its primary selection into the field.
-TEST(HostsTest, InTheWindowTheKeysAndTheMiddleButtonPaste) {
+// its primary selection into the field; a space typed into the field comes once, as text; with
+// no field in focus Page Down scrolls the page; Ctrl+Q closes the window as its close button
+// does, with SDL's quit.
+TEST(HostsTest, InTheWindowTheKeysPasteScrollAndQuit) {
     ::setenv("SDL_VIDEODRIVER", "dummy", 1);
     host::Sdl window(gfx::Size{1024, 768});
     std::string why;
@@ -170,8 +186,13 @@ TEST(HostsTest, InTheWindowTheKeysAndTheMiddleButtonPaste) {
     press(SDLK_v, KMOD_LCTRL);
     press(SDLK_INSERT, KMOD_RSHIFT);
     press(SDLK_v, KMOD_LCTRL | KMOD_LALT);  // not a paste
+    SDL_Event space{};
+    space.type = SDL_TEXTINPUT;
+    std::strcpy(space.text.text, " ");
+    press(SDLK_SPACE);
+    SDL_PushEvent(&space);
     run();
-    EXPECT_EQ(screen->field->text(), "AB12CDAB12CD");
+    EXPECT_EQ(screen->field->text(), "AB12CDAB12CD ");
 
     SDL_SetPrimarySelectionText("-selected");
     SDL_Event middle{};
@@ -182,7 +203,19 @@ TEST(HostsTest, InTheWindowTheKeysAndTheMiddleButtonPaste) {
     middle.button.clicks = 1;
     SDL_PushEvent(&middle);
     run();
-    EXPECT_EQ(screen->field->text(), "AB12CDAB12CD-selected");
+    EXPECT_EQ(screen->field->text(), "AB12CDAB12CD -selected");
+
+    screen->field->resignFirstResponder();
+    press(SDLK_PAGEDOWN);
+    press(SDLK_SPACE, KMOD_LSHIFT);  // not the page's
+    run();
+    EXPECT_NEAR(screen->page->contentOffset(), screen->page->bounds().height() - ui::kScrollLine,
+                0.5);
+
+    const EventsSeen quits(SDL_QUIT);
+    press(SDLK_q, KMOD_RCTRL);
+    run();
+    EXPECT_EQ(quits.count, 1);
 }
 
 }  // namespace

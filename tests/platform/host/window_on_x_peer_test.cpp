@@ -1,7 +1,7 @@
 // The window host on an X display of the test's own (Xvfb), driven by real X input (XTest): a
 // page's Ctrl+A and Ctrl+C make the window the owner of the X clipboard and primary selection,
 // and Ctrl+V, Shift+Insert and the middle button paste into a field what the X selections
-// hold, the window's own and another program's.
+// hold, the window's own and another program's; Ctrl+Q closes the window as its close does.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -146,7 +146,20 @@ class User {
     Display* x_;
 };
 
-TEST(WindowOnX, CopiesAndPastesGoThroughTheXSelections) {
+// The events of one type SDL is handed while this is installed.
+struct EventsSeen {
+    explicit EventsSeen(Uint32 type) : type(type) { SDL_AddEventWatch(watch, this); }
+    ~EventsSeen() { SDL_DelEventWatch(watch, this); }
+    static int watch(void* self, SDL_Event* event) {
+        auto* seen = static_cast<EventsSeen*>(self);
+        seen->count += event->type == seen->type;
+        return 0;
+    }
+    Uint32 type;
+    int count = 0;
+};
+
+TEST(WindowOnX, CopiesAndPastesGoThroughTheXSelectionsAndCtrlQCloses) {
     if (!support::VirtualDisplay::available())
         GTEST_SKIP() << "Xvfb is not installed (tools/setup installs it)";
     XInitThreads();  // the clipboard's owner serves from a thread of its own
@@ -210,6 +223,12 @@ TEST(WindowOnX, CopiesAndPastesGoThroughTheXSelections) {
     user.click(fieldX, fieldY, Button2);
     run();
     EXPECT_EQ(screen->field->text(), "AB12CD-Zz98YxAB12CD");
+
+    // Ctrl+Q closes the window as its close button does.
+    const EventsSeen quits(SDL_QUIT);
+    user.press({XK_Control_L, XK_q});
+    run(600);
+    EXPECT_EQ(quits.count, 1);
 }
 
 }  // namespace
