@@ -371,10 +371,12 @@ int runWindow(const Options& options) {
     const auto delegate = launch(options.url, options.screen);
     window.setFrameLimit(options.frameLimit);
     const int code = window.run();
-    // The program ends from here, its window gone: the socket is removed and the lock let go
-    // before the last seconds of the ending, so that a later run's request starts a window of
-    // its own instead of going to this one, and no socket is left behind when the ending is cut
-    // short.
+    // The program ends from here: the window leaves the screen at once, as a closed window
+    // does, while the last save and the reporting agent's shutdown go on behind it. The socket
+    // is removed and the lock let go before the last seconds of the ending, so that a later
+    // run's request starts a window of its own instead of going to this one, and no socket is
+    // left behind when the ending is cut short.
+    window.hide();
     instance.stop();
     return finish(code);
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/gfx/geometry.h"
 
@@ -89,6 +90,38 @@ class TextLayout {
 
     // Draws the text in the context's current fill colour with its top-left corner at `origin`.
     void draw(Context& context, Point origin) const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// One line of text as Context::drawText draws it, for editing it: the places a caret may
+// stand (the boundaries of its characters as a reader counts them, grapheme clusters: a flag,
+// a thumb with its skin tone, a letter with its accents are one character each), where the
+// caret at a place is drawn, and where the arrow keys move it on screen (in right-to-left
+// text, Left goes on towards the text's end). Places are byte offsets into the UTF-8 text.
+class TextLine {
+  public:
+    // Invalid UTF-8 is taken as validUtf8 makes it, as drawText draws it.
+    TextLine(std::string_view text, const Font& font);
+    ~TextLine();
+    TextLine(const TextLine&) = delete;
+    TextLine& operator=(const TextLine&) = delete;
+
+    const std::string& text() const;
+    // Every place a caret may stand, ascending: 0, each boundary between two characters, and
+    // the text's size.
+    const std::vector<std::size_t>& caretStops() const;
+    // The nearest caret stop before `place` and after it; `place` itself at either end.
+    std::size_t stopBefore(std::size_t place) const;
+    std::size_t stopAfter(std::size_t place) const;
+    // The caret at `place` moved one character to the right (`direction` > 0) or to the left
+    // on screen; `place` when it stands at that side's end already.
+    std::size_t movedOnScreen(std::size_t place, int direction) const;
+    // Where the caret at `place` is drawn: its distance in points from the line's left edge
+    // (the end of a right-to-left text is at its left).
+    float caretOffset(std::size_t place) const;
 
   private:
     struct Impl;

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/base/log.h"
 #include "platform/base/property_list.h"
@@ -364,9 +366,6 @@ struct TextLayout::Impl {
         pango_layout_set_font_description(layout, d);
         pango_font_description_free(d);
         pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-        pango_layout_set_alignment(layout, alignment == TextAlignment::Center  ? PANGO_ALIGN_CENTER
-                                           : alignment == TextAlignment::Right ? PANGO_ALIGN_RIGHT
-                                                                               : PANGO_ALIGN_LEFT);
         bool wraps = width > 0 && lineBreak != LineBreak::Clip;
         pango_layout_set_width(layout, width > 0 ? static_cast<int>(width * PANGO_SCALE) : -1);
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
@@ -381,6 +380,26 @@ struct TextLayout::Impl {
                                                    ? PANGO_ELLIPSIZE_END
                                                    : PANGO_ELLIPSIZE_NONE);
         }
+        align(layout);
+    }
+    // Sets the alignment so that the text stands on its own side whatever the direction of its
+    // script. Pango reads a left or right alignment as the paragraph's start or end: it takes
+    // the paragraph's direction from its first strong letter and flips the alignment of a
+    // paragraph that runs against the context's direction (an Arabic name aligned right would
+    // stand at the left). The flip is undone for the text's first paragraph, which is all a
+    // label's text is; a later paragraph of the other direction keeps Pango's rule.
+    void align(PangoLayout* layout) const {
+        PangoAlignment side = alignment == TextAlignment::Center  ? PANGO_ALIGN_CENTER
+                              : alignment == TextAlignment::Right ? PANGO_ALIGN_RIGHT
+                                                                  : PANGO_ALIGN_LEFT;
+        const PangoLayoutLine* first = pango_layout_get_line_readonly(layout, 0);
+        const PangoDirection context = pango_context_get_base_dir(pango_layout_get_context(layout));
+        const bool against =
+            first && pango_layout_get_auto_dir(layout) &&
+            (first->resolved_dir == PANGO_DIRECTION_RTL) != (context == PANGO_DIRECTION_RTL);
+        if (against && side != PANGO_ALIGN_CENTER)
+            side = side == PANGO_ALIGN_LEFT ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
+        pango_layout_set_alignment(layout, side);
     }
     PangoLayout* layout() const {
         if (!measured) {
@@ -458,6 +477,93 @@ void TextLayout::draw(Context& context, Point origin) const {
         return;
     context.drawLayout(
         origin, [this](PangoLayout* layout) { impl_->configure(layout); }, impl_->shownLines());
+}
+
+// ---- TextLine ----
+
+struct TextLine::Impl {
+    std::string text;
+    PangoLayout* layout = nullptr;
+    std::vector<std::size_t> stops;
+
+    ~Impl() {
+        if (layout)
+            g_object_unref(layout);
+    }
+    // The first caret stop after `place`, or the end.
+    std::size_t stopAfter(std::size_t place) const {
+        const auto it = std::upper_bound(stops.begin(), stops.end(), place);
+        return it == stops.end() ? text.size() : *it;
+    }
+};
+
+TextLine::TextLine(std::string_view text, const Font& font) : impl_(std::make_unique<Impl>()) {
+    impl_->text = pango::validUtf8(text);
+    // Laid out as drawText lays out what it draws.
+    impl_->layout = pango::measuringLayout();
+    PangoFontDescription* d = pango::describe(font);
+    pango_layout_set_font_description(impl_->layout, d);
+    pango_font_description_free(d);
+    pango_layout_set_single_paragraph_mode(impl_->layout, TRUE);
+    pango_layout_set_text(impl_->layout, impl_->text.data(), static_cast<int>(impl_->text.size()));
+    int count = 0;
+    const PangoLogAttr* attributes = pango_layout_get_log_attrs_readonly(impl_->layout, &count);
+    // One attribute for each character and one for the end.
+    const char* const start = impl_->text.c_str();
+    const char* p = start;
+    for (int i = 0; i < count; ++i) {
+        const std::size_t place = static_cast<std::size_t>(p - start);
+        if (attributes[i].is_cursor_position || place == 0 || place >= impl_->text.size())
+            impl_->stops.push_back(std::min(place, impl_->text.size()));
+        if (place >= impl_->text.size())
+            break;
+        p = g_utf8_next_char(p);
+    }
+    if (impl_->stops.empty() || impl_->stops.back() != impl_->text.size())
+        impl_->stops.push_back(impl_->text.size());
+}
+
+TextLine::~TextLine() = default;
+
+const std::string& TextLine::text() const {
+    return impl_->text;
+}
+
+const std::vector<std::size_t>& TextLine::caretStops() const {
+    return impl_->stops;
+}
+
+std::size_t TextLine::stopBefore(std::size_t place) const {
+    const auto& stops = impl_->stops;
+    const auto it = std::lower_bound(stops.begin(), stops.end(), place);
+    return it == stops.begin() ? 0 : *std::prev(it);
+}
+
+std::size_t TextLine::stopAfter(std::size_t place) const {
+    return impl_->stopAfter(place);
+}
+
+std::size_t TextLine::movedOnScreen(std::size_t place, int direction) const {
+    place = std::min(place, impl_->text.size());
+    int index = 0;
+    int trailing = 0;
+    pango_layout_move_cursor_visually(impl_->layout, TRUE, static_cast<int>(place), 0,
+                                      direction > 0 ? 1 : -1, &index, &trailing);
+    // Off either end of the line: the caret stays.
+    if (index < 0 || index == G_MAXINT)
+        return place;
+    // A trailing count puts the caret after that many characters from the index.
+    std::size_t moved = static_cast<std::size_t>(index);
+    for (; trailing > 0; --trailing)
+        moved = impl_->stopAfter(moved);
+    return moved;
+}
+
+float TextLine::caretOffset(std::size_t place) const {
+    PangoRectangle strong;
+    pango_layout_get_cursor_pos(
+        impl_->layout, static_cast<int>(std::min(place, impl_->text.size())), &strong, nullptr);
+    return strong.x / float(PANGO_SCALE);
 }
 
 }  // namespace gfx

@@ -15,6 +15,8 @@ namespace host {
 Headless::Headless(gfx::Size size, float scale) {
     base::RunLoop::main().discardAll();
     sys::Clipboard::clear();
+    sys::Clipboard::setSink({});
+    sys::Clipboard::setSource({});
     ui::Application::shared().start(size, scale);
 }
 
@@ -128,7 +130,17 @@ bool Headless::typeText(const std::string& text) {
 }
 
 bool Headless::pressKey(ui::Key key) {
+    if (key == ui::Key::Quit) {
+        quitRequested_ = true;
+        return true;
+    }
     const bool taken = window().pressKey(key);
+    runPending();
+    return taken;
+}
+
+bool Headless::middleClick(gfx::Point point) {
+    const bool taken = window().pastePrimarySelection(point);
     runPending();
     return taken;
 }

@@ -1,7 +1,8 @@
 // The headless host: the same run loop, frame cycle and compositor as the window, drawing
 // into an image instead of a screen. Time is a ManualClock the host owns, so a test moves
 // time forward by hand; touches are scripted; frames can be saved as PNG snapshots. What is
-// copied stays in the process (sys::Clipboard), which each host starts empty.
+// copied stays in the process (sys::Clipboard), which each host starts empty, and a paste
+// takes what was copied in it.
 //
 //     host::Headless host({1024, 768}, 1);
 //     host.setRootViewController(controller);
@@ -27,7 +28,7 @@ class Headless {
     static constexpr double kFrameInterval = 1.0 / 60;
 
     // Starts the application with a window of `size` points at `scale` (1 or 2), and an empty
-    // clipboard and primary selection.
+    // clipboard and primary selection of the process's own (no sink or source of a desktop).
     explicit Headless(gfx::Size size = {1024, 768}, float scale = 1);
     // Shuts the application down and drops every task and timer left on the run loop.
     ~Headless();
@@ -64,10 +65,16 @@ class Headless {
     // moves by `delta` points (positive shows what lies above and to the left).
     void wheel(gfx::Point point, gfx::Size delta);
 
-    // The keyboard: text typed into the field with the focus, and one key; false when no
-    // field (or alert) took it.
+    // The keyboard: text typed into the field with the focus, and one key; false when nothing
+    // (no field, alert or page) took it. Quit (Ctrl+Q) is the host's own: it ends the run as
+    // closing the window does (quitRequested).
     bool typeText(const std::string& text);
     bool pressKey(ui::Key key);
+    // Whether Quit was pressed: the run is to end.
+    bool quitRequested() const { return quitRequested_; }
+    // The middle button at `point`: the field there pastes the primary selection (what the
+    // last selection made in this process holds); false when no field is there.
+    bool middleClick(gfx::Point point);
 
     // Answers the alert in front by tapping its button; false when there is no alert or
     // no such button.
@@ -85,6 +92,7 @@ class Headless {
   private:
     void frame();
     base::ManualClock clock_;
+    bool quitRequested_ = false;
 };
 
 }  // namespace host

@@ -99,11 +99,24 @@ std::string quote(std::string_view word) {
 
 std::optional<ui::Key> keyNamed(const std::string& name) {
     static const std::map<std::string, ui::Key> keys = {
-        {"backspace", ui::Key::Backspace}, {"delete", ui::Key::Delete},
-        {"left", ui::Key::Left},           {"right", ui::Key::Right},
-        {"home", ui::Key::Home},           {"end", ui::Key::End},
-        {"enter", ui::Key::Enter},         {"escape", ui::Key::Escape},
-        {"ctrl+a", ui::Key::SelectAll},    {"ctrl+c", ui::Key::Copy},
+        {"backspace", ui::Key::Backspace},
+        {"delete", ui::Key::Delete},
+        {"left", ui::Key::Left},
+        {"right", ui::Key::Right},
+        {"up", ui::Key::Up},
+        {"down", ui::Key::Down},
+        {"home", ui::Key::Home},
+        {"end", ui::Key::End},
+        {"pageup", ui::Key::PageUp},
+        {"pagedown", ui::Key::PageDown},
+        {"space", ui::Key::Space},
+        {"enter", ui::Key::Enter},
+        {"escape", ui::Key::Escape},
+        {"ctrl+a", ui::Key::SelectAll},
+        {"ctrl+c", ui::Key::Copy},
+        {"ctrl+v", ui::Key::Paste},
+        {"shift+insert", ui::Key::Paste},
+        {"ctrl+q", ui::Key::Quit},
     };
     auto it = keys.find(name);
     return it == keys.end() ? std::nullopt : std::optional<ui::Key>(it->second);
@@ -166,8 +179,9 @@ bool parseScript(const std::string& text, std::vector<ScriptCommand>& commands,
             command.text = rest(in);
             if (!keyNamed(command.text)) {
                 return fail(
-                    "key needs one of backspace, delete, left, right, home, end, enter, "
-                    "escape, ctrl+a, ctrl+c");
+                    "key needs one of backspace, delete, left, right, up, down, home, end, "
+                    "pageup, pagedown, space, enter, escape, ctrl+a, ctrl+c, ctrl+v, "
+                    "shift+insert, ctrl+q");
             }
             commands.push_back(std::move(command));
             continue;
@@ -221,7 +235,8 @@ bool parseScript(const std::string& text, std::vector<ScriptCommand>& commands,
 bool runScript(Headless& host, const std::vector<ScriptCommand>& commands, std::string& error,
                const std::function<bool()>& stop) {
     for (const auto& c : commands) {
-        if (stop && stop())
+        // Ctrl+Q ends the run as closing the window does, and so does a stop.
+        if (host.quitRequested() || (stop && stop()))
             return true;
         const auto& n = c.numbers;
         auto point = [&](std::size_t i) {

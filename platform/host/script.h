@@ -12,8 +12,10 @@
 //     size W H                   the window takes that size in points
 //     alert INDEX | alert TITLE  taps that button of the alert in front
 //     type TEXT                  types the text (the rest of the line) into the focused field
-//     key NAME                   presses backspace, delete, left, right, home, end, enter,
-//                                escape, ctrl+a (select all) or ctrl+c (copy)
+//     key NAME                   presses backspace, delete, left, right, up, down, home,
+//                                end, pageup, pagedown, space, enter, escape, ctrl+a (select
+//                                all), ctrl+c (copy), ctrl+v or shift+insert (paste), or
+//                                ctrl+q (the run ends there, as closing the window ends it)
 //     snapshot FILE              writes the current frame as a PNG file
 //     clipboard FILE             writes the text on the clipboard (what ctrl+c copied) to FILE
 //     openurl URL                another application opens this URL of ours
@@ -58,9 +60,9 @@ struct ScriptCommand {
 bool parseScript(const std::string& text, std::vector<ScriptCommand>& commands, std::string& error);
 
 // Plays the commands on the host. Stops at the first one that fails (no alert to answer, a
-// snapshot that cannot be written) and says why in `error`. `stop`, when given, is asked
-// before each command: true ends the play there (the program was asked to end), which is not
-// a failure.
+// snapshot that cannot be written) and says why in `error`. `key ctrl+q` ends the play after
+// it, and `stop`, when given, is asked before each command: true ends the play there (the
+// program was asked to end); neither is a failure.
 bool runScript(Headless& host, const std::vector<ScriptCommand>& commands, std::string& error,
                const std::function<bool()>& stop = {});
 

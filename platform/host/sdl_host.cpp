@@ -25,7 +25,6 @@
 #include "platform/host/window_frame.h"
 #include "platform/host/window_size.h"
 #include "platform/system/clipboard.h"
-#include "platform/ui/alert_view.h"
 #include "platform/ui/animation.h"
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
@@ -92,14 +91,29 @@ int fingerTouch(SDL_FingerID finger) {
     return 1 + static_cast<int>(finger & 0x3fffffff);
 }
 
-// The keys that edit a text field or answer an alert, and Ctrl+A and Ctrl+C for a page.
+// The keys that edit a text field or answer an alert, Ctrl+A and Ctrl+C for a page, Ctrl+V
+// and Shift+Insert that paste, the keys that scroll the page in front, and Ctrl+Q.
 std::optional<ui::Key> keyFor(const SDL_Keysym& keysym) {
-    if ((keysym.mod & KMOD_CTRL) && !(keysym.mod & (KMOD_SHIFT | KMOD_ALT | KMOD_GUI))) {
-        if (keysym.sym == SDLK_a)
-            return ui::Key::SelectAll;
-        if (keysym.sym == SDLK_c)
-            return ui::Key::Copy;
+    const auto only = [&keysym](Uint16 modifiers) {
+        return (keysym.mod & modifiers) &&
+               !(keysym.mod & (KMOD_CTRL | KMOD_SHIFT | KMOD_ALT | KMOD_GUI) & ~modifiers);
+    };
+    if (only(KMOD_CTRL)) {
+        switch (keysym.sym) {
+            case SDLK_a:
+                return ui::Key::SelectAll;
+            case SDLK_c:
+                return ui::Key::Copy;
+            case SDLK_v:
+                return ui::Key::Paste;
+            case SDLK_q:
+                return ui::Key::Quit;
+            default:
+                break;
+        }
     }
+    if (only(KMOD_SHIFT) && keysym.sym == SDLK_INSERT)
+        return ui::Key::Paste;
     switch (keysym.sym) {
         case SDLK_BACKSPACE:
             return ui::Key::Backspace;
@@ -109,10 +123,23 @@ std::optional<ui::Key> keyFor(const SDL_Keysym& keysym) {
             return ui::Key::Left;
         case SDLK_RIGHT:
             return ui::Key::Right;
+        case SDLK_UP:
+            return ui::Key::Up;
+        case SDLK_DOWN:
+            return ui::Key::Down;
         case SDLK_HOME:
             return ui::Key::Home;
         case SDLK_END:
             return ui::Key::End;
+        case SDLK_PAGEUP:
+            return ui::Key::PageUp;
+        case SDLK_PAGEDOWN:
+            return ui::Key::PageDown;
+        case SDLK_SPACE:
+            // Shift+Space and the like are not the page's.
+            if (keysym.mod & (KMOD_CTRL | KMOD_SHIFT | KMOD_ALT | KMOD_GUI))
+                return std::nullopt;
+            return ui::Key::Space;
         case SDLK_RETURN:
         case SDLK_KP_ENTER:
             return ui::Key::Enter;
@@ -121,6 +148,28 @@ std::optional<ui::Key> keyFor(const SDL_Keysym& keysym) {
         default:
             return std::nullopt;
     }
+}
+
+// The desktop's pasteboards, through SDL: a text handed to it, or why it did not take it
+// (SDL's reason), and the text a paste takes, nothing when it gives none.
+sys::Clipboard::Refusal handToDesktop(sys::Pasteboard pasteboard, const std::string& text) {
+    const int refused = pasteboard == sys::Pasteboard::Clipboard
+                            ? SDL_SetClipboardText(text.c_str())
+                            : SDL_SetPrimarySelectionText(text.c_str());
+    if (refused != 0)
+        return std::string(SDL_GetError());
+    return std::nullopt;
+}
+
+std::optional<std::string> takeFromDesktop(sys::Pasteboard pasteboard) {
+    // SDL answers an empty text both for an empty pasteboard and for one it could not read.
+    char* text = pasteboard == sys::Pasteboard::Clipboard ? SDL_GetClipboardText()
+                                                          : SDL_GetPrimarySelectionText();
+    std::optional<std::string> taken;
+    if (text && *text)
+        taken = text;
+    SDL_free(text);
+    return taken;
 }
 
 // The displays the environment names, each with SDL's driver for it, in SDL's own order of
@@ -402,6 +451,7 @@ Sdl::Sdl(std::optional<gfx::Size> size, std::optional<float> scale, std::string 
 
 Sdl::~Sdl() {
     sys::Clipboard::setSink({});
+    sys::Clipboard::setSource({});
     base::RunLoop::main().setWakeUp(nullptr);
     ui::Application::shared().shutdown();
 }
@@ -450,22 +500,10 @@ bool Sdl::open(std::string& why) {
         return false;
     }
     capture.success();
-    // What the program copies or selects goes to the desktop's clipboard and primary selection.
-    // A copy the desktop refused is told; a selection that is not the primary one only logged.
-    sys::Clipboard::setSink([](sys::Pasteboard pasteboard, const std::string& text) {
-        if (pasteboard == sys::Pasteboard::PrimarySelection) {
-            if (SDL_SetPrimarySelectionText(text.c_str()) != 0)
-                base::logf("the selection is not the primary selection: %s", SDL_GetError());
-            return;
-        }
-        if (SDL_SetClipboardText(text.c_str()) != 0) {
-            const char* why = SDL_GetError();
-            base::logf("nothing copied: the clipboard refused the text: %s", why);
-            std::string message = "The desktop's clipboard did not take the text (";
-            message.append(why).append("), so it was not copied.");
-            ui::AlertView::showClose("Not Copied", std::move(message));
-        }
-    });
+    // What the program copies or selects goes to the desktop's clipboard and primary selection,
+    // and a paste takes the desktop's text.
+    sys::Clipboard::setSink(handToDesktop);
+    sys::Clipboard::setSource(takeFromDesktop);
     wakeEvent = SDL_RegisterEvents(1);
     base::RunLoop::main().setWakeUp([] {
         SDL_Event event{};
@@ -486,6 +524,12 @@ void Sdl::raise() {
     if (impl_->window) {
         SDL_RestoreWindow(impl_->window);
         SDL_RaiseWindow(impl_->window);
+    }
+}
+
+void Sdl::hide() {
+    if (impl_->window) {
+        SDL_HideWindow(impl_->window);
     }
 }
 
@@ -516,6 +560,9 @@ int Sdl::run() {
                     impl_->mouseDown = true;
                     window->sendTouch(kMouseTouch, ui::TouchPhase::Began,
                                       impl_->toPoints(e.button.x, e.button.y), e.button.clicks);
+                } else if (e.button.button == SDL_BUTTON_MIDDLE &&
+                           e.button.which != SDL_TOUCH_MOUSEID) {
+                    window->pastePrimarySelection(impl_->toPoints(e.button.x, e.button.y));
                 }
                 break;
             case SDL_MOUSEMOTION:
@@ -563,7 +610,15 @@ int Sdl::run() {
                 break;
             case SDL_KEYDOWN:
                 if (auto key = keyFor(e.key.keysym)) {
-                    window->pressKey(*key);
+                    if (*key == ui::Key::Quit) {
+                        // Ctrl+Q ends the run as closing the window does.
+                        SDL_Event close{};
+                        close.type = SDL_QUIT;
+                        SDL_PushEvent(&close);
+                    } else if (*key != ui::Key::Space || !window->focusedField()) {
+                        // A space typed into a field comes as text.
+                        window->pressKey(*key);
+                    }
                 }
                 break;
             case SDL_KEYUP:
@@ -631,9 +686,6 @@ int Sdl::run() {
             break;
         }
     }
-    // The program ends from here: the window leaves the screen at once, as a closed window
-    // does, while the last save and the reporting agent's shutdown go on behind it.
-    SDL_HideWindow(impl_->window);
     quitRequested = false;
     return 0;
 }

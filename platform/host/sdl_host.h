@@ -6,10 +6,12 @@
 // points (platform/host/window_size.h); it shows the program's icon. The mouse and touch fingers
 // become touches (a double click is tap count 2), Ctrl + wheel and a trackpad pinch become a
 // two-finger pinch around the pointer (SyntheticPinch), SDL's text input and the editing keys go to
-// the focused text field (ui::Window::pressKey), Ctrl+A and Ctrl+C to the page in front, what is
-// copied or selected to the desktop's clipboard and primary selection (sys::Clipboard's sink), a
-// resize of the window resizes the screen (a portrait/landscape flip is a rotation), and the main
-// run loop runs between events.
+// the focused text field (ui::Window::pressKey), Ctrl+A and Ctrl+C to the page in front, the
+// arrows, Page Up, Page Down and Space to the field or else the page in front, Ctrl+Q closes the
+// window, what is copied or selected to the desktop's clipboard and primary selection
+// (sys::Clipboard's sink), a paste (Ctrl+V, Shift+Insert, the middle button) takes the desktop's
+// text (its source), a resize of the window resizes the screen (a portrait/landscape flip is a
+// rotation), and the main run loop runs between events.
 #pragma once
 
 #include <memory>
@@ -43,9 +45,12 @@ class Sdl {
     // error otherwise.
     bool open(std::string& why);
     void setRootViewController(std::shared_ptr<ui::ViewController> controller);
-    // Runs until the window is closed or quit() is called, then hides the window (the program
-    // ends behind it); returns the exit status.
+    // Runs until the window is closed or quit() is called; returns the exit status. The window
+    // stays on screen, so a caller may run it again.
     int run();
+    // Takes the window off the screen, as a closed window goes: the program's ending (its last
+    // save, the reporting agent's shutdown) goes on behind it.
+    void hide();
     // Ends run() (from any thread); called before run(), run() returns at once.
     static void quit();
     // Brings the window to the front (another run handed it a request).

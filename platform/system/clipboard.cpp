@@ -9,6 +9,7 @@ struct Pasteboards {
     std::string clipboard;
     std::string primarySelection;
     Clipboard::Sink sink;
+    Clipboard::Source source;
 
     std::string& operator[](Pasteboard pasteboard) {
         return pasteboard == Pasteboard::Clipboard ? clipboard : primarySelection;
@@ -22,15 +23,25 @@ Pasteboards& pasteboards() {
 
 }  // namespace
 
-void Clipboard::setText(Pasteboard pasteboard, std::string text) {
+Clipboard::Refusal Clipboard::setText(Pasteboard pasteboard, std::string text) {
     Pasteboards& boards = pasteboards();
     boards[pasteboard] = std::move(text);
-    if (boards.sink)
-        boards.sink(pasteboard, boards[pasteboard]);
+    if (!boards.sink)
+        return std::nullopt;
+    return boards.sink(pasteboard, boards[pasteboard]);
 }
 
 std::string Clipboard::text(Pasteboard pasteboard) {
     return pasteboards()[pasteboard];
+}
+
+std::optional<std::string> Clipboard::pastedText(Pasteboard pasteboard) {
+    Pasteboards& boards = pasteboards();
+    if (boards.source)
+        return boards.source(pasteboard);
+    if (boards[pasteboard].empty())
+        return std::nullopt;
+    return boards[pasteboard];
 }
 
 void Clipboard::clear() {
@@ -40,6 +51,10 @@ void Clipboard::clear() {
 
 Clipboard::Sink Clipboard::setSink(Sink sink) {
     return std::exchange(pasteboards().sink, std::move(sink));
+}
+
+Clipboard::Source Clipboard::setSource(Source source) {
+    return std::exchange(pasteboards().source, std::move(source));
 }
 
 }  // namespace sys

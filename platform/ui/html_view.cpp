@@ -9,6 +9,7 @@
 #include "platform/base/bundle.h"
 #include "platform/base/log.h"
 #include "platform/system/clipboard.h"
+#include "platform/ui/alert_view.h"
 
 namespace ui {
 namespace {
@@ -221,6 +222,14 @@ bool HtmlView::scrollByWheel(gfx::Size delta) {
     return true;
 }
 
+bool HtmlView::performScrollCommand(ScrollCommand command) {
+    if (command == ScrollCommand::LineLeft || command == ScrollCommand::LineRight ||
+        !(contentHeight() > bounds().height()))
+        return false;
+    scrollByWheel(scrollDelta(command, bounds().size));
+    return true;
+}
+
 html::Layout::Position HtmlView::positionInView(gfx::Point p) const {
     return layout_ ? layout_->positionAt({p.x, p.y + offset_}) : html::Layout::Position{};
 }
@@ -244,8 +253,24 @@ void HtmlView::selectTo(gfx::Point inView) {
 }
 
 void HtmlView::publishSelection() {
-    if (const std::string text = selectedText(); !text.empty())
-        sys::Clipboard::setText(sys::Pasteboard::PrimarySelection, text);
+    const std::string text = selectedText();
+    if (text.empty())
+        return;
+    // A desktop without a primary selection of ours keeps its own; nothing to tell.
+    if (const auto refusal = sys::Clipboard::setText(sys::Pasteboard::PrimarySelection, text))
+        base::logf("the selection is not the primary selection: %s", refusal->c_str());
+}
+
+void HtmlView::copySelection() {
+    const std::string text = selectedText();
+    if (text.empty())
+        return;
+    if (const auto refusal = sys::Clipboard::setText(sys::Pasteboard::Clipboard, text)) {
+        base::logf("nothing copied: the clipboard refused the text: %s", refusal->c_str());
+        std::string message = "The desktop's clipboard did not take the text (";
+        message.append(*refusal).append("), so it was not copied.");
+        AlertView::showClose("Not Copied", std::move(message));
+    }
 }
 
 bool HtmlView::performEditCommand(EditCommand command) {
@@ -257,8 +282,7 @@ bool HtmlView::performEditCommand(EditCommand command) {
             }
             break;
         case EditCommand::Copy:
-            if (const std::string text = selectedText(); !text.empty())
-                sys::Clipboard::setText(sys::Pasteboard::Clipboard, text);
+            copySelection();
             break;
     }
     return true;

@@ -5,10 +5,10 @@
 //
 // Its text is selected as on a desktop web page: a drag of the mouse selects from where it
 // went down to where it is, a double click selects a word, Ctrl+A the whole page (the window's
-// edit commands); Ctrl+C copies the selection to the clipboard, and each selection made is
-// also the primary selection (sys::Clipboard). A click without a drag clears the selection
-// and follows a link under it. The mouse wheel scrolls the page, and so does a finger dragged
-// on a touch screen.
+// edit commands); Ctrl+C copies the selection to the clipboard (a copy the desktop refuses is
+// told in an alert), and each selection made is also the primary selection (sys::Clipboard). A
+// click without a drag clears the selection and follows a link under it. The mouse wheel and the
+// scroll keys scroll the page, and so does a finger dragged on a touch screen.
 #pragma once
 
 #include <filesystem>
@@ -83,6 +83,9 @@ class HtmlView : public View {
     // A wheel step moves the page up or down by the height part of `delta` (positive shows
     // what lies above), the indicator showing for a moment; false at the end it moves to.
     bool scrollByWheel(gfx::Size delta) override;
+    // Up, Down, Page Up, Page Down and Space move a page taller than the view as the wheel
+    // does, by a line or a page (scrollDelta).
+    bool performScrollCommand(ScrollCommand command) override;
     bool isShowingScrollIndicator() const { return indicatorTimer_ != nullptr || dragging_; }
 
     // The selected text (empty when nothing is selected); a new page starts without one.
@@ -119,6 +122,9 @@ class HtmlView : public View {
     void selectTo(gfx::Point inView);
     // Makes the selection the primary selection too, when it holds text.
     void publishSelection();
+    // Puts the selection, when there is one, on the clipboard; a copy the desktop refuses is
+    // told in an alert, "Not Copied", with the desktop's reason.
+    void copySelection();
 
     std::weak_ptr<HtmlViewDelegate> delegate_;
     std::string url_;

@@ -157,6 +157,15 @@ bool ScrollView::scrollByWheel(gfx::Size delta) {
     return true;
 }
 
+bool ScrollView::performScrollCommand(ScrollCommand command) {
+    const bool sideways = command == ScrollCommand::LineLeft || command == ScrollCommand::LineRight;
+    const gfx::Point most = maximumContentOffset();
+    if (!scrollEnabled_ || !((sideways ? most.x : most.y) > 0))
+        return false;
+    scrollByWheel(scrollDelta(command, bounds().size));
+    return true;
+}
+
 void ScrollView::layoutSubviews() {
     const gfx::Rect b = bounds();
     // The indicators stay above the content.

@@ -1,14 +1,14 @@
 // A scroll view: shows a part of its content, a plane of contentSize points. The content
 // offset is the view's bounds origin, so subviews placed in content coordinates move with it
 // and reach touches as any view does. A finger pans the content within its size (no bounce,
-// no momentum), and the window's mouse wheel or trackpad scroll moves it too. A touch that
-// begins on a subview which handles touches itself (a control, a thumbnail) stays with that
-// subview, unless canCancelContentTouches is on (the default) and the finger moves past
-// kPanThreshold in a direction the content can move (a sideways slide in content that only
-// scrolls up and down does not count): the subview then hears touchesCancelled and the
-// content pans. Scroll
-// indicators show while the content moves and fade kIndicatorLinger seconds after;
-// flashScrollIndicators shows them once. The view clips its content unless told not to.
+// no momentum), and the window's mouse wheel or trackpad scroll and its scroll keys move it
+// too. A touch that begins on a subview which handles touches itself (a control, a thumbnail)
+// stays with that subview, unless canCancelContentTouches is on (the default) and the finger
+// moves past kPanThreshold in a direction the content can move (a sideways slide in content
+// that only scrolls up and down does not count): the subview then hears touchesCancelled and
+// the content pans. Scroll indicators show while the content moves and fade kIndicatorLinger
+// seconds after; flashScrollIndicators shows them once. The view clips its content unless
+// told not to.
 #pragma once
 
 #include <memory>
@@ -60,6 +60,9 @@ class ScrollView : public View {
     // A wheel step: the content moves by `delta` points (positive shows what lies above and
     // to the left). Returns false when it could not move at all.
     bool scrollByWheel(gfx::Size delta) override;
+    // A scroll key moves the content as the wheel does, by a line or a page (scrollDelta),
+    // along an axis on which the content is larger than the view.
+    bool performScrollCommand(ScrollCommand command) override;
 
     void touchesBegan(const TouchSet& touches, const Event& event) override;
     void touchesMoved(const TouchSet& touches, const Event& event) override;

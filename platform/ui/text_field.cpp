@@ -10,10 +10,6 @@ namespace ui {
 
 namespace {
 constexpr float kPadding = 6;
-
-bool continuation(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
 }  // namespace
 
 TextField::TextField(const gfx::Rect& frame) : Control(frame) {
@@ -90,14 +86,19 @@ void TextField::insertText(std::string_view text) {
     changed();
 }
 
+void TextField::paste(std::string_view text) {
+    // Line breaks: line feed, carriage return, next line, line and paragraph separators.
+    std::size_t end = text.find_first_of("\n\r");
+    for (std::string_view separator : {"\u0085", "\u2028", "\u2029"})
+        end = std::min(end, text.find(separator));
+    insertText(text.substr(0, end));
+}
+
 void TextField::deleteBackward() {
     if (!text_ || caret_ == 0) {
         return;
     }
-    std::size_t start = caret_ - 1;
-    while (start > 0 && continuation((*text_)[start])) {
-        --start;
-    }
+    const std::size_t start = gfx::TextLine(*text_, font_).stopBefore(caret_);
     text_->erase(start, caret_ - start);
     caret_ = start;
     changed();
@@ -107,10 +108,7 @@ void TextField::deleteForward() {
     if (!text_ || caret_ >= text_->size()) {
         return;
     }
-    std::size_t end = caret_ + 1;
-    while (end < text_->size() && continuation((*text_)[end])) {
-        ++end;
-    }
+    const std::size_t end = gfx::TextLine(*text_, font_).stopAfter(caret_);
     text_->erase(caret_, end - caret_);
     changed();
 }
@@ -119,15 +117,27 @@ void TextField::moveCaret(int characters) {
     if (!text_) {
         return;
     }
+    const gfx::TextLine line(*text_, font_);
     for (; characters < 0 && caret_ > 0; ++characters) {
-        do {
-            --caret_;
-        } while (caret_ > 0 && continuation((*text_)[caret_]));
+        caret_ = line.stopBefore(caret_);
     }
     for (; characters > 0 && caret_ < text_->size(); --characters) {
-        do {
-            ++caret_;
-        } while (caret_ < text_->size() && continuation((*text_)[caret_]));
+        caret_ = line.stopAfter(caret_);
+    }
+    setNeedsDisplay();
+}
+
+void TextField::moveCaretOnScreen(int characters) {
+    if (!text_) {
+        return;
+    }
+    if (secure_) {
+        moveCaret(characters);  // bullets run left to right
+        return;
+    }
+    const gfx::TextLine line(*text_, font_);
+    for (; characters != 0; characters += characters < 0 ? 1 : -1) {
+        caret_ = line.movedOnScreen(caret_, characters);
     }
     setNeedsDisplay();
 }
@@ -140,6 +150,39 @@ void TextField::moveCaretToStart() {
 void TextField::moveCaretToEnd() {
     caret_ = text_ ? text_->size() : 0;
     setNeedsDisplay();
+}
+
+TextField::Shown TextField::shown() const {
+    const std::string text = text_ ? *text_ : std::string();
+    if (!secure_) {
+        return {text, caret_};
+    }
+    // A bullet for each character, the caret after as many bullets as characters before it.
+    constexpr std::string_view kBullet = "\u2022";
+    Shown shown;
+    const gfx::TextLine line(text, font_);
+    for (std::size_t stop : line.caretStops()) {
+        if (stop > 0) {
+            shown.text += kBullet;
+        }
+        if (stop <= caret_) {
+            shown.caret = shown.text.size();
+        }
+    }
+    return shown;
+}
+
+float TextField::textOrigin(const gfx::TextLine& line, std::size_t shownCaret) const {
+    // The text slides left when the caret would leave the box.
+    const float room = bounds().width() - 2 * kPadding;
+    const float shift = std::max(0.0f, line.caretOffset(shownCaret) - room + 2);
+    return bounds().x() + kPadding - shift;
+}
+
+float TextField::caretPosition() const {
+    const Shown s = shown();
+    const gfx::TextLine line(s.text, font_);
+    return std::round(textOrigin(line, s.caret) + line.caretOffset(s.caret));
 }
 
 gfx::Size TextField::sizeThatFits(gfx::Size size) const {
@@ -161,38 +204,19 @@ void TextField::drawRect(const gfx::Rect&) {
     c.setStrokeColor(isEditing() ? gfx::Color::rgb(0.30f, 0.50f, 0.85f) : gfx::Color::grey(0.45f));
     c.setLineWidth(1);
     c.drawPath(gfx::PathDrawingMode::FillStroke);
-    // What is drawn: the text, or a bullet for each of its characters (the caret after as
-    // many bullets as characters before it).
-    std::string shown = text_ ? *text_ : std::string();
-    std::size_t shownCaret = caret_;
-    if (secure_) {
-        std::string bullets;
-        for (std::size_t i = 0; i < shown.size(); ++i) {
-            if (i == caret_) {
-                shownCaret = bullets.size();
-            }
-            if (!continuation(shown[i])) {
-                bullets += "\u2022";
-            }
-        }
-        if (caret_ >= shown.size()) {
-            shownCaret = bullets.size();
-        }
-        shown = std::move(bullets);
-    }
-    const float caretX = font_.advance(std::string_view(shown).substr(0, shownCaret));
-    // The text slides left when the caret would leave the box.
-    const float room = b.width() - 2 * kPadding;
-    const float shift = std::max(0.0f, caretX - room + 2);
+    const Shown s = shown();
+    const gfx::TextLine line(s.text, font_);
+    const float origin = textOrigin(line, s.caret);
     c.save();
     c.clipToRect(b.insetBy(2, 2));
     const float baseline = std::round(b.y() + (b.height() + font_.ascent() - font_.descent()) / 2);
     c.setFont(font_);
     c.setFillColor(isEnabled() ? gfx::Color::black() : gfx::Color::grey(0.5f));
-    c.drawText(shown, {b.x() + kPadding - shift, baseline});
+    c.drawText(s.text, {origin, baseline});
     if (isEditing()) {
+        // Where Pango puts the caret: the end of a right-to-left text is at its left.
         c.setFillColor(gfx::Color::rgb(0.26f, 0.42f, 0.95f));
-        c.fillRect({std::round(b.x() + kPadding - shift + caretX), baseline - font_.ascent(), 2,
+        c.fillRect({std::round(origin + line.caretOffset(s.caret)), baseline - font_.ascent(), 2,
                     font_.ascent() + font_.descent()});
     }
     c.restore();

@@ -45,6 +45,25 @@ gfx::Context* currentGraphicsContext() {
     return drawingContext;
 }
 
+gfx::Size scrollDelta(ScrollCommand command, gfx::Size size) {
+    const float page = std::max(kScrollLine, size.height - kScrollLine);
+    switch (command) {
+        case ScrollCommand::LineUp:
+            return {0, kScrollLine};
+        case ScrollCommand::LineDown:
+            return {0, -kScrollLine};
+        case ScrollCommand::PageUp:
+            return {0, page};
+        case ScrollCommand::PageDown:
+            return {0, -page};
+        case ScrollCommand::LineLeft:
+            return {kScrollLine, 0};
+        case ScrollCommand::LineRight:
+            return {-kScrollLine, 0};
+    }
+    return {0, 0};
+}
+
 gfx::Rect autoresizedFrame(const gfx::Rect& frame, AutoresizingMask mask, gfx::Size oldSize,
                            gfx::Size newSize) {
     float x = frame.x(), y = frame.y(), w = frame.width(), h = frame.height();

@@ -68,6 +68,16 @@ enum class Animated { No, Yes };
 // The keyboard's commands for text that can be selected (Ctrl+A and Ctrl+C).
 enum class EditCommand { SelectAll, Copy };
 
+// The keyboard's commands for the page in front: Up and Down a line, Page Up and Page Down (and
+// Space) a page, Left and Right a line sideways.
+enum class ScrollCommand { LineUp, LineDown, PageUp, PageDown, LineLeft, LineRight };
+
+// How far a scroll command moves the content of a view of `size`, as a wheel's delta (positive
+// shows what lies above and to the left): a line is kScrollLine points, a page the view's
+// height less a line (at least a line), so the line at the foot of one page heads the next.
+inline constexpr float kScrollLine = 40;
+gfx::Size scrollDelta(ScrollCommand command, gfx::Size size);
+
 // The graphics context of the drawRect() now running, or null outside drawing.
 gfx::Context* currentGraphicsContext();
 
@@ -187,6 +197,10 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     // takes it (Window::pressKey). A view whose text can be selected carries it out and
     // answers true, even when there is nothing to copy; the default takes none.
     virtual bool performEditCommand(EditCommand /*command*/) { return false; }
+    // A scroll key for the page in front (Window::pressKey): a view whose content scrolls along
+    // the command's axis moves it by scrollDelta and answers true, also when it stands at that
+    // end already; the default takes none.
+    virtual bool performScrollCommand(ScrollCommand /*command*/) { return false; }
 
     // Animation. Changes of alpha and frame made inside `changes` take effect in the model
     // at once (alpha(), frame(), hit-testing) and are shown moving from their old shown value

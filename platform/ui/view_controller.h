@@ -83,6 +83,11 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
     ModalTransitionStyle modalTransitionStyle() const { return transitionStyle_; }
     void setModalTransitionStyle(ModalTransitionStyle style) { transitionStyle_ = style; }
 
+    // The Escape key while this controller is in front and neither an alert nor a field has
+    // the keyboard (Window::pressKey): a controller that goes away on Escape (a help page)
+    // dismisses itself and answers true. The default keeps it on screen (false).
+    virtual bool performEscape() { return false; }
+
     Responder* nextResponder() const override;
 
   private:

@@ -1,9 +1,11 @@
 #include "platform/ui/window.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/base/clock.h"
 #include "platform/base/dispatch_scope.h"
+#include "platform/system/clipboard.h"
 #include "platform/ui/alert_view.h"
 #include "platform/ui/application.h"
 #include "platform/ui/navigation_controller.h"
@@ -258,6 +260,31 @@ bool Window::insertText(std::string_view text) {
     return true;
 }
 
+namespace {
+
+// What a scroll key asks of the page in front; none for the keys that do not scroll.
+std::optional<ScrollCommand> scrollCommandFor(Key key) {
+    switch (key) {
+        case Key::Up:
+            return ScrollCommand::LineUp;
+        case Key::Down:
+            return ScrollCommand::LineDown;
+        case Key::Left:
+            return ScrollCommand::LineLeft;
+        case Key::Right:
+            return ScrollCommand::LineRight;
+        case Key::PageUp:
+            return ScrollCommand::PageUp;
+        case Key::PageDown:
+        case Key::Space:
+            return ScrollCommand::PageDown;
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
 bool Window::pressKey(Key key) {
     base::DispatchScope scope;
     auto self = shared_from_this();
@@ -280,19 +307,36 @@ bool Window::pressKey(Key key) {
                 alert->cancel();
                 return true;
             }
-            return field && field->resignFirstResponder();
+            if (field)
+                return field->resignFirstResponder();
+            if (const auto layer = frontLayer()) {
+                return offerFrontToBack(*layer, [](View& view) {
+                    ViewController* controller = view.viewController();
+                    return controller && controller->performEscape();
+                });
+            }
+            return false;
         case Key::SelectAll:
         case Key::Copy:
             // An alert is modal, and a field keeps the keyboard while it is edited.
             if (alert || field)
                 return false;
-            return sendEditCommand(*this,
-                                   key == Key::Copy ? EditCommand::Copy : EditCommand::SelectAll);
+            return offerFrontToBack(*this, [key](View& view) {
+                return view.performEditCommand(key == Key::Copy ? EditCommand::Copy
+                                                                : EditCommand::SelectAll);
+            });
+        case Key::Quit:
+            return false;  // the host's
         default:
             break;
     }
     if (!field) {
-        return false;
+        const auto command = scrollCommandFor(key);
+        const auto layer = frontLayer();
+        if (!command || !layer)
+            return false;
+        return offerFrontToBack(
+            *layer, [command](View& view) { return view.performScrollCommand(*command); });
     }
     switch (key) {
         case Key::Backspace:
@@ -302,10 +346,10 @@ bool Window::pressKey(Key key) {
             field->deleteForward();
             break;
         case Key::Left:
-            field->moveCaret(-1);
+            field->moveCaretOnScreen(-1);
             break;
         case Key::Right:
-            field->moveCaret(1);
+            field->moveCaretOnScreen(1);
             break;
         case Key::Home:
             field->moveCaretToStart();
@@ -313,21 +357,51 @@ bool Window::pressKey(Key key) {
         case Key::End:
             field->moveCaretToEnd();
             break;
-        default:
+        case Key::Space:
+            field->insertText(" ");
             break;
+        case Key::Paste:
+            if (const auto text = sys::Clipboard::pastedText(sys::Pasteboard::Clipboard))
+                field->paste(*text);
+            break;
+        default:
+            break;  // Up, Down, Page Up and Page Down: a line has nowhere to go
     }
     return true;
 }
 
-bool Window::sendEditCommand(View& view, EditCommand command) {
+bool Window::pastePrimarySelection(gfx::Point location) {
+    base::DispatchScope scope;
+    auto self = shared_from_this();
+    std::shared_ptr<TextField> field;
+    for (auto view = hitTest(location, nullptr); view && !field; view = view->superview())
+        field = std::dynamic_pointer_cast<TextField>(view);
+    if (!field || !field->becomeFirstResponder())
+        return false;
+    if (const auto text = sys::Clipboard::pastedText(sys::Pasteboard::PrimarySelection))
+        field->paste(*text);
+    return true;
+}
+
+std::shared_ptr<View> Window::frontLayer() const {
+    const auto& layers = subviews();
+    for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
+        View& layer = **it;
+        if (!layer.isHidden() && layer.alpha() >= 0.01f && layer.isUserInteractionEnabled())
+            return *it;
+    }
+    return nullptr;
+}
+
+bool Window::offerFrontToBack(View& view, const std::function<bool(View&)>& take) {
     // Front to back: a view's subviews stand in front of it, later ones before earlier ones.
     const auto subviews = view.subviews();
     for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
         View& subview = **it;
-        if (!subview.isHidden() && subview.alpha() >= 0.01f && sendEditCommand(subview, command))
+        if (!subview.isHidden() && subview.alpha() >= 0.01f && offerFrontToBack(subview, take))
             return true;
     }
-    return view.performEditCommand(command);
+    return take(view);
 }
 
 void Window::viewWillLeaveWindow(View& leaving) {

@@ -4,6 +4,7 @@
 // the whole touch, cancel when that view leaves the window.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -17,9 +18,30 @@ class AlertView;
 class TextField;
 class ViewController;
 
-// Keys of the keyboard that edit a text field or answer an alert, and the two edit commands
-// for a page's text: SelectAll (Ctrl+A) and Copy (Ctrl+C).
-enum class Key { Backspace, Delete, Left, Right, Home, End, Enter, Escape, SelectAll, Copy };
+// Keys of the keyboard: those that edit a text field or answer an alert, Paste (Ctrl+V and
+// Shift+Insert) for a field, the two edit commands for a page's text, SelectAll (Ctrl+A) and
+// Copy (Ctrl+C), the keys that scroll the page in front (the arrows, Page Up, Page Down and
+// Space, which go to a field first), and Quit (Ctrl+Q), which is the host's: it ends the run
+// as closing the window does, and the window takes none.
+enum class Key {
+    Backspace,
+    Delete,
+    Left,
+    Right,
+    Up,
+    Down,
+    Home,
+    End,
+    PageUp,
+    PageDown,
+    Space,
+    Enter,
+    Escape,
+    SelectAll,
+    Copy,
+    Paste,
+    Quit
+};
 
 class Window : public View {
   public:
@@ -55,14 +77,23 @@ class Window : public View {
     std::size_t activeTouchCount() const { return touches_.size(); }
 
     // The keyboard. The field with the focus (the first responder) gets typed text (UTF-8)
-    // and the editing keys; Enter ends its editing as Return does and answers the alert in
+    // and the editing keys: Backspace and Delete, the arrows (Left and Right move the caret on
+    // screen, Up and Down nothing), Home and End, Space (a space) and Paste (the clipboard's
+    // text at the caret). Enter ends its editing as Return does and answers the alert in
     // front with its default button; Escape cancels the alert in front (see AlertView) or,
-    // without one, takes the focus from the field. SelectAll and Copy go to the frontmost
-    // view shown that takes edit commands (a page of text; one on a sheet before one below it),
-    // but to none while an alert is in front or a field has the focus. Each returns false when
+    // without one, takes the focus from the field, or else goes to the controller in front
+    // (ViewController::performEscape: a help page closes). SelectAll and Copy go to the
+    // frontmost view shown that takes edit commands (a page of text; one on a sheet before one
+    // below it), but to none while an alert is in front or a field has the focus. The arrows,
+    // Page Up, Page Down and Space, when no field has the focus, scroll the page in front
+    // (View::performScrollCommand): the frontmost view that scrolls along the key's axis in
+    // the alert, sheet or screen in front, never one behind it. Each returns false when
     // nothing took it.
     bool insertText(std::string_view text);
     bool pressKey(Key key);
+    // The middle button at `location`: the text field there takes the focus and the primary
+    // selection's text at its caret. False when no field (that can have the focus) is there.
+    bool pastePrimarySelection(gfx::Point location);
     std::shared_ptr<TextField> focusedField() const { return focused_.lock(); }
     // Moves the focus (null: no field has it); the fields hear editing did end and begin.
     void setFocusedField(const std::shared_ptr<TextField>& field);
@@ -91,7 +122,12 @@ class Window : public View {
 
   private:
     std::shared_ptr<View> viewForNewTouch(gfx::Point location);
-    static bool sendEditCommand(View& view, EditCommand command);
+    // The alert, sheet or screen in front: the last of the window's subviews shown that takes
+    // touches; null when none does.
+    std::shared_ptr<View> frontLayer() const;
+    // Offers `take` each view of the tree shown, front to back (a view's subviews stand in
+    // front of it, later ones before earlier ones), until one takes it; false when none did.
+    static bool offerFrontToBack(View& view, const std::function<bool(View&)>& take);
     void deliver(const std::vector<std::shared_ptr<Touch>>& changed);
     void deliver(const std::shared_ptr<Touch>& touch, TouchPhase phase);
     std::shared_ptr<ViewController> root_;

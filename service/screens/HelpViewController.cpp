@@ -114,6 +114,13 @@ void HelpViewController::close(ui::Control&) {
     dismissModalViewControllerAnimated(ui::Animated::Yes);
 }
 
+bool HelpViewController::performEscape() {
+    if (!parentViewController())
+        return false;  // not shown
+    dismissModalViewControllerAnimated(ui::Animated::Yes);
+    return true;
+}
+
 bool HelpViewController::webView(ui::HtmlView&, const ui::URLRequest& request,
                                  ui::WebViewNavigationType type) {
     if (type == ui::WebViewNavigationType::LinkClicked) {

@@ -1,7 +1,8 @@
 // The help page of a screen: one HTML page of the application's resources, shown modally as
 // a form sheet over its owner screen, opened from an information button that it puts into
 // the owner's navigation bar. Links the user taps open in the system browser (web and mail
-// links only), never in place.
+// links only), never in place. Escape closes it as its Close button does; the scroll keys
+// scroll its page.
 //
 //     help_ = HelpViewController::initWithURL(
 //         base::Bundle::main().urlForResource("QATestHelp", "html").value_or(""), self);
@@ -30,6 +31,8 @@ class HelpViewController : public ui::ViewController, public ui::HtmlViewDelegat
     void openHelpPage();
     // Hides the page, animated (the page's Close button).
     void close(ui::Control& sender);
+    // Escape closes the page shown as Close does.
+    bool performEscape() override;
 
     const std::shared_ptr<ui::HtmlView>& webView() const { return webView_; }
     const std::string& helpPageURL() const { return helpPageURL_; }

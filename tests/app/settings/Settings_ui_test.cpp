@@ -1,8 +1,9 @@
 // The settings screen, opened from the main menu on the headless host: every row as it shows
 // after each action (a table of cases), the headers with and without the strings table, the
 // QA method, a selection cleared when the screen comes back, the reporting switch (a tap, a slide
-// that ends outside, the server's stop), the two prompts, cells reused after Clear History and down
-// a history longer than the screen, and Apply putting that row's calibration in force.
+// that ends outside, the server's stop), the two prompts and a paste into them, a right-to-left
+// name at the right of its row, cells reused after Clear History and down a history longer than
+// the screen (scrolled by the keys too), and Apply putting that row's calibration in force.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,7 +22,9 @@
 #include "platform/base/date.h"
 #include "platform/base/log.h"
 #include "platform/base/paths.h"
+#include "platform/host/script.h"
 #include "platform/store/context.h"
+#include "platform/system/clipboard.h"
 #include "platform/system/device_name.h"
 #include "platform/ui/text_field.h"
 #include "service/defaults/DefaultsKeys.h"
@@ -445,6 +448,107 @@ TEST_F(SettingsScreen, ThePromptsOpenAsStoredAndStoreWhatTheirFieldHolds) {
     other.textFieldAtIndex(0)->setText("Ab12Cd");
     screen_->alertViewClickedButtonAtIndex(other, 0);
     EXPECT_EQ(service_->defaults().stringValue(service::defaults::kPartnerId), "");
+}
+
+// Both prompts take a paste (Ctrl+V or Shift+Insert) at the caret, its first line only: the
+// partner ID sent to the user is pasted, shown as bullets, and stored as pasted.
+TEST_F(SettingsScreen, ThePromptsTakeAPasteOfItsFirstLine) {
+    open();
+    struct Case {
+        int row;
+        ui::Key key;
+        const char* copied;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {2, ui::Key::Paste, "Zz98Yx\nthe rest of the mail", "Zz98Yx"},
+        {1, ui::Key::Paste, " 2\r\n", "Reading room 2"},
+        {2, ui::Key::Paste, "", ""},  // nothing copied: the field stays empty
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.copied);
+        sys::Clipboard::setText(sys::Pasteboard::Clipboard, c.copied);
+        tapAccessory({2, c.row});
+        const auto prompt = alert();
+        ASSERT_NE(prompt, nullptr);
+        if (c.row == 2) {
+            for (int i = 0; i < 40; ++i)
+                host_->pressKey(ui::Key::Backspace);
+        }
+        EXPECT_TRUE(host_->pressKey(c.key));
+        const auto field = prompt->textFieldAtIndex(0);
+        EXPECT_EQ(field->isSecureTextEntry(), c.row == 2);
+        ASSERT_TRUE(host_->answerAlert(0));
+        const char* key =
+            c.row == 2 ? service::defaults::kPartnerId : service::defaults::kDeviceName;
+        EXPECT_EQ(service_->defaults().stringValue(key), c.stored);
+    }
+    // Shift+Insert is the same paste.
+    std::vector<host::ScriptCommand> commands;
+    std::string error;
+    sys::Clipboard::setText(sys::Pasteboard::Clipboard, "Ab12Cd");
+    tapAccessory({2, 2});
+    ASSERT_TRUE(host::parseScript("key shift+insert\nkey enter\n", commands, error)) << error;
+    ASSERT_TRUE(host::runScript(*host_, commands, error)) << error;
+    EXPECT_EQ(service_->defaults().stringValue(service::defaults::kPartnerId), "Ab12Cd");
+    EXPECT_EQ(describe({2, 2}),
+              "SettingsTableCell2 | Norvane partner ID | \u2022\u2022\u2022\u2022Cd | [Edit]");
+}
+
+// A device name in a right-to-left script (Arabic, Hebrew) stands at the right of its row, by
+// the Edit button, as every other name does, not beside the row's label.
+TEST_F(SettingsScreen, ADeviceNameStandsAtTheRightWhateverTheDirectionOfItsScript) {
+    open();
+    for (const char* name :
+         {"Reading room", "\u063a\u0631\u0641\u0629 \u0627\u0644\u0623\u0634\u0639\u0629",
+          "\u05d7\u05d3\u05e8 \u05e7\u05e8\u05d9\u05d0\u05d4"}) {
+        SCOPED_TRACE(name);
+        service_->defaults().setString(service::defaults::kDeviceName, name);
+        table().reloadData();
+        host_->runPending();
+        const auto row = cell({2, 1});
+        ASSERT_NE(row, nullptr);
+        const auto& detail = *row->detailTextLabel();
+        ASSERT_EQ(detail.text(), name);
+        const gfx::Rect area = detail.convertRectToView(detail.bounds(), nullptr);
+        const gfx::Image& shot = host_->snapshot();
+        // The detail's blue text on the white row.
+        int left = 1 << 30, right = -1;
+        for (int y = static_cast<int>(area.minY()); y < static_cast<int>(area.maxY()); ++y) {
+            for (int x = static_cast<int>(area.minX()); x < static_cast<int>(area.maxX()); ++x) {
+                const gfx::Pixel p = shot.pixel(x, y);
+                if (p.r < 180 && p.b > p.r + 20) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        ASSERT_GE(right, 0) << "no name drawn";
+        EXPECT_GT(right, area.maxX() - 4) << "the name ends at the right of its place";
+        EXPECT_GT(left, area.minX() + 20) << "and does not start beside the label";
+    }
+}
+
+// The keys scroll a list longer than the screen: a page, a line, back to the top.
+TEST_F(SettingsScreen, TheKeysScrollAListLongerThanTheScreen) {
+    for (int i = 0; i < 40; ++i)
+        storeCalibration(*service_, kNow - (40 - i) * 3600.0, i % 5);
+    open({1024, 768});
+    const float screen = table().bounds().height() - ui::kScrollLine;
+    ASSERT_GT(table().maximumContentOffset().y, 2 * screen);
+    struct Step {
+        ui::Key key;
+        float offset;
+    };
+    const Step steps[] = {{ui::Key::PageDown, screen},
+                          {ui::Key::Space, 2 * screen},
+                          {ui::Key::Up, 2 * screen - ui::kScrollLine},
+                          {ui::Key::PageUp, screen - ui::kScrollLine},
+                          {ui::Key::PageUp, 0}};
+    for (const Step& step : steps) {
+        EXPECT_TRUE(host_->pressKey(step.key));
+        EXPECT_EQ(table().contentOffset().y, step.offset);
+    }
 }
 
 // A name without a visible character is not stored: the name before stays, and the same

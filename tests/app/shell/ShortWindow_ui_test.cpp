@@ -1,8 +1,8 @@
 // The first start and the main menu in every window from the smallest up, at both scales: the
 // terms sheet keeps its title and both buttons in the window with its text scrolling between
-// them, so the terms can be accepted; the menu scrolls its column (by wheel and by drag) where
-// it does not fit, so that "Settings" can be reached; the help sheet keeps its Close button in
-// the window. Setting TAVRIX_SNAPSHOT_DIR keeps the pictures.
+// them, so the terms can be accepted; the menu scrolls its column (by wheel, drag and keys)
+// where it does not fit, so that "Settings" can be reached; the help sheet keeps its Close
+// button in the window. Setting TAVRIX_SNAPSHOT_DIR keeps the pictures.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -165,6 +165,29 @@ TEST_F(ShortMenu, TheColumnScrollsByDragOnlyWhereItDoesNotFit) {
     host_->drag(on, {on.x, on.y - 300});
     host_->wheel(on, {0, -100});
     host_->advance(1);
+    EXPECT_EQ(menu->contentOffset().y, 0);
+}
+
+// The keys scroll a short menu's column too: Down a line, Page Down a page, to its end; a
+// column that fits takes no key.
+TEST_F(ShortMenu, TheColumnScrollsByKeysOnlyWhereItDoesNotFit) {
+    launch(/*answered=*/true, {1024, 560});
+    const auto menu = std::dynamic_pointer_cast<ui::ScrollView>(menu_->view());
+    ASSERT_NE(menu, nullptr);
+    const float most = menu->maximumContentOffset().y;
+    ASSERT_GT(most, ui::kScrollLine);
+    EXPECT_TRUE(host_->pressKey(ui::Key::Down));
+    EXPECT_EQ(menu->contentOffset().y, ui::kScrollLine);
+    EXPECT_TRUE(host_->pressKey(ui::Key::PageDown));
+    EXPECT_EQ(menu->contentOffset().y, most);
+    EXPECT_TRUE(host_->pressKey(ui::Key::PageUp));
+    EXPECT_EQ(menu->contentOffset().y, 0);
+    EXPECT_EQ(top(), menu_);
+
+    host_->setScreenSize({1024, 768});
+    host_->advance(1);
+    EXPECT_FALSE(host_->pressKey(ui::Key::PageDown));
+    EXPECT_FALSE(host_->pressKey(ui::Key::Space));
     EXPECT_EQ(menu->contentOffset().y, 0);
 }
 

@@ -1,6 +1,6 @@
 // The terms sheet's "Send by E-mail": a stand-in xdg-email on PATH receives exactly the
 // subject and the bundle's PDF as its arguments, with no shell between; without xdg-email on
-// PATH the button is disabled and a tap starts nothing. And Accept.
+// PATH the button is disabled and a tap starts nothing. And Accept, and the keys.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -125,6 +125,22 @@ TEST_F(TermsOfUse, AcceptStoresItAndTakesTheSheetAway) {
     EXPECT_TRUE(service_->defaults().boolValue(service::defaults::kAccepted));
     EXPECT_EQ(menu_->modalViewController(), nullptr);
     EXPECT_TRUE(opened_.launches().empty());
+}
+
+// The keyboard on the sheet: the scroll keys scroll the terms; Escape does not take them away
+// (they are answered with Accept), nor does it scroll the menu behind them.
+TEST_F(TermsOfUse, TheScrollKeysScrollTheTermsAndEscapeLeavesThemToBeAnswered) {
+    const auto sheet = showSheet();
+    ASSERT_NE(sheet, nullptr);
+    const auto& terms = *sheet->webView();
+    for (ui::Key key : {ui::Key::PageDown, ui::Key::Down})
+        EXPECT_TRUE(host_->pressKey(key));
+    EXPECT_NEAR(terms.contentOffset(), terms.bounds().height(), 0.5);
+    EXPECT_FALSE(host_->pressKey(ui::Key::Escape));
+    host_->advance(1);
+    EXPECT_EQ(menu_->modalViewController(), sheet);
+    EXPECT_TRUE(host_->pressKey(ui::Key::PageUp));
+    EXPECT_NEAR(terms.contentOffset(), ui::kScrollLine, 0.5);
 }
 
 }  // namespace

@@ -333,6 +333,65 @@ TEST(TextLayoutWrap, CentredLinesAreCentredInTheWidth) {
     EXPECT_NEAR((ink.left + ink.right + 1) / 2.0, 50, 1.5);
 }
 
+// A text keeps the side it is aligned to whatever the direction of its script: Pango's own
+// rule would put a right-to-left paragraph at the other side (its start), so an Arabic or
+// Hebrew name aligned right would stand at the left beside the label before it. One line is a
+// label's default (cut at the end with an ellipsis).
+TEST(TextLayoutAlign, EachAlignmentHoldsForLeftToRightAndRightToLeftText) {
+    struct Case {
+        const char* name;
+        const char* text;
+        TextAlignment alignment;
+        LineBreak lineBreak;
+        int maximumLines;
+    };
+    const Case cases[] = {
+        {"latin right, one line", "Ward 3", TextAlignment::Right, LineBreak::TailTruncate, 1},
+        {"arabic right, one line", "\u0645\u0631\u062d\u0628\u0627", TextAlignment::Right,
+         LineBreak::TailTruncate, 1},
+        {"hebrew right, one line", "\u05e9\u05dc\u05d5\u05dd", TextAlignment::Right,
+         LineBreak::TailTruncate, 1},
+        {"arabic left, one line", "\u0645\u0631\u062d\u0628\u0627", TextAlignment::Left,
+         LineBreak::TailTruncate, 1},
+        {"arabic centre, one line", "\u0645\u0631\u062d\u0628\u0627", TextAlignment::Center,
+         LineBreak::TailTruncate, 1},
+        {"arabic right, wrapped", "\u0645\u0631\u062d\u0628\u0627", TextAlignment::Right,
+         LineBreak::WordWrap, 0},
+        {"arabic left, wrapped", "\u0645\u0631\u062d\u0628\u0627", TextAlignment::Left,
+         LineBreak::WordWrap, 0},
+        {"latin left, wrapped", "Ward 3", TextAlignment::Left, LineBreak::WordWrap, 0},
+    };
+    constexpr int kWidth = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextLayout layout(c.text, Font("Helvetica", 20));
+        layout.setWidth(kWidth);
+        layout.setLineBreak(c.lineBreak);
+        layout.setMaximumLines(c.maximumLines);
+        layout.setAlignment(c.alignment);
+        Image image(kWidth, 40);
+        image.fill(Color::white());
+        Context context(image);
+        context.setGrayFillColor(0, 1);
+        layout.draw(context, {0, 0});
+        const Ink ink = inkOf(image);
+        ASSERT_GE(ink.right, 0) << "nothing drawn";
+        const float width = layout.size().width;
+        switch (c.alignment) {
+            case TextAlignment::Left:
+                EXPECT_LT(ink.left, 4);
+                break;
+            case TextAlignment::Right:
+                EXPECT_GT(ink.right, kWidth - 5);
+                break;
+            case TextAlignment::Center:
+                EXPECT_NEAR((ink.left + ink.right + 1) / 2.0, kWidth / 2.0, 2);
+                break;
+        }
+        EXPECT_LT(ink.right - ink.left, width + 2);
+    }
+}
+
 // How much ink a layout puts down, drawn black on white: the darkness of every pixel, summed.
 long inkDrawn(const TextLayout& layout, int width, int height) {
     Image image(width, height);

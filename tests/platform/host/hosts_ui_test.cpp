@@ -1,13 +1,14 @@
 // The two hosts: a script played on the headless host, and the window host starting on
 // SDL's display-less video driver, where Ctrl+A and Ctrl+C put a page's text on SDL's
-// clipboard and primary selection, and on a virtual display, where a task posted from
-// another thread wakes its idle loop.
+// clipboard and primary selection, a paste takes SDL's, and the keys scroll and quit; and on a
+// virtual display, where a task posted from another thread wakes its idle loop.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -21,6 +22,7 @@
 #include "platform/ui/alert_view.h"
 #include "platform/ui/button.h"
 #include "platform/ui/html_view.h"
+#include "platform/ui/text_field.h"
 #include "tests/support/process.h"
 #include "tests/support/virtual_display.h"
 
@@ -109,13 +111,17 @@ class Page : public ui::ViewController {
     std::shared_ptr<ui::HtmlView> page;
 };
 
-void pressWithCtrl(SDL_Keycode key) {
+void press(SDL_Keycode key, Uint16 modifiers = KMOD_NONE) {
     SDL_Event event{};
     event.type = SDL_KEYDOWN;
     event.key.state = SDL_PRESSED;
     event.key.keysym.sym = key;
-    event.key.keysym.mod = KMOD_LCTRL;
+    event.key.keysym.mod = modifiers;
     SDL_PushEvent(&event);
+}
+
+void pressWithCtrl(SDL_Keycode key) {
+    press(key, KMOD_LCTRL);
 }
 
 TEST(HostsTest, InTheWindowCtrlAAndCtrlCReachTheDesktopsClipboardAndPrimarySelection) {
@@ -178,6 +184,86 @@ TEST(HostsTest, ATaskPostedFromAnotherThreadWakesTheIdleWindow) {
     EXPECT_EQ(window.run(), 0);
     poster.join();
     EXPECT_TRUE(promptly) << "the posted task waited for an event";
+}
+
+// A page taller than the window with a field over it.
+class FieldOverPage : public Page {
+  public:
+    void viewDidLoad() override {
+        std::string html;
+        for (int i = 0; i < 80; ++i)
+            html += "<p>Line " + std::to_string(i) + "</p>";
+        page->loadHTMLString(html, "");
+        field = std::make_shared<ui::TextField>(gfx::Rect{100, 100, 300, ui::TextField::kHeight});
+        page->addSubview(field);
+    }
+    std::shared_ptr<ui::TextField> field;
+};
+
+// The events SDL is handed while it is installed, of one type.
+struct EventsSeen {
+    explicit EventsSeen(Uint32 type) : type(type) { SDL_AddEventWatch(watch, this); }
+    ~EventsSeen() { SDL_DelEventWatch(watch, this); }
+    static int watch(void* self, SDL_Event* event) {
+        auto* seen = static_cast<EventsSeen*>(self);
+        seen->count += event->type == seen->type;
+        return 0;
+    }
+    Uint32 type;
+    int count = 0;
+};
+
+// In the window Ctrl+V and Shift+Insert paste the desktop's clipboard and the middle button
+// its primary selection into the field; a space typed into the field comes once, as text; with
+// no field in focus Page Down scrolls the page; Ctrl+Q closes the window as its close button
+// does, with SDL's quit.
+TEST(HostsTest, InTheWindowTheKeysPasteScrollAndQuit) {
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    host::Sdl window(gfx::Size{1024, 768});
+    std::string why;
+    ASSERT_TRUE(window.open(why)) << why;
+    auto screen = std::make_shared<FieldOverPage>();
+    window.setRootViewController(screen);
+    auto run = [&window] {
+        window.setFrameLimit(2);
+        EXPECT_EQ(window.run(), 0);
+    };
+    run();
+    ASSERT_TRUE(screen->field->becomeFirstResponder());
+    SDL_SetClipboardText("AB12CD\nthe rest");
+    press(SDLK_v, KMOD_LCTRL);
+    press(SDLK_INSERT, KMOD_RSHIFT);
+    press(SDLK_v, KMOD_LCTRL | KMOD_LALT);  // not a paste
+    SDL_Event space{};
+    space.type = SDL_TEXTINPUT;
+    std::strcpy(space.text.text, " ");
+    press(SDLK_SPACE);
+    SDL_PushEvent(&space);
+    run();
+    EXPECT_EQ(screen->field->text(), "AB12CDAB12CD ");
+
+    SDL_SetPrimarySelectionText("-selected");
+    SDL_Event middle{};
+    middle.type = SDL_MOUSEBUTTONDOWN;
+    middle.button.button = SDL_BUTTON_MIDDLE;
+    middle.button.x = 200;
+    middle.button.y = 130;  // on the field, below the status bar
+    middle.button.clicks = 1;
+    SDL_PushEvent(&middle);
+    run();
+    EXPECT_EQ(screen->field->text(), "AB12CDAB12CD -selected");
+
+    screen->field->resignFirstResponder();
+    press(SDLK_PAGEDOWN);
+    press(SDLK_SPACE, KMOD_LSHIFT);  // not the page's
+    run();
+    EXPECT_NEAR(screen->page->contentOffset(), screen->page->bounds().height() - ui::kScrollLine,
+                0.5);
+
+    const EventsSeen quits(SDL_QUIT);
+    press(SDLK_q, KMOD_RCTRL);
+    run();
+    EXPECT_EQ(quits.count, 1);
 }
 
 }  // namespace

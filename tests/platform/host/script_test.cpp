@@ -79,8 +79,8 @@ TEST(ScriptTest, RejectsWhatItCannotReadWithTheLine) {
         {"rotate 1", "line 1: wrong number of values for rotate"},
         {"clipboard", "line 1: clipboard needs a file"},
         {"key ctrl+x",
-         "line 1: key needs one of backspace, delete, left, right, home, end, enter, escape, "
-         "ctrl+a, ctrl+c"},
+         "line 1: key needs one of backspace, delete, left, right, up, down, home, end, pageup, "
+         "pagedown, space, enter, escape, ctrl+a, ctrl+c, ctrl+v, shift+insert, ctrl+q"},
     };
     for (const auto& c : cases) {
         std::vector<host::ScriptCommand> commands;
@@ -180,6 +180,29 @@ TEST(ScriptTest, TheLongestWaitThenAnAnimatedTapEnds) {
     ui::View::animate(10, [&] { page->view()->setAlpha(1); });
     EXPECT_TRUE(host::runScript(host, commands, error)) << error;
     EXPECT_EQ(page->view()->presentationAlpha(), 1);
+}
+
+// Ctrl+Q ends the play there as closing the window ends the program: what follows is not
+// carried out (a snapshot is not written, an alert that is not there does not fail the play).
+TEST(ScriptTest, CtrlQEndsThePlayAsClosingTheWindowDoes) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("tavrix-quit-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path before = dir / "before.png", after = dir / "after.png";
+    std::vector<host::ScriptCommand> commands;
+    std::string error;
+    ASSERT_TRUE(host::parseScript("snapshot " + before.string() + "\nkey ctrl+q\nsnapshot " +
+                                      after.string() + "\nalert No such button\n",
+                                  commands, error))
+        << error;
+    host::Headless host({400, 300}, 1);
+    host.setRootViewController(std::make_shared<ui::ViewController>());
+    EXPECT_FALSE(host.quitRequested());
+    EXPECT_TRUE(host::runScript(host, commands, error)) << error;
+    EXPECT_TRUE(host.quitRequested());
+    EXPECT_TRUE(std::filesystem::exists(before));
+    EXPECT_FALSE(std::filesystem::exists(after));
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The help pages' web view on the headless host: a tapped link reaches the delegate as a
 // link click before anything loads, relative links resolve next to the page, a finger's drag
-// and the mouse wheel scroll; the mouse selects (a drag, a double click), Ctrl+A selects the
-// page in front and Ctrl+C copies.
+// and the mouse wheel scroll, and so do the scroll keys of the page in front; the mouse selects
+// (a drag, a double click), Ctrl+A selects the page in front and Ctrl+C copies, or tells why the
+// desktop did not take the copy.
 #include "platform/ui/html_view.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "platform/host/headless.h"
 #include "platform/system/clipboard.h"
 #include "platform/ui/alert_view.h"
+#include "platform/ui/text_field.h"
 
 namespace ui {
 namespace {
@@ -300,6 +302,119 @@ TEST_F(HtmlViewTest, TheWheelScrollsThePageWithinItsEndsAndShowsTheIndicator) {
     }
     EXPECT_TRUE(page().isShowingScrollIndicator());
     EXPECT_EQ(delegate_->asked.size(), 1u) << "a wheel step asks nothing";
+}
+
+// The scroll keys move the page as the wheel does, a line or a page at a time (a page less a
+// line, so the line at its foot heads the next), and stay at its ends; the page has nothing to
+// move sideways.
+TEST_F(HtmlViewTest, TheScrollKeysMoveThePageByALineOrAPageWithinItsEnds) {
+    const float line = kScrollLine;
+    const float screen = page().bounds().height() - line;
+    const float end = page().contentHeight() - page().bounds().height();
+    ASSERT_GT(end, 2 * screen + line);
+    struct Step {
+        Key key;
+        float offset;  // the page's offset after it
+        bool taken;
+    };
+    const Step steps[] = {
+        {Key::Down, line, true},
+        {Key::PageDown, line + screen, true},
+        {Key::Space, line + 2 * screen, true},
+        {Key::Up, 2 * screen, true},
+        {Key::PageUp, screen, true},
+        {Key::PageUp, 0, true},
+        {Key::Up, 0, true},  // at the top: taken, nothing moves
+        {Key::Left, 0, false},
+        {Key::Right, 0, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(static_cast<int>(step.key));
+        EXPECT_EQ(host_->pressKey(step.key), step.taken);
+        EXPECT_NEAR(page().contentOffset(), step.offset, 0.5);
+    }
+    for (int i = 0; i < 50; ++i)
+        host_->pressKey(Key::PageDown);
+    EXPECT_NEAR(page().contentOffset(), end, 0.5);
+    EXPECT_TRUE(host_->pressKey(Key::Down));
+    EXPECT_NEAR(page().contentOffset(), end, 0.5);
+    EXPECT_TRUE(page().isShowingScrollIndicator());
+
+    // A page that fits its view has nothing to scroll: the key goes nowhere.
+    page().loadHTMLString("<p>Short.</p>", "");
+    host_->runPending();
+    EXPECT_FALSE(host_->pressKey(Key::PageDown));
+    EXPECT_FALSE(host_->pressKey(Key::Space));
+}
+
+// The scroll keys go to the page of the sheet in front, never to one behind it, and to none
+// behind an alert; a field with the focus takes the arrows and Space first.
+TEST_F(HtmlViewTest, TheScrollKeysGoToTheSheetInFrontAndAFocusedFieldFirst) {
+    auto sheet = std::make_shared<PageController>();
+    sheet->setModalPresentationStyle(ModalPresentationStyle::FormSheet);
+    controller_->presentModalViewController(sheet, Animated::No);
+    host_->runPending();
+    sheet->page->loadHTMLString(longText(), "");
+    host_->runPending();
+    EXPECT_TRUE(host_->pressKey(Key::PageDown));
+    EXPECT_GT(sheet->page->contentOffset(), 100);
+    EXPECT_EQ(page().contentOffset(), 0);
+
+    sheet->page->loadHTMLString("<p>A sheet whose page fits.</p>", "");
+    host_->runPending();
+    EXPECT_FALSE(host_->pressKey(Key::PageDown));
+    EXPECT_FALSE(host_->pressKey(Key::Down));
+    EXPECT_EQ(page().contentOffset(), 0) << "the page behind the sheet stays";
+    sheet->dismissModalViewControllerAnimated(Animated::No);
+    host_->runPending();
+
+    AlertView::showClose("In front", "Of the page.");
+    host_->runPending();
+    EXPECT_FALSE(host_->pressKey(Key::PageDown));
+    EXPECT_EQ(page().contentOffset(), 0);
+    ASSERT_TRUE(host_->answerAlert("Close"));
+
+    auto field = std::make_shared<TextField>(gfx::Rect{20, 20, 200, TextField::kHeight});
+    page().addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    for (Key key : {Key::Space, Key::Down, Key::Up, Key::PageDown, Key::Space})
+        EXPECT_TRUE(host_->pressKey(key));
+    EXPECT_EQ(field->text(), "  ");
+    EXPECT_EQ(page().contentOffset(), 0);
+    ASSERT_TRUE(host_->pressKey(Key::Escape));
+    EXPECT_TRUE(host_->pressKey(Key::Down));
+    EXPECT_NEAR(page().contentOffset(), kScrollLine, 0.5);
+}
+
+// A copy the desktop refuses is told, with the desktop's reason; a selection it does not take
+// as its primary selection is only logged.
+TEST_F(HtmlViewTest, ACopyTheDesktopRefusesIsToldWithItsReason) {
+    std::vector<std::pair<sys::Pasteboard, std::string>> handed;
+    sys::Clipboard::setSink([&handed](sys::Pasteboard pasteboard, const std::string& text) {
+        handed.emplace_back(pasteboard, text);
+        return sys::Clipboard::Refusal("the display has no clipboard manager");
+    });
+    EXPECT_TRUE(host_->pressKey(Key::SelectAll));
+    EXPECT_EQ(host_->window().topAlert(), nullptr) << "a refused selection is not told";
+    EXPECT_TRUE(host_->pressKey(Key::Copy));
+    sys::Clipboard::setSink({});
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed[0].first, sys::Pasteboard::PrimarySelection);
+    EXPECT_EQ(handed[1].first, sys::Pasteboard::Clipboard);
+    EXPECT_EQ(handed[1].second, page().selectedText());
+    const auto alert = host_->window().topAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), "Not Copied");
+    EXPECT_EQ(alert->message(),
+              "The desktop's clipboard did not take the text (the display has no clipboard "
+              "manager), so it was not copied.");
+    ASSERT_TRUE(host_->answerAlert("Close"));
+
+    // Taken, it is not told.
+    sys::Clipboard::setSink([](sys::Pasteboard, const std::string&) { return std::nullopt; });
+    EXPECT_TRUE(host_->pressKey(Key::Copy));
+    sys::Clipboard::setSink({});
+    EXPECT_EQ(host_->window().topAlert(), nullptr);
 }
 
 TEST_F(HtmlViewTest, FlashedIndicatorShowsForAMomentAndMissingPagesFail) {

@@ -1,5 +1,6 @@
-// The scroll view under a finger and the wheel: what pans, what stays with a subview, where
-// the indicators show, and subviews of the content that reach touches once scrolled to.
+// The scroll view under a finger, the wheel and the scroll keys: what pans, what stays with a
+// subview, where the indicators show, and subviews of the content that reach touches once scrolled
+// to.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -162,6 +163,41 @@ TEST(ScrollViewTest, TheWheelMovesTheInnermostScrollViewThatCan) {
     EXPECT_FALSE(s.host.window().scrollWheel({900, 600}, {-40, 0})) << "no scroll view there";
     EXPECT_TRUE(s.host.window().scrollWheel(s.inScroll(370, 80), {500, 0}));
     EXPECT_EQ(s.scroll->contentOffset().x, 0);
+}
+
+// The scroll keys of the window move the content as the wheel does, a line or a page at a time,
+// along an axis on which it is larger than the view; the others pass it by.
+TEST(ScrollViewTest, TheScrollKeysMoveTheContentAlongTheAxesItCanMoveOn) {
+    Strip s;
+    const float line = ui::kScrollLine, screen = 170 - ui::kScrollLine;
+    struct Step {
+        ui::Key key;
+        gfx::Size content;
+        Point offset;
+        bool taken;
+    };
+    const Step steps[] = {
+        {ui::Key::Right, {2000, 170}, {line, 0}, true},
+        {ui::Key::Right, {2000, 170}, {2 * line, 0}, true},
+        {ui::Key::Left, {2000, 170}, {line, 0}, true},
+        {ui::Key::Down, {2000, 170}, {line, 0}, false},  // no room up and down
+        {ui::Key::PageDown, {2000, 170}, {line, 0}, false},
+        {ui::Key::Down, {2000, 1000}, {line, line}, true},
+        {ui::Key::PageDown, {2000, 1000}, {line, line + screen}, true},
+        {ui::Key::Space, {2000, 1000}, {line, line + 2 * screen}, true},
+        {ui::Key::PageUp, {2000, 1000}, {line, line + screen}, true},
+        {ui::Key::Up, {2000, 1000}, {line, screen}, true},
+        {ui::Key::Left, {600, 1000}, {0, screen}, false},  // the content lost its sideways room
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(static_cast<int>(step.key));
+        s.scroll->setContentSize(step.content);
+        EXPECT_EQ(s.host.pressKey(step.key), step.taken);
+        EXPECT_EQ(s.scroll->contentOffset(), step.offset);
+    }
+    s.scroll->setScrollEnabled(false);
+    EXPECT_FALSE(s.host.pressKey(ui::Key::Down));
+    EXPECT_EQ(s.scroll->contentOffset(), (Point{0, screen}));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The help page and the logo on the headless host: the information button opens the page as
-// a sheet, tapped links go to the system browser only, Close hides the page, and the logo
-// stands outermost in the bar.
+// a sheet, tapped links go to the system browser only, Close and Escape hide the page, the
+// scroll keys scroll it, and the logo stands outermost in the bar.
 #include "service/screens/HelpViewController.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +139,29 @@ TEST_F(HelpPageTest, CloseHidesThePage) {
     host_->advance(1);
     EXPECT_EQ(owner_->modalViewController(), nullptr);
     EXPECT_EQ(help_->webView()->window(), nullptr);
+}
+
+// The keyboard on the page: the scroll keys scroll it, and Escape closes it as Close does
+// (as it takes an alert away), the screen behind staying as it was.
+TEST_F(HelpPageTest, TheScrollKeysScrollThePageAndEscapeClosesIt) {
+    EXPECT_FALSE(host_->pressKey(ui::Key::Escape)) << "nothing in front goes away on Escape";
+    help_->openHelpPage();
+    host_->advance(1);
+    ASSERT_EQ(owner_->modalViewController(), help_);
+    auto& web = *help_->webView();
+    ASSERT_GT(web.contentHeight(), web.bounds().height()) << "the page scrolls";
+    for (ui::Key key : {ui::Key::PageDown, ui::Key::Space, ui::Key::Down})
+        EXPECT_TRUE(host_->pressKey(key));
+    EXPECT_NEAR(web.contentOffset(),
+                std::min(2 * (web.bounds().height() - ui::kScrollLine) + ui::kScrollLine,
+                         web.contentHeight() - web.bounds().height()),
+                0.5);
+    EXPECT_TRUE(host_->pressKey(ui::Key::Escape));
+    host_->advance(1);
+    EXPECT_EQ(owner_->modalViewController(), nullptr);
+    EXPECT_EQ(help_->webView()->window(), nullptr);
+    EXPECT_FALSE(host_->pressKey(ui::Key::Escape)) << "closed once";
+    EXPECT_EQ(navigation_->topViewController(), owner_);
 }
 
 TEST_F(HelpPageTest, WithoutAnOwnerOrAfterUnloadingNothingOpens) {
