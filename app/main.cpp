@@ -118,26 +118,6 @@ std::string describedURL(std::string_view url) {
            std::to_string(url.size()) + (url.size() == 1 ? " byte" : " bytes");
 }
 
-// An argument as a refusal quotes it: its first 40 bytes (cut between characters), each
-// control byte written as \xNN, so the line shows what was given and stays one line.
-std::string quotedArgument(std::string_view arg) {
-    constexpr std::size_t kLongest = 40;
-    std::size_t cut = std::min(arg.size(), kLongest);
-    while (cut < arg.size() && cut > 0 && (static_cast<unsigned char>(arg[cut]) & 0xC0) == 0x80)
-        --cut;  // not inside a character
-    std::string quoted = "\"";
-    for (const char c : arg.substr(0, cut)) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(c));
-            quoted += escaped;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + (cut < arg.size() ? "...\"" : "\"");
-}
-
 // A script is a short text; anything larger, or anything but a regular file, is refused
 // before it is read.
 constexpr std::size_t kMaxScriptSize = 1 << 20;
@@ -231,7 +211,7 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
             const std::string_view key = v->substr(0, v->find('='));
             if (key.size() < v->size() && base::Settings::isValidKey(key) &&
                 !base::settings::isKnownKey(key)) {
-                return refuse("--setting: " + quotedArgument(key) +
+                return refuse("--setting: " + base::quoted(key) +
                               " is not a known key; the keys are " +
                               base::settings::knownKeysText());
             }
@@ -259,7 +239,7 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
         } else if (arg[0] == '-') {
             return refuse("unknown option " + std::string(arg));
         } else {
-            return refuse(quotedArgument(arg) + " is neither an option nor a URL");
+            return refuse(base::quoted(arg) + " is neither an option nor a URL");
         }
     }
     if (options.headless && options.script.empty())

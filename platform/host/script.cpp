@@ -1,13 +1,13 @@
 #include "platform/host/script.h"
 
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string_view>
 
+#include "platform/base/log.h"
 #include "platform/system/clipboard.h"
 #include "platform/system/incoming_url.h"
 
@@ -65,36 +65,6 @@ const std::map<std::string, Syntax>& syntax() {
 bool within(double value, const Range& range) {
     return value >= range.lowest && value <= range.highest &&
            (!range.whole || value == std::floor(value));
-}
-
-// A word of the script as an error quotes it: at most a short start of it, so a line of
-// megabytes is not echoed back, with each control byte written as \xNN, so that the message
-// shows what is there (a NUL would end it where it is printed) and stays on one line.
-std::string quote(std::string_view word) {
-    constexpr std::size_t kLongest = 40;
-    std::size_t cut = word.size();
-    if (cut > kLongest) {
-        cut = kLongest;
-        while (cut > 0 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) {
-            --cut;  // not inside a character
-        }
-    }
-    std::string quoted;
-    quoted.reserve(cut + 5);
-    quoted += '"';
-    for (const char c : word.substr(0, cut)) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(c));
-            quoted += escaped;
-        } else {
-            quoted += c;
-        }
-    }
-    if (cut < word.size())
-        quoted += "...";
-    quoted += '"';
-    return quoted;
 }
 
 std::optional<ui::Key> keyNamed(const std::string& name) {
@@ -207,13 +177,13 @@ bool parseScript(const std::string& text, std::vector<ScriptCommand>& commands,
         }
         auto it = syntax().find(word);
         if (it == syntax().end()) {
-            return fail("unknown command " + quote(word));
+            return fail("unknown command " + base::quoted(word));
         }
         command.kind = it->second.kind;
         while (in >> word) {
             double value = 0;
             if (!readNumber(word, value)) {
-                return fail(quote(word) + " is not a number");
+                return fail(base::quoted(word) + " is not a number");
             }
             command.numbers.push_back(value);
         }
@@ -298,7 +268,7 @@ bool runScript(Headless& host, const std::vector<ScriptCommand>& commands, std::
                 break;
             case Kind::Snapshot:
                 if (!host.saveSnapshot(c.text)) {
-                    return fail("cannot write " + quote(c.text));
+                    return fail("cannot write " + base::quoted(c.text));
                 }
                 break;
             case Kind::Clipboard: {
@@ -306,7 +276,7 @@ bool runScript(Headless& host, const std::vector<ScriptCommand>& commands, std::
                 out << sys::Clipboard::text(sys::Pasteboard::Clipboard);
                 out.close();
                 if (!out) {
-                    return fail("cannot write " + quote(c.text));
+                    return fail("cannot write " + base::quoted(c.text));
                 }
                 break;
             }

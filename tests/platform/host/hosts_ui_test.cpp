@@ -23,6 +23,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/html_view.h"
 #include "platform/ui/text_field.h"
+#include "tests/platform/host/events_seen.h"
 #include "tests/support/process.h"
 #include "tests/support/virtual_display.h"
 
@@ -200,19 +201,6 @@ class FieldOverPage : public Page {
     std::shared_ptr<ui::TextField> field;
 };
 
-// The events SDL is handed while it is installed, of one type.
-struct EventsSeen {
-    explicit EventsSeen(Uint32 type) : type(type) { SDL_AddEventWatch(watch, this); }
-    ~EventsSeen() { SDL_DelEventWatch(watch, this); }
-    static int watch(void* self, SDL_Event* event) {
-        auto* seen = static_cast<EventsSeen*>(self);
-        seen->count += event->type == seen->type;
-        return 0;
-    }
-    Uint32 type;
-    int count = 0;
-};
-
 // In the window Ctrl+V and Shift+Insert paste the desktop's clipboard and the middle button
 // its primary selection into the field; a space typed into the field comes once, as text; with
 // no field in focus Page Down scrolls the page; Ctrl+Q closes the window as its close button
@@ -260,7 +248,7 @@ TEST(HostsTest, InTheWindowTheKeysPasteScrollAndQuit) {
     EXPECT_NEAR(screen->page->contentOffset(), screen->page->bounds().height() - ui::kScrollLine,
                 0.5);
 
-    const EventsSeen quits(SDL_QUIT);
+    const host_testing::EventsSeen quits(SDL_QUIT);
     press(SDLK_q, KMOD_RCTRL);
     run();
     EXPECT_EQ(quits.count, 1);

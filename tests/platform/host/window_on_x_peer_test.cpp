@@ -17,6 +17,7 @@
 #include "platform/ui/html_view.h"
 #include "platform/ui/text_field.h"
 #include "tests/platform/base/temp_dir.h"
+#include "tests/platform/host/events_seen.h"
 #include "tests/support/virtual_display.h"
 
 // Xlib last: its macros (None, Bool, True) would meet the declarations above.
@@ -146,19 +147,6 @@ class User {
     Display* x_;
 };
 
-// The events of one type SDL is handed while this is installed.
-struct EventsSeen {
-    explicit EventsSeen(Uint32 type) : type(type) { SDL_AddEventWatch(watch, this); }
-    ~EventsSeen() { SDL_DelEventWatch(watch, this); }
-    static int watch(void* self, SDL_Event* event) {
-        auto* seen = static_cast<EventsSeen*>(self);
-        seen->count += event->type == seen->type;
-        return 0;
-    }
-    Uint32 type;
-    int count = 0;
-};
-
 TEST(WindowOnX, CopiesAndPastesGoThroughTheXSelectionsAndCtrlQCloses) {
     if (!support::VirtualDisplay::available())
         GTEST_SKIP() << "Xvfb is not installed (tools/setup installs it)";
@@ -225,7 +213,7 @@ TEST(WindowOnX, CopiesAndPastesGoThroughTheXSelectionsAndCtrlQCloses) {
     EXPECT_EQ(screen->field->text(), "AB12CD-Zz98YxAB12CD");
 
     // Ctrl+Q closes the window as its close button does.
-    const EventsSeen quits(SDL_QUIT);
+    const host_testing::EventsSeen quits(SDL_QUIT);
     user.press({XK_Control_L, XK_q});
     run(600);
     EXPECT_EQ(quits.count, 1);
