@@ -40,6 +40,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/date.h"
 #include "platform/base/log.h"
+#include "platform/base/message_words.h"
 #include "platform/base/run_loop.h"
 #include "platform/base/settings.h"
 #include "platform/base/small_file.h"

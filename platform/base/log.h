@@ -23,12 +23,6 @@ inline constexpr std::size_t kMaximumLogLine = 16384;
 // Writes one line (without a trailing newline; one is added) to the log.
 void log(std::string_view line);
 
-// Outside text as a message quotes it: in double quotes, only its first 40 bytes (cut at a
-// character's end, then "..."), so a line of megabytes is not echoed back, and each control
-// byte written as \xNN, so that the message shows what is there (a NUL would end it where it
-// is printed) and stays on one line.
-std::string quoted(std::string_view text);
-
 // printf-style formatting into one line, however long (then written as log() writes it). The
 // format is always the program's own text: outside text goes in as an argument ("%s"), never
 // as the format.

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "platform/base/log.h"
+#include "platform/base/message_words.h"
 #include "platform/system/clipboard.h"
 #include "platform/system/incoming_url.h"
 

@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "platform/base/log.h"
+#include "platform/base/message_words.h"
 #include "platform/base/number_format.h"
 #include "platform/base/paths.h"
 #include "platform/store/fault_vfs.h"
@@ -316,17 +317,6 @@ bool readContents(sqlite3* db, Contents& contents, Failure& failure) {
     return true;
 }
 
-// The names, "A, B and C".
-std::string listed(const std::vector<std::string>& names) {
-    std::string out;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (i > 0)
-            out += i + 1 == names.size() ? " and " : ", ";
-        out += names[i];
-    }
-    return out;
-}
-
 // Why the database is not a store of the schema, for the log; "" when it is one (it carries the
 // program's mark, or has the version and the exact tables of a layout from before the mark) or
 // holds nothing at all (a new store).
@@ -348,7 +338,7 @@ std::string notOurs(const Schema& schema, const Contents& contents) {
     std::vector<std::string> names;
     for (const auto& [name, columns] : contents.tables)
         names.push_back(name);
-    return (names.size() == 1 ? "it has the table " : "it has the tables ") + listed(names) +
+    return (names.size() == 1 ? "it has the table " : "it has the tables ") + base::listed(names) +
            base::formatCLocale(", at version %d", contents.version);
 }
 
@@ -633,11 +623,8 @@ void Context::noteFilesOpen() {
 }
 
 bool Context::fileStillAtItsPath(Failure& failure) {
-    struct stat status {};
-    if (::stat(file_.c_str(), &status) == 0) {
-        const FileId there{static_cast<std::uint64_t>(status.st_dev),
-                           static_cast<std::uint64_t>(status.st_ino)};
-        if (!fileOpen_ || there == *fileOpen_)
+    if (const auto there = idOf(file_)) {
+        if (!fileOpen_ || *there == *fileOpen_)
             return true;
         failure.why = "the store " + file_.string() +
                       " was replaced by another file while it was open; that file is left as it is";

@@ -192,6 +192,7 @@ class Context : public std::enable_shared_from_this<Context> {
         std::uint64_t inode = 0;
         bool operator==(const FileId&) const = default;
     };
+    // The file at the path; none when stat finds none there (errno as stat left it).
     static std::optional<FileId> idOf(const std::filesystem::path& file);
 
     Context(std::filesystem::path file, Schema schema, OpenOptions options);

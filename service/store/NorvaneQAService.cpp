@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/base/log.h"
+#include "platform/base/message_words.h"
 #include "platform/base/paths.h"
 #include "service/defaults/DefaultsKeys.h"
 #include "service/store/HistoryModel.h"
@@ -152,17 +153,6 @@ bool NorvaneQAService::saveResult(const std::shared_ptr<store::Object>& result,
 
 namespace {
 
-// "A", "A and B", "A, B and C".
-std::string listed(const std::vector<std::string>& items) {
-    std::string out;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (i > 0)
-            out += i + 1 == items.size() ? " and " : ", ";
-        out += items[i];
-    }
-    return out;
-}
-
 // What a file beside the store is to a person, by its name's end.
 std::string partName(const std::filesystem::path& aside) {
     const std::string name = aside.filename().string();
@@ -192,9 +182,9 @@ void NorvaneQAService::checkStore() {
         ui::AlertView::showClose(
             "The history could not be read.",
             "The history store " + context_->file().string() + " was not there, but its " +
-                listed(parts) +
+                base::listed(parts) +
                 (one ? " was: it is kept beside it as " : " were: they are kept beside it as ") +
-                listed(places) + startsAgain);
+                base::listed(places) + startsAgain);
     }
     if (const auto& aside = context_->movedAsideTo()) {
         ui::AlertView::showClose("The history could not be read.",
